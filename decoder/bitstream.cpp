@@ -1,0 +1,121 @@
+#include "decoder/bitstream.h"
+
+#include "platform/file.h"
+
+namespace decoder {
+
+Bitstream bitstream;
+
+int read_file_bytes(uint8_t* destination, int count) {
+  if (bitstream.file == nullptr) return kReadError;
+  int32_t got = bitstream.file->read(destination, count);
+  if (got < 0) return kReadError;
+  return got < count ? kEndOfFile : kOk;
+}
+
+int skip_file_bytes(int side_length) {
+  if (bitstream.file == nullptr) return kEndOfFile;
+  return bitstream.file->seek(side_length - 4, platform::SeekOrigin::Current) < 0 ? kEndOfFile
+                                                                                   : kOk;
+}
+
+int back_file_bytes(int frame_length) {
+  if (bitstream.file == nullptr) return kReadError;
+  if (bitstream.file->seek(-(frame_length + 5), platform::SeekOrigin::Current) >= 0) return kOk;
+  if (bitstream.file->seek(-(frame_length + 4), platform::SeekOrigin::Current) >= 0) return kOk;
+  return kReadError;
+}
+
+int load_header_bytes(int count) {
+  int code = read_file_bytes(bitstream.header_bytes, count);
+  bitstream.header_bit = 0;
+  return code;
+}
+
+int shift_header_byte() {
+  uint8_t* bytes = bitstream.header_bytes;
+  bytes[0] = bytes[1];
+  bytes[1] = bytes[2];
+  bytes[2] = bytes[3];
+  int code = read_file_bytes(bytes + 3, 1);
+  bitstream.header_bit = 0;
+  return code;
+}
+
+uint32_t get_header_bits(int count) {
+  uint32_t value = fetch_bits(bitstream.header_bytes, bitstream.header_bit, count);
+  bitstream.header_bit += count;
+  return value;
+}
+
+void parse_frame_header(FrameHeader& h) {
+  h.id = static_cast<int32_t>(get_header_bits(1));
+  h.layer = static_cast<int32_t>(get_header_bits(2));
+  h.protection_bit = static_cast<int32_t>(get_header_bits(1));
+  h.bitrate_index = static_cast<int32_t>(get_header_bits(4));
+  h.sampling_frequency = static_cast<int32_t>(get_header_bits(2));
+  h.padding_bit = static_cast<int32_t>(get_header_bits(1));
+  h.private_bit = static_cast<int32_t>(get_header_bits(1));
+  h.mode = static_cast<int32_t>(get_header_bits(2));
+  h.mode_extension = static_cast<int32_t>(get_header_bits(2));
+  h.copy_bit = static_cast<int32_t>(get_header_bits(1));
+  h.home_bit = static_cast<int32_t>(get_header_bits(1));
+  h.emphasis = static_cast<int32_t>(get_header_bits(2));
+  if (h.mode == 0) h.mode_extension = 0;
+}
+
+bool is_bad_frame_header(const FrameHeader& h) {
+  return h.layer == 0 || h.bitrate_index == 15 || h.sampling_frequency == 3 ||
+         (h.id == 1 && h.layer == 3 && h.protection_bit == 1);
+}
+
+int find_frame_header(FrameHeader& header) {
+  int code = load_header_bytes(4);
+  if (code != kOk) return code;
+  FrameHeader found{};
+  for (;;) {
+    uint32_t sync = get_header_bits(12);
+    if (sync == 0xFFF) {
+      parse_frame_header(found);
+      if (!is_bad_frame_header(found)) break;
+    } else if (sync == 0xFFE) {
+      parse_frame_header(found);
+      if (!is_bad_frame_header(found)) return kSyncFFE;
+    }
+    code = shift_header_byte();
+    if (code != kOk) return code;
+  }
+  if (found.layer == 3) return kLayerI;
+  if (found.bitrate_index == 0) return kFreeFormat;
+  header = found;
+  return kOk;
+}
+
+uint32_t skip_crc() {
+  load_header_bytes(2);
+  return get_header_bits(16);
+}
+
+int append_main_data(int count) {
+  uint8_t* ring = bitstream.main_data_ring;
+  uint32_t write = bitstream.ring_write_pos;
+  // A count past the spill area cannot come from a valid frame; read the
+  // excess in pieces so the ring stays in bounds whatever the stream says.
+  int code = kOk;
+  while (count > 0) {
+    int piece = count < kRingSpill ? count : kRingSpill;
+    int piece_code = read_file_bytes(ring + write, piece);
+    if (piece_code != kOk && code == kOk) code = piece_code;
+    write += static_cast<uint32_t>(piece);
+    if (write >= kRingSize) {
+      std::memcpy(ring, ring + kRingSize, write - kRingSize);
+      write -= kRingSize;
+    }
+    count -= piece;
+  }
+  std::memcpy(ring + kRingSize, ring, 4);
+  bitstream.ring_write_pos = write;
+  return code;
+}
+
+}  // namespace decoder

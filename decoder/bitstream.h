@@ -1,0 +1,83 @@
+// Bitstream input: the file operations on the engine's open file, the
+// header reader over header_bytes, the search for the next valid frame
+// header, and the main-data ring (the Layer III bit reservoir, also used
+// by Layer II) with its bit reader.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "decoder/frame_header.h"
+
+namespace platform {
+class File;
+}
+
+namespace decoder {
+
+constexpr int kRingSize = 4096;
+constexpr int kRingSpill = 2048;  // the largest payload of a valid frame fits
+constexpr int32_t kRingBitMask = kRingSize * 8 - 1;
+
+struct Bitstream {
+  platform::File* file = nullptr;  // the engine's open file
+
+  // A header, a CRC word or a frame's side information, loaded whole.
+  // Four spare bytes let a 4-byte fetch near the end stay inside the store.
+  uint8_t header_bytes[32 + 4] = {};
+  int32_t header_bit = 0;
+
+  // The ring, followed by a spill area whose first four bytes always
+  // mirror ring bytes 0..3 so a 4-byte fetch never wraps by hand.
+  uint8_t main_data_ring[kRingSize + kRingSpill] = {};
+  uint32_t ring_write_pos = 0;
+  int32_t ring_read_bit = 0;
+};
+
+extern Bitstream bitstream;
+
+// File operations on bitstream.file: codes kOk, kReadError, kEndOfFile.
+int read_file_bytes(uint8_t* destination, int count);
+int skip_file_bytes(int side_length);
+int back_file_bytes(int frame_length);
+
+// Header reader.
+int load_header_bytes(int count);
+int shift_header_byte();
+uint32_t get_header_bits(int count);
+void parse_frame_header(FrameHeader& header);
+bool is_bad_frame_header(const FrameHeader& header);
+int find_frame_header(FrameHeader& header);
+uint32_t skip_crc();
+
+// Main-data ring.
+int append_main_data(int count);
+
+inline uint32_t fetch_bits(const uint8_t* bytes, int32_t bit, int count) {
+  const uint8_t* p = bytes + (bit >> 3);
+  uint32_t word = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+  return (word << (bit & 7)) >> (32 - count);
+}
+
+inline uint32_t peek_main_bits(int count) {
+  return fetch_bits(bitstream.main_data_ring, bitstream.ring_read_bit, count);
+}
+
+inline void skip_main_bits(int count) {
+  bitstream.ring_read_bit = (bitstream.ring_read_bit + count) & kRingBitMask;
+}
+
+inline uint32_t get_main_bits(int count) {
+  if (count == 0) return 0;
+  uint32_t value = peek_main_bits(count);
+  skip_main_bits(count);
+  return value;
+}
+
+// Clears the ring positions for a new playback or a Layer II frame.
+inline void reset_main_data_ring() {
+  bitstream.ring_write_pos = 0;
+  bitstream.ring_read_bit = 0;
+}
+
+}  // namespace decoder

@@ -1,0 +1,22 @@
+// Layer III alias reduction and the hybrid filter bank: IMDCT, windowing,
+// overlap-add and frequency inversion, per subband.
+#pragma once
+
+#include "decoder/layer3_state.h"
+
+namespace decoder {
+
+void fill_imdct_windows();
+
+// Alias-reduction butterflies on layer3.xr[channel], in place.
+void reduce_aliases(int channel);
+
+// Transforms subband sb of layer3.xr[channel] with window type 0, 1, 2 or 3
+// into pcm_output.subband_samples[sb], overlapping with layer3.overlap.
+void imdct_subband(int window_type, int subband, int channel);
+
+// Subbands above the last non-zero line: output the stored overlap and
+// clear it, which is what a transform of 18 zero lines gives.
+void flush_overlap_subband(int subband, int channel);
+
+}  // namespace decoder

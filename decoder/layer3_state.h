@@ -1,0 +1,76 @@
+// The Layer III decoder's working records: the side information of the
+// current frame, the per-frame state shared by the stages (band tables,
+// resynchronisation), and the arrays each stage hands to the next.
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/band_tables.h"
+#include "decoder/frame_header.h"
+
+namespace decoder {
+
+// Side information of one frame, indexed [granule][channel] unless stated.
+// Fields a frame does not read keep their values from earlier frames.
+struct SideInfo {
+  int32_t main_data_begin;
+  int32_t scfsi[2][4];  // [channel][group]
+  int32_t part2_3_length[2][2];
+  int32_t big_values[2][2];
+  int32_t global_gain[2][2];
+  int32_t scalefac_compress[2][2];
+  int32_t window_switching_flag[2][2];
+  int32_t block_type[2][2];
+  int32_t mixed_block_flag[2][2];
+  int32_t table_select[2][2][3];
+  int32_t subblock_gain[2][2][3];
+  int32_t region0_count[2][2];
+  int32_t region1_count[2][2];
+  int32_t preflag[2][2];
+  int32_t scalefac_scale[2][2];
+  int32_t count1table_select[2][2];
+};
+static_assert(sizeof(SideInfo) == 81 * 4);
+
+// Everything the Layer III stages share about the frame being decoded.
+struct Layer3State {
+  FrameHeader header{};
+  SideInfo side_info{};
+
+  // Set by the engine at a playback start and after winding backwards:
+  // frames are appended without output until the reservoir holds enough.
+  int32_t resync_pending = 1;
+  int32_t resync_bytes = 0;
+
+  // Scale factor band ends (last line of each band) for this frame's
+  // (id, sampling_frequency): rows of long_band_end and short_band_end.
+  const int32_t* cur_long_end = nullptr;   // 22 entries
+  const int32_t* cur_short_end = nullptr;  // 13 entries, last line within one window
+  const int16_t* cur_short_reorder = nullptr;  // 576 entries, see requantize
+
+  // Scale factors; lower-sampling-frequency frames use granule 0 only.
+  int32_t scalefac_l[2][2][22] = {};
+  int32_t scalefac_s[2][2][13][3] = {};  // [gr][ch][band][window]
+  // Lower-sampling-frequency intensity stereo: a right-channel position
+  // equal to is_max of its band marks the band as not intensity coded.
+  int32_t is_max[21] = {};  // long bands 0..20; short band b at b + 6
+  int32_t intensity_scale = 0;
+
+  // Huffman output in bitstream order, plus two spare entries a final
+  // count1 quadruple may fill.
+  int32_t quantized[2][578] = {};
+  int32_t nonzero_count[2] = {};
+
+  // Requantized spectrum; short-block lines already in subband order.
+  alignas(32) float xr[2][576] = {};
+  // Subbands at and above this limit need no IMDCT (both entries equal).
+  int32_t subband_limit[2] = {32, 32};
+  int32_t stereo_bound[3] = {};
+
+  // Second half of the previous granule's windowed IMDCT output.
+  alignas(32) float overlap[2][32][18] = {};
+};
+
+extern Layer3State layer3;
+
+}  // namespace decoder

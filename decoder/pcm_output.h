@@ -1,0 +1,31 @@
+// The hand-over between the decoder and the engine: one granule of 576
+// sample frames of signed 16-bit PCM, channels interleaved, the subband
+// samples the synthesis reads, and the writer the engine installs.
+#pragma once
+
+#include <cstdint>
+
+namespace decoder {
+
+struct PcmOutput {
+  // Channel count of the PCM being produced (1 or 2); set per frame.
+  int32_t output_channels = 0;
+  // Input of the polyphase synthesis for the channel being decoded,
+  // subband-major: slot t of subband sb is subband_samples[sb][t].
+  alignas(32) float subband_samples[32][18] = {};
+  // One granule: sample k of slot t for channel c is at
+  // (t * 32 + k) * output_channels + c.
+  alignas(32) int16_t pcm_buffer[1152] = {};
+  // Sends the first 576 * output_channels samples of pcm_buffer on; the
+  // engine points it at its pipe writer or at the offline file writer.
+  int (*write_pcm_block)() = nullptr;
+  // Playback yields the processor before each synthesis slot so the other
+  // engine threads get their turn; offline decoding leaves this off.
+  bool yield_each_slot = false;
+};
+
+extern PcmOutput pcm_output;
+
+inline int write_pcm_block() { return pcm_output.write_pcm_block ? pcm_output.write_pcm_block() : 0; }
+
+}  // namespace decoder

@@ -1,0 +1,146 @@
+// The exports that open and close the file and read or set state: status
+// word, information string, position strings, wind requests, volume.
+#include <cstdio>
+
+#include "decoder/bitstream.h"
+#include "engine/engine_state.h"
+#include "engine/playback.h"
+#include "engine/zarnel.h"
+#include "platform/message_box.h"
+#include "platform/wave_out.h"
+
+using engine::engine_state;
+
+namespace {
+
+// Longest text the engine writes; callers pass 255-byte buffers.
+constexpr size_t kTextLimit = 64;
+constexpr size_t kStatusLimit = 10;
+
+bool stopping() { return engine_state.stopping.load() != 0; }
+
+}  // namespace
+
+extern "C" {
+
+intptr_t initmp3(ZarnelWindow window) {
+  if (engine_state.initialised.load()) return 1;
+  engine_state.owner_window.store(window);
+  engine_state.initialised.store(1);
+  return window;
+}
+
+int32_t openmp3(const char* path) {
+  if (stopping()) return 0;
+  auto file = path ? platform::File::open_read(path) : nullptr;
+  if (!file) {
+    platform::show_message("Impossible d'ouvrir le fichier", "FICHIER ERREUR");
+    return 0;
+  }
+  // Only one file is held: a host that did not close the last one gets it
+  // closed here rather than having the decode thread read a freed file.
+  if (engine_state.file_loaded.load()) closemp3(0);
+
+  int64_t audio_start = engine::skip_id3v2_tag(*file);
+  decoder::bitstream.file = file.get();
+  decoder::FrameHeader header{};
+  if (decoder::find_frame_header(header) != decoder::kOk) {
+    decoder::bitstream.file = nullptr;
+    return 0;
+  }
+  engine::publish_header(header);
+  engine_state.stream_frames.store(engine::read_vbr_frame_count(*file, header));
+  engine_state.file_length.store(file->seek(0, platform::SeekOrigin::End));
+  engine_state.audio_start.store(audio_start);
+  file->seek(audio_start, platform::SeekOrigin::Begin);
+  int32_t handle = file->handle();
+  {
+    std::lock_guard lock(engine_state.file_mutex);
+    engine_state.file = std::move(file);
+  }
+  engine_state.file_loaded.store(1);
+  return handle;
+}
+
+int32_t closemp3(int32_t /*handle*/) {
+  if (!engine_state.file_loaded.load()) return 0;
+  if (engine_state.play_state.load() != 0) engine::stop_playback();
+  engine::close_file();
+  return 0;
+}
+
+int32_t statusmp3(char* buffer) {
+  if (stopping() || buffer == nullptr) return 0;
+  const char* word = engine_state.play_state.load() == 0 ? "STOP" : "PLAY";
+  if (engine_state.paused.load()) word = "PAUSE";
+  if (!engine_state.file_loaded.load()) word = "UNLOAD";
+  std::snprintf(buffer, kStatusLimit, "%s", word);
+  return 0;
+}
+
+int32_t infomp3(char* buffer) {
+  if (stopping() || buffer == nullptr) return 0;
+  if (!engine::current_header_known()) {
+    std::snprintf(buffer, kTextLimit, "mono,0,0,0,0,0");
+    return 0;
+  }
+  decoder::FrameHeader h = engine::current_header();
+  long length = static_cast<long>(engine::stream_length_samples(h));
+  std::snprintf(buffer, kTextLimit, "%s,%ld,%d,%d,%d,%ld", h.mode == 3 ? "mono" : "stereo",
+                static_cast<long>(decoder::sample_rate(h)), h.id == 1 ? 1 : 2, 4 - h.layer,
+                static_cast<int>(decoder::bitrate_kbps(h)), length);
+  return 0;
+}
+
+int32_t positionmp3(int32_t /*handle*/, char* buffer) {
+  if (stopping() || buffer == nullptr) return 0;
+  if (engine_state.play_state.load() == 0) {
+    engine_state.position_offset.store(0);
+    std::snprintf(buffer, kTextLimit, "%02d : %02d  ,%ld", 0, 0, 0L);
+    return 0;
+  }
+  long total = static_cast<long>(engine_state.position_offset.load()) +
+               static_cast<long>(engine::device_played_samples());
+  int rate = engine::current_header_known() ? decoder::sample_rate(engine::current_header()) : 0;
+  long seconds = rate > 0 ? total / rate : 0;
+  std::snprintf(buffer, kTextLimit, "%02d : %02d  ,%ld", static_cast<int>(seconds / 60),
+                static_cast<int>(seconds % 60), total);
+  return 0;
+}
+
+int32_t positiondecode(int32_t /*unused*/, char* buffer) {
+  if (buffer == nullptr) return 0;
+  int frames = engine_state.decoded_frames.load();
+  long seconds = 0;
+  if (engine::current_header_known()) {
+    decoder::FrameHeader h = engine::current_header();
+    seconds = static_cast<long>(frames) * decoder::samples_per_frame(h) / decoder::sample_rate(h);
+  }
+  std::snprintf(buffer, kTextLimit, "%d ; %02d : %02d", frames, static_cast<int>(seconds / 60),
+                static_cast<int>(seconds % 60));
+  return 0;
+}
+
+int32_t forwardmp3(int32_t /*handle*/) {
+  if (!stopping()) engine_state.forward_request.store(1);
+  return 1;
+}
+
+int32_t reversemp3(int32_t /*handle*/) {
+  if (!stopping()) engine_state.reverse_request.store(1);
+  return 1;
+}
+
+int32_t setvolumemp3(int32_t left, int32_t right) {
+  if (stopping()) return 1;
+  uint32_t word = ((static_cast<uint32_t>(right) & 255u) << 24) |
+                  ((static_cast<uint32_t>(left) & 255u) << 8);
+  engine_state.volume_word.store(word);
+  return platform::wave_out_set_volume(platform::kWaveMapper, word);
+}
+
+void zarnel_set_message_hook(ZarnelMessageHook hook) {
+  platform::set_message_hook(reinterpret_cast<platform::MessageHook>(hook));
+}
+
+}  // extern "C"

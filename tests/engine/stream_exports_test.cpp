@@ -1,0 +1,180 @@
+// The engine's state exports: status word, information and position
+// strings, volume packing, wind requests, and the stream length figures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/engine_state.h"
+#include "engine/zarnel.h"
+#include "platform/wave_out.h"
+#include "support/stream_fixtures.h"
+
+namespace {
+
+using fixtures::FrameSpec;
+
+std::string blanks_then(int32_t (*fill)(char*), size_t size = 255) {
+  std::string buffer(size, ' ');
+  fill(buffer.data());
+  return std::string(buffer.c_str());
+}
+
+std::string status() { return blanks_then(statusmp3, 10); }
+std::string info() { return blanks_then(infomp3); }
+std::string position() {
+  std::string buffer(255, ' ');
+  positionmp3(0, buffer.data());
+  return buffer.c_str();
+}
+
+class StreamExports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("ZARNEL_MESSAGES", "stderr", 1);
+    initmp3(0);
+  }
+  void TearDown() override { closemp3(0); }
+};
+
+TEST_F(StreamExports, StatusFollowsOpenAndClose) {
+  closemp3(0);
+  EXPECT_EQ(status(), "UNLOAD");
+  fixtures::TempFile file(fixtures::silent_stream(FrameSpec{}, 4));
+  EXPECT_NE(openmp3(file.path().c_str()), 0);
+  EXPECT_EQ(status(), "STOP");
+  closemp3(0);
+  EXPECT_EQ(status(), "UNLOAD");
+}
+
+TEST_F(StreamExports, InformationStringDescribesTheFirstHeader) {
+  // 128 kbit/s at 44.1 kHz: 417-byte frames.
+  fixtures::TempFile file(fixtures::silent_stream(FrameSpec{}, 10));
+  ASSERT_NE(openmp3(file.path().c_str()), 0);
+  EXPECT_EQ(info(), "stereo,44100,1,3,128," + std::to_string((4170 / 417 + 1) * 1152));
+  closemp3(0);
+  EXPECT_EQ(info(), "stereo,44100,1,3,128,12672") << "the last file stays described";
+}
+
+TEST_F(StreamExports, InformationForEveryKindOfStream) {
+  struct Case {
+    FrameSpec spec;
+    int frames;
+    const char* expected;
+  };
+  FrameSpec mono_48k;
+  mono_48k.mode = 3, mono_48k.sampling_frequency = 1, mono_48k.bitrate_index = 5;  // 64 kbit/s
+  FrameSpec lsf_layer3;  // 22.05 kHz, 64 kbit/s: 208-byte frames of 576 samples
+  lsf_layer3.id = 0, lsf_layer3.bitrate_index = 8, lsf_layer3.mode = 3;
+  FrameSpec lsf_layer2;  // 24 kHz, 64 kbit/s: 384-byte frames of 1152 samples
+  lsf_layer2.id = 0, lsf_layer2.layer = 2, lsf_layer2.bitrate_index = 8, lsf_layer2.sampling_frequency = 1;
+  const Case cases[] = {
+      {mono_48k, 5, "mono,48000,1,3,64,6912"},         // 960 / 192 + 1 = 6 frames
+      {lsf_layer3, 100, "mono,22050,2,3,64,58176"},    // 101 frames of 576 samples
+      {lsf_layer2, 100, "stereo,24000,2,2,64,116352"},  // 101 frames of 1152 samples
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    fixtures::TempFile file(fixtures::silent_stream(c.spec, c.frames));
+    ASSERT_NE(openmp3(file.path().c_str()), 0);
+    EXPECT_EQ(info(), c.expected);
+    closemp3(0);
+  }
+}
+
+TEST_F(StreamExports, LeadingId3v2TagIsSkipped) {
+  // Without the skip, the false sync inside the tag would be taken for a
+  // 16 kHz, 8 kbit/s stream.
+  std::vector<uint8_t> bytes = fixtures::id3v2_tag_with_false_sync(3000);
+  fixtures::append(bytes, fixtures::silent_stream(FrameSpec{}, 10));
+  fixtures::TempFile file(bytes);
+  ASSERT_NE(openmp3(file.path().c_str()), 0);
+  EXPECT_EQ(info(), "stereo,44100,1,3,128,12672");
+}
+
+TEST_F(StreamExports, XingFrameCountGivesTheLength) {
+  FrameSpec spec;
+  std::vector<uint8_t> bytes = fixtures::silent_frame(spec);
+  const uint8_t tag[] = {'X', 'i', 'n', 'g', 0, 0, 0, 1, 0, 0, 0x03, 0xE8};  // 1000 frames
+  std::memcpy(bytes.data() + 36, tag, sizeof tag);
+  fixtures::append(bytes, fixtures::silent_stream(spec, 20));
+  fixtures::TempFile file(bytes);
+  ASSERT_NE(openmp3(file.path().c_str()), 0);
+  EXPECT_EQ(info(), "stereo,44100,1,3,128,1152000");
+}
+
+TEST_F(StreamExports, UnplayableFilesAreRefused) {
+  FrameSpec layer1;
+  layer1.layer = 3, layer1.protection_bit = 0;
+  fixtures::TempFile layer1_file(fixtures::silent_stream(layer1, 3));
+  fixtures::TempFile text_file(std::string("just some text, no audio here\n"));
+  EXPECT_EQ(openmp3(layer1_file.path().c_str()), 0);
+  EXPECT_EQ(openmp3(text_file.path().c_str()), 0);
+  EXPECT_EQ(status(), "UNLOAD");
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(openmp3("/nonexistent/zarnel/file.mp3"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "FICHIER ERREUR: Impossible d'ouvrir le fichier\n");
+}
+
+TEST_F(StreamExports, PositionWhenStoppedIsZeroAndResetsTheOffset) {
+  engine::engine_state.position_offset.store(1234);
+  EXPECT_EQ(position(), "00 : 00  ,0");
+  EXPECT_EQ(engine::engine_state.position_offset.load(), 0);
+  std::string decoded(255, ' ');
+  positiondecode(0, decoded.data());
+  EXPECT_EQ(std::string(decoded.c_str()), "0 ; 00 : 00");
+}
+
+TEST_F(StreamExports, VolumeUsesTheLowEightBitsOfEachLevel) {
+  struct Case {
+    int left, right;
+    uint32_t word;
+  };
+  for (const Case& c : {Case{100, 100, 0x64006400u}, Case{255, 0, 0x0000FF00u},
+                        Case{256, 256, 0u}, Case{300, 255, 0xFF002C00u}}) {
+    EXPECT_EQ(setvolumemp3(c.left, c.right), 0);
+    EXPECT_EQ(platform::wave_out_mapper_volume(), c.word);
+  }
+}
+
+TEST_F(StreamExports, WindRequestsAreFlagsNotCounters) {
+  engine::engine_state.forward_request.store(0);
+  EXPECT_EQ(forwardmp3(0), 1);
+  EXPECT_EQ(forwardmp3(0), 1);
+  EXPECT_EQ(engine::engine_state.forward_request.load(), 1);
+  EXPECT_EQ(reversemp3(0), 1);
+  EXPECT_EQ(engine::engine_state.reverse_request.load(), 1);
+  engine::engine_state.forward_request.store(0);
+  engine::engine_state.reverse_request.store(0);
+}
+
+TEST_F(StreamExports, SecondInitKeepsTheFirstWindow) {
+  EXPECT_EQ(initmp3(0x1234), 1);
+  EXPECT_EQ(engine::engine_state.owner_window.load(), 0);
+}
+
+TEST_F(StreamExports, StoppingSilencesTheExports) {
+  fixtures::TempFile file(fixtures::silent_stream(FrameSpec{}, 4));
+  ASSERT_NE(openmp3(file.path().c_str()), 0);
+  engine::engine_state.stopping.store(1);
+  EXPECT_EQ(status(), std::string(10, ' ')) << "the buffer keeps the caller's blanks";
+  EXPECT_EQ(setvolumemp3(1, 1), 1);
+  EXPECT_EQ(openmp3(file.path().c_str()), 0);
+  engine::engine_state.stopping.store(0);
+}
+
+// A fresh process: before any file there is no header to describe.
+TEST(StreamExportsFresh, InformationBeforeAnyFileIsZeros) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::string text(255, ' ');
+        infomp3(text.data());
+        std::exit(std::string(text.c_str()) == "mono,0,0,0,0,0" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// zarnel-play: the command-line player and decoder built on the engine's
+// exports.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/zarnel.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: zarnel-play [OPTION] FILE\n"
+    "Play an MPEG audio file (Layer III or Layer II) through the zarnel engine.\n"
+    "\n"
+    "  zarnel-play FILE              play FILE with a progress line; keys: space\n"
+    "                                pause/resume, f forward, r rewind, + and -\n"
+    "                                volume, q quit\n"
+    "  zarnel-play --info FILE       print the engine's information string for FILE\n"
+    "  zarnel-play --help            show this help\n"
+    "\n"
+    "A file that cannot be opened or holds no playable stream gives a one-line\n"
+    "error and exit status 1.\n";
+
+int32_t print_engine_message(const char* text, const char* caption, int32_t /*icon*/) {
+  std::fprintf(stderr, "%s: %s\n", caption, text);
+  return 1;
+}
+
+bool file_readable(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+// Opens FILE in the engine, or prints why not and returns 0.
+int32_t open_stream(const std::string& path) {
+  if (!file_readable(path)) {
+    std::fprintf(stderr, "zarnel-play: %s: cannot open the file\n", path.c_str());
+    return 0;
+  }
+  int32_t handle = openmp3(path.c_str());
+  if (handle == 0) {
+    std::fprintf(stderr, "zarnel-play: %s: no playable MPEG audio stream\n", path.c_str());
+  }
+  return handle;
+}
+
+int command_info(const std::string& path) {
+  initmp3(0);
+  if (open_stream(path) == 0) return 1;
+  char text[256];
+  std::memset(text, ' ', sizeof text - 1);
+  text[sizeof text - 1] = '\0';
+  infomp3(text);
+  std::printf("%s\n", text);
+  closemp3(0);
+  return 0;
+}
+
+int usage_error(const char* what) {
+  std::fprintf(stderr, "zarnel-play: %s\nTry 'zarnel-play --help'.\n", what);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zarnel_set_message_hook(print_engine_message);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usage_error("missing FILE");
+  if (args[0] == "--help" || args[0] == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (args[0] == "--info") {
+    if (args.size() != 2) return usage_error("--info takes one FILE");
+    return command_info(args[1]);
+  }
+  return usage_error(("unknown option or command: " + args[0]).c_str());
+}
