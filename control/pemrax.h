@@ -1,0 +1,108 @@
+// The PemraxMp3 control's dispatch interface: how a host creates the
+// control on one of its widgets and calls its members by dispatch
+// identifier (DISPID). Hosts need nothing else.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace pemrax {
+
+// The automation values that cross the interface.
+struct Variant {
+  enum class Type { Empty, Int16, Int32, Bool, String };
+  Type type = Type::Empty;
+  int32_t number = 0;  // Int16, Int32; Bool is -1 (true) or 0 (false)
+  std::string text;    // String: the host's text, UTF-8
+
+  static Variant empty() { return {}; }
+  static Variant int16(int16_t v) { return {Type::Int16, v, {}}; }
+  static Variant int32(int32_t v) { return {Type::Int32, v, {}}; }
+  static Variant boolean(bool v) { return {Type::Bool, v ? -1 : 0, {}}; }
+  static Variant string(std::string v) { return {Type::String, 0, std::move(v)}; }
+  bool operator==(const Variant&) const = default;
+};
+
+enum class CallKind { Method, PropertyGet, PropertyLet };
+
+// Error numbers of the host conventions the members follow.
+constexpr int32_t kErrorInvalidArgument = 5;   // invalid procedure call or argument
+constexpr int32_t kErrorOverflow = 6;
+constexpr int32_t kErrorDivisionByZero = 11;
+constexpr int32_t kErrorTypeMismatch = 13;
+constexpr int32_t kErrorFileNotFound = 53;
+constexpr int32_t kErrorPathFileAccess = 75;
+constexpr int32_t kErrorMemberNotFound = 438;   // no member with that DISPID or kind
+constexpr int32_t kErrorEngineMissing = 48;     // the engine library or one of its exports cannot be loaded
+
+struct CallError {
+  int32_t number = 0;
+  std::string description;
+};
+
+// What the host tells the control about itself.
+struct HostSite {
+  // False while the host's form is being designed: property lets that
+  // change the engine or files are refused with a message.
+  bool user_mode = true;
+};
+
+// Member DISPIDs, fixed: hosts bind to them directly.
+namespace dispid {
+constexpr int32_t GenreString = 0x68030009;
+constexpr int32_t LoadMp3File = 0x6003000C;
+constexpr int32_t Pause = 0x6003000E;
+constexpr int32_t UnPause = 0x6003000F;
+constexpr int32_t Play = 0x60030010;
+constexpr int32_t StopPlaying = 0x60030011;
+constexpr int32_t CloseMp3File = 0x60030012;
+constexpr int32_t FastForward = 0x60030013;
+constexpr int32_t Rewind = 0x60030014;
+constexpr int32_t CurrentMinutes = 0x60030015;
+constexpr int32_t CurrentSeconds = 0x60030016;
+constexpr int32_t CurrentSamples = 0x60030017;
+constexpr int32_t Stereo = 0x60030018;
+constexpr int32_t Version = 0x60030019;
+constexpr int32_t Frequency = 0x6003001A;
+constexpr int32_t MPEGtype = 0x6003001B;
+constexpr int32_t LayerType = 0x6003001C;
+constexpr int32_t Bitrate = 0x6003001D;
+constexpr int32_t Length = 0x6003001E;
+constexpr int32_t LeftVolume = 0x68030008;
+constexpr int32_t RightVolume = 0x68030007;
+constexpr int32_t Status = 0x6003001F;
+constexpr int32_t ShowAbout = 0x60030020;
+constexpr int32_t Id3TagExists = 0x68030006;
+constexpr int32_t Id3Year = 0x68030005;
+constexpr int32_t Id3Comment = 0x68030004;
+constexpr int32_t Id3Genre = 0x68030003;
+constexpr int32_t Id3Songname = 0x68030002;
+constexpr int32_t Id3Artist = 0x68030001;
+constexpr int32_t Id3Album = 0x68030000;
+constexpr int32_t TotalSeconds = 0x60030021;
+}  // namespace dispid
+
+// One control instance, as the host sees it.
+class Dispatch {
+ public:
+  virtual ~Dispatch() = default;
+  // Calls member `id`. Arguments are passed by reference: a member whose
+  // parameter is by reference (LoadMp3File's Mp3FileName, GenreString's g)
+  // may write it back. Returns false and fills `error` when the call fails.
+  virtual bool invoke(int32_t id, CallKind kind, std::vector<Variant>& arguments, Variant& result,
+                      CallError& error) = 0;
+  // DISPID of a member name (exact spelling), or 0 when there is none.
+  virtual int32_t dispid_of(const std::string& name) const = 0;
+  // The control's widget, a child of the parent given at creation.
+  virtual QWidget* widget() = 0;
+};
+
+}  // namespace pemrax
+
+// Creates a PemraxMp3 control on `parent`. The host owns the result and
+// deletes it through the Dispatch interface; the widget goes with it.
+extern "C" __attribute__((visibility("default"))) pemrax::Dispatch* pemrax_create_control(
+    QWidget* parent, const pemrax::HostSite* site);
