@@ -1,0 +1,224 @@
+#include "decoder/hybrid_filter.h"
+
+#include <array>
+#include <cmath>
+
+#include "decoder/const_math.h"
+#include "decoder/pcm_output.h"
+
+namespace decoder {
+
+namespace {
+
+struct Complex {
+  float re;
+  float im;
+};
+
+inline Complex operator+(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
+inline Complex operator-(Complex a, Complex b) { return {a.re - b.re, a.im - b.im}; }
+inline Complex operator*(Complex a, Complex b) {
+  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+inline Complex scale(Complex a, float f) { return {a.re * f, a.im * f}; }
+
+// e^(-i pi numerator / denominator), rounded to single precision.
+constexpr Complex unit_root(double numerator, double denominator) {
+  double angle = const_math::kPi * numerator / denominator;
+  return {static_cast<float>(const_math::cos(angle)), static_cast<float>(-const_math::sin(angle))};
+}
+
+// Alias-reduction coefficients c_i of ISO/IEC 11172-3 Table B.9.
+constexpr double kAliasC[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
+
+// cs_i = 1 / sqrt(1 + c_i^2) of ISO/IEC 11172-3 Table B.9.
+constexpr std::array<float, 8> kAliasCs = [] {
+  std::array<float, 8> cs{};
+  for (int i = 0; i < 8; ++i) cs[i] = static_cast<float>(1.0 / const_math::sqrt(1.0 + kAliasC[i] * kAliasC[i]));
+  return cs;
+}();
+
+// ca_i = c_i / sqrt(1 + c_i^2) of ISO/IEC 11172-3 Table B.9.
+constexpr std::array<float, 8> kAliasCa = [] {
+  std::array<float, 8> ca{};
+  for (int i = 0; i < 8; ++i) ca[i] = static_cast<float>(kAliasC[i] / const_math::sqrt(1.0 + kAliasC[i] * kAliasC[i]));
+  return ca;
+}();
+
+// The DCT-IV of length N = 2M is computed as an M-point complex DFT of
+// (X[2k] + i X[N-1-2k]) e^(-i pi k / N), followed by a rotation of output n
+// by e^(-i pi (4n + 1) / 4N): its real part is y[2n], minus its imaginary
+// part y[N-1-2n]. Long blocks need N = 18 (a 3 x 3 DFT), short ones N = 6.
+template <int N>
+constexpr std::array<Complex, N / 2> dct4_pre_rotation() {
+  std::array<Complex, N / 2> r{};
+  for (int k = 0; k < N / 2; ++k) r[k] = unit_root(k, N);
+  return r;
+}
+
+template <int N>
+constexpr std::array<Complex, N / 2> dct4_post_rotation() {
+  std::array<Complex, N / 2> r{};
+  for (int n = 0; n < N / 2; ++n) r[n] = unit_root(4 * n + 1, 4 * N);
+  return r;
+}
+
+constexpr auto kPre18 = dct4_pre_rotation<18>();
+constexpr auto kPost18 = dct4_post_rotation<18>();
+constexpr auto kPre6 = dct4_pre_rotation<6>();
+constexpr auto kPost6 = dct4_post_rotation<6>();
+// Twiddles e^(-2 pi i m / 9) between the two radix-3 stages, m = 0..4.
+constexpr std::array<Complex, 5> kTwiddle9 = {unit_root(0, 9), unit_root(2, 9), unit_root(4, 9),
+                                              unit_root(6, 9), unit_root(8, 9)};
+constexpr float kHalfSqrt3 = static_cast<float>(const_math::sqrt(3.0) / 2);
+
+inline void dft3(Complex a, Complex b, Complex c, Complex& x0, Complex& x1, Complex& x2) {
+  Complex s = b + c;
+  Complex t = scale(b - c, kHalfSqrt3);
+  Complex m = a - scale(s, 0.5f);
+  x0 = a + s;
+  x1 = {m.re + t.im, m.im - t.re};  // m - i t
+  x2 = {m.re - t.im, m.im + t.re};  // m + i t
+}
+
+inline void dft9(const Complex* u, Complex* out) {
+  Complex a[3][3];
+  for (int k2 = 0; k2 < 3; ++k2) dft3(u[k2], u[3 + k2], u[6 + k2], a[k2][0], a[k2][1], a[k2][2]);
+  a[1][1] = a[1][1] * kTwiddle9[1];
+  a[1][2] = a[1][2] * kTwiddle9[2];
+  a[2][1] = a[2][1] * kTwiddle9[2];
+  a[2][2] = a[2][2] * kTwiddle9[4];
+  for (int n1 = 0; n1 < 3; ++n1) dft3(a[0][n1], a[1][n1], a[2][n1], out[n1], out[n1 + 3], out[n1 + 6]);
+}
+
+// y[n] = sum over k of x[k] cos(pi / 72 (2n + 1)(2k + 1)), n, k = 0..17.
+inline void dct4_18(const float* x, float* y) {
+  Complex u[9];
+  Complex v[9];
+  for (int k = 0; k < 9; ++k) u[k] = Complex{x[2 * k], x[17 - 2 * k]} * kPre18[k];
+  dft9(u, v);
+  for (int n = 0; n < 9; ++n) {
+    Complex p = v[n] * kPost18[n];
+    y[2 * n] = p.re;
+    y[17 - 2 * n] = -p.im;
+  }
+}
+
+// y[n] = sum over k of x[k] cos(pi / 24 (2n + 1)(2k + 1)), n, k = 0..5.
+inline void dct4_6(const float* x, float* y) {
+  Complex u[3];
+  Complex v[3];
+  for (int k = 0; k < 3; ++k) u[k] = Complex{x[2 * k], x[5 - 2 * k]} * kPre6[k];
+  dft3(u[0], u[1], u[2], v[0], v[1], v[2]);
+  for (int n = 0; n < 3; ++n) {
+    Complex p = v[n] * kPost6[n];
+    y[2 * n] = p.re;
+    y[5 - 2 * n] = -p.im;
+  }
+}
+
+// Frequency inversion: odd subbands negate their odd output samples.
+alignas(16) constexpr float kKeepSigns[18] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+alignas(16) constexpr float kInvertSigns[18] = {1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1};
+
+inline const float* inversion_signs(int subband) { return (subband & 1) ? kInvertSigns : kKeepSigns; }
+
+// The windows of block types 0, 1 and 3 (row 2 unused), as defined.
+alignas(16) float imdct_window[4][36];
+// The same with the signs of the IMDCT's symmetric extension folded in:
+// the long output x[i] is +y[9+i] for i < 9 and minus a y value from there
+// on, the short output +y[3+i] for i < 3 and minus a y value after.
+alignas(16) float signed_long_window[4][36];
+alignas(16) float signed_short_window[12];
+
+// Overlap-add with the previous granule and frequency inversion.
+inline void overlap_output(const float* z, float* overlap, float* out, const float* signs) {
+  for (int i = 0; i < 18; ++i) {
+    out[i] = (z[i] + overlap[i]) * signs[i];
+    overlap[i] = z[18 + i];
+  }
+}
+
+void imdct_long(const float* x, const float* window, float* overlap, float* out, const float* signs) {
+  float y[18];
+  dct4_18(x, y);
+  // x[0..35] of the 36-point IMDCT, without signs: y[9..17], y[17..9],
+  // y[8..0], y[0..8].
+  alignas(16) float z[36];
+  for (int j = 0; j < 9; ++j) {
+    z[j] = y[9 + j];
+    z[17 - j] = y[9 + j];
+    z[26 - j] = y[j];
+    z[27 + j] = y[j];
+  }
+  for (int i = 0; i < 36; ++i) z[i] *= window[i];
+  overlap_output(z, overlap, out, signs);
+}
+
+void imdct_short(const float* x, float* overlap, float* out, const float* signs) {
+  alignas(16) float z[36] = {};
+  for (int w = 0; w < 3; ++w) {
+    float y[6];
+    dct4_6(x + 6 * w, y);
+    // The 12-point IMDCT without signs: y[3..5], y[5..0], y[0..2].
+    const float unsigned_out[12] = {y[3], y[4], y[5], y[5], y[4], y[3], y[2], y[1], y[0], y[0], y[1], y[2]};
+    float* dst = z + 6 + 6 * w;
+    for (int i = 0; i < 12; ++i) dst[i] += unsigned_out[i] * signed_short_window[i];
+  }
+  overlap_output(z, overlap, out, signs);
+}
+
+}  // namespace
+
+void fill_imdct_windows() {
+  // The angle steps are the single-precision constants pi/36 and pi/12.
+  const double step36 = static_cast<float>(const_math::kPi / 36);
+  const double step12 = static_cast<float>(const_math::kPi / 12);
+  auto long_tap = [&](int i) { return static_cast<float>(std::sin(step36 * (i + 0.5))); };
+  auto short_tap = [&](int i) { return static_cast<float>(std::sin(step12 * (i + 0.5))); };
+  for (int i = 0; i < 36; ++i) {
+    imdct_window[0][i] = long_tap(i);
+    imdct_window[1][i] = i < 18 ? long_tap(i) : i < 24 ? 1.0f : i < 30 ? short_tap(i - 18) : 0.0f;
+    imdct_window[3][i] = i < 6 ? 0.0f : i < 12 ? short_tap(i - 6) : i < 18 ? 1.0f : long_tap(i);
+  }
+  for (int t = 0; t < 4; ++t) {
+    for (int i = 0; i < 36; ++i) signed_long_window[t][i] = i < 9 ? imdct_window[t][i] : -imdct_window[t][i];
+  }
+  for (int i = 0; i < 12; ++i) signed_short_window[i] = i < 3 ? short_tap(i) : -short_tap(i);
+}
+
+void reduce_aliases(int channel) {
+  float* xr = layer3.xr[channel];
+  for (int boundary = 18; boundary < 576; boundary += 18) {
+    for (int i = 0; i < 8; ++i) {
+      float lo = xr[boundary - 1 - i];
+      float hi = xr[boundary + i];
+      xr[boundary - 1 - i] = lo * kAliasCs[i] - hi * kAliasCa[i];
+      xr[boundary + i] = hi * kAliasCs[i] + lo * kAliasCa[i];
+    }
+  }
+}
+
+void imdct_subband(int window_type, int subband, int channel) {
+  const float* x = layer3.xr[channel] + subband * 18;
+  float* overlap = layer3.overlap[channel][subband];
+  float* out = pcm_output.subband_samples[subband];
+  const float* signs = inversion_signs(subband);
+  if (window_type == 2) {
+    imdct_short(x, overlap, out, signs);
+  } else {
+    imdct_long(x, signed_long_window[window_type & 3], overlap, out, signs);
+  }
+}
+
+void flush_overlap_subband(int subband, int channel) {
+  float* overlap = layer3.overlap[channel][subband];
+  float* out = pcm_output.subband_samples[subband];
+  const float* signs = inversion_signs(subband);
+  for (int i = 0; i < 18; ++i) {
+    out[i] = overlap[i] * signs[i];
+    overlap[i] = 0.0f;
+  }
+}
+
+}  // namespace decoder

@@ -1,0 +1,401 @@
+#include "decoder/requantize.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "decoder/band_tables.h"
+#include "decoder/const_math.h"
+
+namespace decoder {
+
+namespace {
+
+constexpr int kPowerTableSize = 8192;
+alignas(16) float power43_table[kPowerTableSize];
+
+// 2^(k/4) and 2^(-k/4), k = 0..3: the fractional part of a gain exponent.
+constexpr std::array<float, 4> kGainStepsUp = [] {
+  double quarter = const_math::sqrt(const_math::sqrt(2.0));
+  return std::array<float, 4>{1.0f, static_cast<float>(quarter), static_cast<float>(quarter * quarter),
+                              static_cast<float>(quarter * quarter * quarter)};
+}();
+constexpr std::array<float, 4> kGainStepsDown = [] {
+  double quarter = const_math::sqrt(const_math::sqrt(2.0));
+  return std::array<float, 4>{1.0f, static_cast<float>(1 / quarter), static_cast<float>(1 / (quarter * quarter)),
+                              static_cast<float>(1 / (quarter * quarter * quarter))};
+}();
+
+// ISO/IEC 11172-3 Table B.6 pre-emphasis, per long scale factor band.
+constexpr int32_t kPretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+
+// ISO/IEC 11172-3 intensity stereo: the right channel's share
+// 1 / (1 + tan(p pi / 12)) for positions p = 0..6.
+constexpr float kIntensityRatio[7] = {1.0f, 0.7886751f, 0.6339746f, 0.5f, 0.3660254f, 0.2113249f, 0.0f};
+
+// ISO/IEC 13818-3 intensity stereo factors io^k, io = 2^(-1/4) (row 0) or
+// 2^(-1/2) (row 1), to six significant digits; only k = 0..16 is reachable.
+constexpr float kLsfIntensity[2][32] = {
+    {1.0f, 0.840896f, 0.707107f, 0.594604f, 0.5f, 0.420448f, 0.353553f, 0.297302f, 0.25f, 0.210224f, 0.176777f,
+     0.148651f, 0.125f, 0.105112f, 0.0883883f, 0.0743254f},
+    {1.0f, 0.707107f, 0.5f, 0.353553f, 0.25f, 0.176777f, 0.125f, 0.0883883f, 0.0625f, 0.0441942f, 0.03125f,
+     0.0220971f, 0.015625f, 0.0110485f, 0.0078125f, 0.00552427f},
+};
+
+constexpr float kInverseSqrt2 = 0.70710678f;
+
+// Destination of each short-block line (bitstream order: band, window,
+// line) in subband order: line f of window w goes to (f / 6) 18 + 6 w + f % 6.
+constexpr auto kShortReorder = [] {
+  std::array<std::array<std::array<int16_t, 576>, 3>, 2> table{};
+  for (int id = 0; id < 2; ++id) {
+    for (int sf = 0; sf < 3; ++sf) {
+      int m = 0;
+      int start = 0;
+      for (int band = 0; band < 13; ++band) {
+        int end = short_band_end[id][sf][band];
+        for (int w = 0; w < 3; ++w) {
+          for (int f = start; f <= end; ++f) table[id][sf][m++] = static_cast<int16_t>(f / 6 * 18 + w * 6 + f % 6);
+        }
+        start = end + 1;
+      }
+    }
+  }
+  return table;
+}();
+
+// 2^(d/4) for d >= -127, else 0: a power of two times a quarter step.
+float gain_from_exponent(int d) {
+  if (d < -127) return 0.0f;
+  if (d >= 0) return kGainStepsUp[d & 3] * std::ldexp(1.0f, d >> 2);
+  return kGainStepsDown[(-d) & 3] / std::ldexp(1.0f, (-d) >> 2);
+}
+
+// The band layout of the current frame; falls back to the header's own
+// rows when the frame driver has not selected them.
+struct Bands {
+  const int32_t* long_end;
+  const int32_t* short_end;
+  const int16_t* reorder;
+};
+
+Bands current_bands() {
+  const FrameHeader& h = layer3.header;
+  int id = h.id & 1;
+  int sf = static_cast<unsigned>(h.sampling_frequency) < 3 ? h.sampling_frequency : 0;
+  return {layer3.cur_long_end ? layer3.cur_long_end : long_band_end[id][sf],
+          layer3.cur_short_end ? layer3.cur_short_end : short_band_end[id][sf],
+          layer3.cur_short_reorder ? layer3.cur_short_reorder : short_reorder_row(id, sf)};
+}
+
+int clamped_count(int32_t count) { return std::clamp<int32_t>(count, 0, 576); }
+
+bool is_short_block(int granule, int channel) {
+  const SideInfo& si = layer3.side_info;
+  return si.window_switching_flag[granule][channel] == 1 && si.block_type[granule][channel] == 2;
+}
+
+int short_band_width(const int32_t* short_end, int band) {
+  return band == 0 ? short_end[0] + 1 : short_end[band] - short_end[band - 1];
+}
+
+// The first short band, at most 12, whose lines over all three windows
+// reach `count`, in the sense 3 x end + 2 >= count.
+int short_band_reaching(const int32_t* short_end, int count) {
+  int band = 0;
+  while (band < 12 && 3 * short_end[band] + 2 < count) ++band;
+  return band;
+}
+
+// The first long band, at most 21, that ends at or after `line`.
+int long_band_holding(const int32_t* long_end, int line) {
+  int band = 0;
+  while (band < 21 && long_end[band] < line) ++band;
+  return band;
+}
+
+// The last non-zero line of q at or below `line`, -1 if there is none.
+int last_nonzero(const int32_t* q, int line) {
+  while (line >= 0 && q[line] == 0) --line;
+  return line;
+}
+
+// Long-block lines [0, to) with one gain per scale factor band; returns to.
+int dequantize_long_lines(int granule, int channel, int to, bool preemphasis, const int32_t* long_end) {
+  const SideInfo& si = layer3.side_info;
+  const int32_t* q = layer3.quantized[channel];
+  float* xr = layer3.xr[channel];
+  int i = 0;
+  for (int band = 0; band < 22 && i < to; ++band) {
+    float gain = long_gain(band, si.global_gain[granule][channel], si.scalefac_scale[granule][channel],
+                           layer3.scalefac_l[granule][channel][band], preemphasis);
+    int end = std::min(long_end[band] + 1, to);
+    for (; i < end; ++i) xr[i] = dequantize_line(q[i], gain);
+  }
+  return i;
+}
+
+// How a line is split between the channels in joint stereo.
+struct StereoRule {
+  bool intensity;
+  float left_factor;   // applied to the left value, intensity only
+  float right_factor;  // the same for the right channel
+};
+
+constexpr StereoRule kNoIntensity{false, 1.0f, 1.0f};
+
+// The rule for a right-channel intensity position; is_max_index is the
+// band's entry in layer3.is_max, or -1 for long band 21, which is always
+// intensity coded.
+StereoRule intensity_rule(int position, int is_max_index) {
+  if (layer3.header.id == 1) {
+    // 7 marks a band as not intensity coded; four-bit scale factors can
+    // also carry 8..15, which have no ratio and are treated the same way.
+    if (static_cast<unsigned>(position) >= 7) return kNoIntensity;
+    float r = kIntensityRatio[position];
+    return {true, 1.0f - r, r};
+  }
+  if (position < 0 || (is_max_index >= 0 && position == layer3.is_max[is_max_index])) return kNoIntensity;
+  const float* factors = kLsfIntensity[layer3.intensity_scale & 1];
+  if (position & 1) return {true, factors[std::min((position + 1) / 2, 31)], 1.0f};
+  return {true, 1.0f, factors[std::min(position / 2, 31)]};
+}
+
+struct JointStereo {
+  const int32_t* q0 = layer3.quantized[0];
+  const int32_t* q1 = layer3.quantized[1];
+  float* x0 = layer3.xr[0];
+  float* x1 = layer3.xr[1];
+  bool mid_side;
+
+  void line(int src, int dst, float left_gain, float right_gain, const StereoRule& rule) const {
+    float left = dequantize_line(q0[src], left_gain);
+    if (rule.intensity) {
+      x0[dst] = rule.left_factor * left;
+      x1[dst] = rule.right_factor * left;
+      return;
+    }
+    float right = dequantize_line(q1[src], right_gain);
+    if (mid_side) {
+      x0[dst] = (left + right) * kInverseSqrt2;
+      x1[dst] = (left - right) * kInverseSqrt2;
+    } else {
+      x0[dst] = left;
+      x1[dst] = right;
+    }
+  }
+};
+
+}  // namespace
+
+void fill_power43_table() {
+  // The exponent is 4/3 rounded to single precision, evaluated in double.
+  const double exponent = static_cast<float>(4.0 / 3.0);
+  for (int n = 0; n < kPowerTableSize; ++n) power43_table[n] = static_cast<float>(std::pow(n, exponent));
+}
+
+float long_gain(int band, int global_gain, int scalefac_scale, int scale_factor, bool preemphasis) {
+  int shift = scalefac_scale + 1;
+  int d = global_gain - 210 - (scale_factor << shift);
+  if (preemphasis) d -= kPretab[std::clamp(band, 0, 21)] << shift;
+  return gain_from_exponent(d);
+}
+
+float short_gain(int global_gain, int subblock_gain, int scalefac_scale, int scale_factor) {
+  return gain_from_exponent(global_gain - 210 - 8 * subblock_gain - (scale_factor << (scalefac_scale + 1)));
+}
+
+float dequantize_line(int32_t q, float gain) {
+  // Values beyond the table (only in corrupt streams) saturate at its end.
+  uint32_t magnitude = q > 0 ? static_cast<uint32_t>(q) : 0u - static_cast<uint32_t>(q);
+  float value = power43_table[std::min<uint32_t>(magnitude, kPowerTableSize - 1)] * gain;
+  return q > 0 ? value : -value;
+}
+
+const int16_t* short_reorder_row(int id, int sampling_frequency) {
+  int sf = static_cast<unsigned>(sampling_frequency) < 3 ? sampling_frequency : 0;
+  return kShortReorder[id & 1][sf].data();
+}
+
+void requantize_channel(int granule, int channel) {
+  granule &= 1;
+  channel &= 1;
+  layer3.subband_limit[0] = layer3.subband_limit[1] = 32;
+  const SideInfo& si = layer3.side_info;
+  const Bands bands = current_bands();
+  const int count = clamped_count(layer3.nonzero_count[channel]);
+  float* xr = layer3.xr[channel];
+
+  if (!is_short_block(granule, channel)) {
+    int end = dequantize_long_lines(granule, channel, count, si.preflag[granule][channel] != 0, bands.long_end);
+    std::fill(xr + end, xr + 576, 0.0f);
+    return;
+  }
+
+  int m = 0;
+  int band = 0;
+  if (si.mixed_block_flag[granule][channel] == 1) {
+    // The long part never takes pre-emphasis.
+    m = dequantize_long_lines(granule, channel, 36, false, bands.long_end);
+    band = 3;
+  }
+  const int32_t* q = layer3.quantized[channel];
+  const int global_gain = si.global_gain[granule][channel];
+  const int scalefac_scale = si.scalefac_scale[granule][channel];
+  for (; m < count && band < 13; ++band) {
+    int width = short_band_width(bands.short_end, band);
+    for (int w = 0; w < 3; ++w) {
+      float gain = short_gain(global_gain, si.subblock_gain[granule][channel][w], scalefac_scale,
+                              layer3.scalefac_s[granule][channel][band][w]);
+      for (int j = 0; j < width; ++j, ++m) xr[bands.reorder[m]] = dequantize_line(q[m], gain);
+    }
+  }
+  for (; m < 576; ++m) xr[bands.reorder[m]] = 0.0f;
+}
+
+int find_stereo_bounds(int granule) {
+  granule &= 1;
+  const SideInfo& si = layer3.side_info;
+  const Bands bands = current_bands();
+  const int32_t* q1 = layer3.quantized[1];
+  const int right_count = clamped_count(layer3.nonzero_count[1]);
+  const int count = std::max(clamped_count(layer3.nonzero_count[0]), right_count);
+  const bool short_blocks = is_short_block(granule, 0);
+  const bool mixed = short_blocks && si.mixed_block_flag[granule][0] == 1;
+  const int mode_extension = layer3.header.mode_extension;
+  int32_t* bound = layer3.stereo_bound;
+  int limit;
+  int mid_side;
+
+  if (mode_extension & 1) {
+    bound[0] = bound[1] = bound[2] = -1;
+    if (short_blocks) {
+      // Per window, the end of the highest short band where the right
+      // channel still has a non-zero line; band 0 is never examined.
+      int band = short_band_reaching(bands.short_end, right_count);
+      auto open = [&] { return bound[0] == -1 || bound[1] == -1 || bound[2] == -1; };
+      while (open() && !(mixed && band < 3) && band != 0) {
+        int width = bands.short_end[band] - bands.short_end[band - 1];
+        int first = 3 * (bands.short_end[band - 1] + 1);
+        for (int w = 0; w < 3; ++w) {
+          if (bound[w] != -1) continue;
+          int window_first = first + w * width;
+          if (last_nonzero(q1 + window_first, width - 1) >= 0) bound[w] = bands.short_end[band] + 1;
+        }
+        --band;
+      }
+      if (mixed && band == 2) {
+        if (bound[0] == -1 && bound[1] == -1 && bound[2] == -1) {
+          int line = last_nonzero(q1, 35);
+          bound[0] = bound[1] = bound[2] = bands.long_end[long_band_holding(bands.long_end, line)] + 1;
+        } else {
+          for (int w = 0; w < 3; ++w) bound[w] = bound[w] == -1 ? 36 : bound[w];
+        }
+      }
+      if (layer3.header.id == 1) bound[0] = bound[1] = bound[2] = std::max({bound[0], bound[1], bound[2]});
+      limit = (bands.short_end[short_band_reaching(bands.short_end, count)] - 1) / 6 + 1;
+    } else {
+      int line = last_nonzero(q1, right_count);
+      bound[0] = bound[1] = bound[2] = bands.long_end[long_band_holding(bands.long_end, line)] + 1;
+      limit = (count - 1) / 18 + 1;
+    }
+    mid_side = mode_extension == 3;
+  } else {
+    mid_side = mode_extension == 2;
+    if (short_blocks) {
+      bound[0] = bound[1] = bound[2] = 576;
+      int band = 0;
+      while (band < 12 && bands.short_end[band] < count / 3) ++band;
+      limit = (bands.short_end[band] - 1) / 6 + 1;
+    } else {
+      bound[0] = bound[1] = bound[2] = count;
+      limit = (count - 1) / 18 + 1;
+    }
+  }
+  layer3.subband_limit[0] = layer3.subband_limit[1] = limit;
+  return mid_side;
+}
+
+void requantize_joint_stereo(int granule) {
+  granule &= 1;
+  const JointStereo stereo{.mid_side = find_stereo_bounds(granule) != 0};
+  const SideInfo& si = layer3.side_info;
+  const Bands bands = current_bands();
+  const int count = std::max(clamped_count(layer3.nonzero_count[0]), clamped_count(layer3.nonzero_count[1]));
+  const int32_t* bound = layer3.stereo_bound;
+  const auto& scalefac_l = layer3.scalefac_l[granule];
+  const auto& scalefac_s = layer3.scalefac_s[granule];
+  auto channel_long_gain = [&](int c, int band, bool preemphasis) {
+    return long_gain(band, si.global_gain[granule][c], si.scalefac_scale[granule][c], scalefac_l[c][band], preemphasis);
+  };
+  auto long_rule = [&](int band) { return intensity_rule(scalefac_l[1][band], band < 21 ? band : -1); };
+
+  if (!is_short_block(granule, 0)) {
+    const bool pre0 = si.preflag[granule][0] != 0;
+    const bool pre1 = si.preflag[granule][1] != 0;
+    int band = 0;
+    float left_gain = channel_long_gain(0, 0, pre0);
+    float right_gain = channel_long_gain(1, 0, pre1);
+    int j = 0;
+    for (const int stereo_end = std::min(bound[0], 576); j < stereo_end; ++j) {
+      stereo.line(j, j, left_gain, right_gain, kNoIntensity);
+      if (j == bands.long_end[band] && band < 21) {
+        ++band;
+        left_gain = channel_long_gain(0, band, pre0);
+        right_gain = channel_long_gain(1, band, pre1);
+      }
+    }
+    StereoRule rule = long_rule(band);
+    for (; j < count; ++j) {
+      stereo.line(j, j, left_gain, right_gain, rule);
+      if (j == bands.long_end[band] && band < 21) {
+        ++band;
+        left_gain = channel_long_gain(0, band, pre0);
+        rule = long_rule(band);
+      }
+    }
+    std::fill(stereo.x0 + j, stereo.x0 + 576, 0.0f);
+    std::fill(stereo.x1 + j, stereo.x1 + 576, 0.0f);
+    return;
+  }
+
+  // Short blocks whose first band already lies above the bound never set
+  // a right gain; any value serves, since the right lines are zero there.
+  float right_gain = 0.0f;
+  int m = 0;
+  int band = 0;
+  if (si.mixed_block_flag[granule][0] == 1) {
+    int long_band = 0;
+    float left_gain = channel_long_gain(0, 0, false);
+    right_gain = channel_long_gain(1, 0, false);
+    StereoRule rule = long_rule(0);
+    for (; m < 36; ++m) {
+      stereo.line(m, m, left_gain, right_gain, m < bound[0] ? kNoIntensity : rule);
+      if (m == bands.long_end[long_band] && long_band < 21) {
+        ++long_band;
+        left_gain = channel_long_gain(0, long_band, false);
+        right_gain = channel_long_gain(1, long_band, false);
+        rule = long_rule(long_band);
+      }
+    }
+    band = 3;
+  }
+  for (; m < count && band < 13; ++band) {
+    int width = short_band_width(bands.short_end, band);
+    for (int w = 0; w < 3; ++w) {
+      float left_gain = short_gain(si.global_gain[granule][0], si.subblock_gain[granule][0][w],
+                                   si.scalefac_scale[granule][0], scalefac_s[0][band][w]);
+      StereoRule rule = kNoIntensity;
+      if (bands.short_end[band] < bound[w]) {
+        right_gain = short_gain(si.global_gain[granule][1], si.subblock_gain[granule][1][w],
+                                si.scalefac_scale[granule][1], scalefac_s[1][band][w]);
+      } else {
+        rule = intensity_rule(scalefac_s[1][band][w], band + 6);
+      }
+      for (int j = 0; j < width; ++j, ++m) stereo.line(m, bands.reorder[m], left_gain, right_gain, rule);
+    }
+  }
+  for (; m < 576; ++m) stereo.x0[bands.reorder[m]] = stereo.x1[bands.reorder[m]] = 0.0f;
+}
+
+}  // namespace decoder
