@@ -1,5 +1,6 @@
 #include "decoder/synthesis.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <thread>
@@ -68,9 +69,10 @@ alignas(16) constexpr auto kWindow = [] {
 }();
 
 // The 64 matrixing values V of each of the last 16 slots of a channel, in
-// a ring; the newest slot is at row `newest`, older ones follow.
+// a ring whose rows are stored twice (row r also at r + 16), so that the
+// 16 slots from the newest on always lie contiguously.
 struct SynthesisHistory {
-  alignas(16) float v[16][64];
+  alignas(16) float v[32][64];
   int newest;
 };
 
@@ -97,7 +99,7 @@ void synthesize_slot(int channel, int slot) {
   // through the cosine's symmetries.
   SynthesisHistory& h = history[channel];
   h.newest = (h.newest - 1) & 15;
-  float* v = h.v[h.newest];
+  float v[64];
   for (int i = 0; i < 16; ++i) {
     v[i] = a[16 + i];
     v[32 - i] = -a[16 + i];
@@ -108,21 +110,24 @@ void synthesize_slot(int channel, int slot) {
     v[32 + i] = -a[16 - i];
     v[48 + i] = -a[i];
   }
+  std::copy_n(v, 64, h.v[h.newest]);
+  std::copy_n(v, 64, h.v[h.newest + 16]);
 
   // x[j] = sum over s of D[32s + j] U[32s + j]; the vector U takes the first
   // half of V from even slot ages and the second half from odd ones.
-  const float* rows[16];
-  for (int s = 0; s < 16; ++s) rows[s] = h.v[(h.newest + s) & 15] + (s & 1) * 32;
+  const float* slots = h.v[h.newest];
   alignas(16) float x[32] = {};
   for (int s = 0; s < 16; ++s) {
-    const float* u = rows[s];
+    const float* u = slots + 64 * s + 32 * (s & 1);
     const float* d = kWindow[s].data();
     for (int j = 0; j < 32; ++j) x[j] += u[j] * d[j];
   }
+  alignas(16) int16_t pcm[32];
+  for (int j = 0; j < 32; ++j) pcm[j] = to_pcm_sample(x[j]);
 
   const int stride = pcm_output.output_channels == 2 ? 2 : 1;
   int16_t* out = pcm_output.pcm_buffer + slot * 32 * stride + channel;
-  for (int j = 0; j < 32; ++j) out[j * stride] = to_pcm_sample(x[j]);
+  for (int j = 0; j < 32; ++j) out[j * stride] = pcm[j];
 }
 
 }  // namespace decoder
