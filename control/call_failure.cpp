@@ -1,0 +1,22 @@
+#include "control/call_failure.h"
+
+namespace pemraxctl {
+
+std::string standard_error_text(int32_t number) {
+  switch (number) {
+    case pemrax::kErrorInvalidArgument: return "Invalid procedure call or argument";
+    case pemrax::kErrorOverflow: return "Overflow";
+    case pemrax::kErrorDivisionByZero: return "Division by zero";
+    case pemrax::kErrorTypeMismatch: return "Type mismatch";
+    case pemrax::kErrorFileNotFound: return "File not found";
+    case pemrax::kErrorPathFileAccess: return "Path/File access error";
+    case pemrax::kErrorMemberNotFound: return "Object doesn't support this property or method";
+    case pemrax::kErrorEngineMissing: return "Error in loading DLL";
+    case kErrorWrongArgumentCount: return "Wrong number of arguments or invalid property assignment";
+    case kErrorDeviceIo: return "Device I/O error";
+    case kErrorBadRecordNumber: return "Bad record number";
+    default: return "Application-defined or object-defined error";
+  }
+}
+
+}  // namespace pemraxctl

@@ -1,0 +1,62 @@
+// The engine library, loaded by name the first time it is needed and each
+// export bound by name at its first call. A missing library or export
+// fails the member that needed it; the host gets a clear error.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/zarnel.h"
+
+namespace pemraxctl {
+
+class EngineLink {
+ public:
+  EngineLink() = default;
+  EngineLink(const EngineLink&) = delete;
+  EngineLink& operator=(const EngineLink&) = delete;
+  // The export's address; fails the call with kErrorEngineMissing.
+  void* symbol(const char* name);
+  // Whether the export can be bound, without failing.
+  bool has_symbol(const char* name);
+
+ private:
+  void* library_ = nullptr;
+  void* load_library();  // nullptr when it cannot be loaded
+};
+
+template <typename Signature>
+class EngineExport;
+
+template <typename Result, typename... Arguments>
+class EngineExport<Result(Arguments...)> {
+ public:
+  EngineExport(EngineLink* link, const char* name) : link_(link), name_(name) {}
+  Result operator()(Arguments... arguments) {
+    if (!function_) function_ = reinterpret_cast<Result (*)(Arguments...)>(link_->symbol(name_));
+    return function_(arguments...);
+  }
+
+ private:
+  EngineLink* link_;
+  const char* name_;
+  Result (*function_)(Arguments...) = nullptr;
+};
+
+// The exports the control calls, with the engine's signatures.
+struct Engine {
+  EngineLink link;
+  EngineExport<intptr_t(ZarnelWindow)> initmp3{&link, "initmp3"};
+  EngineExport<int32_t(const char*)> openmp3{&link, "openmp3"};
+  EngineExport<int32_t(int32_t)> closemp3{&link, "closemp3"};
+  EngineExport<int32_t(int32_t)> playmp3{&link, "playmp3"};
+  EngineExport<int32_t(int32_t)> stopmp3{&link, "stopmp3"};
+  EngineExport<int32_t(int32_t)> forwardmp3{&link, "forwardmp3"};
+  EngineExport<int32_t(int32_t)> reversemp3{&link, "reversemp3"};
+  EngineExport<int32_t(char*)> statusmp3{&link, "statusmp3"};
+  EngineExport<int32_t(char*)> infomp3{&link, "infomp3"};
+  EngineExport<int32_t(int32_t, char*)> positionmp3{&link, "positionmp3"};
+  EngineExport<int32_t(int32_t, int32_t)> setvolumemp3{&link, "setvolumemp3"};
+  EngineExport<void(ZarnelMessageHook)> zarnel_set_message_hook{&link, "zarnel_set_message_hook"};
+};
+
+}  // namespace pemraxctl

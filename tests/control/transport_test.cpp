@@ -1,0 +1,130 @@
+// Loading, playing, pausing and stopping through the control, on the real
+// engine with the silent sound device at real-time pace. The streams last
+// over a minute, far longer than any of these tests.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include "control/control_host.h"
+#include "support/stream_fixtures.h"
+
+namespace {
+
+using control_test::Host;
+using fixtures::FrameSpec;
+using fixtures::TempFile;
+using pemrax::Variant;
+
+constexpr int kLongStreamFrames = 3000;  // 78 s at 44.1 kHz
+
+constexpr int kNoFile = 0, kPlaying = 1, kStopped = 2, kPaused = 3;
+
+class Transport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    void* engine = dlopen("libzarnel.so", RTLD_NOW | RTLD_LOCAL);
+    if (!engine || !dlsym(engine, "playmp3") || !dlsym(engine, "stopmp3")) {
+      GTEST_SKIP() << "the engine has no playmp3/stopmp3 yet";
+    }
+  }
+  void TearDown() override {
+    if (host_) host_->get("CloseMp3File");
+  }
+  Host& host() {
+    if (!host_) host_ = std::make_unique<Host>();
+    return *host_;
+  }
+  TempFile long_stream_{fixtures::silent_stream(FrameSpec{}, kLongStreamFrames)};
+  std::unique_ptr<Host> host_;
+};
+
+TEST_F(Transport, PlayPauseUnpauseStop) {
+  host().load(long_stream_.path());
+  EXPECT_EQ(host().status(), kStopped);
+  host().get("Play");
+  EXPECT_EQ(host().status(), kPlaying);
+  host().get("Play");
+  EXPECT_EQ(host().status(), kPlaying) << "Play while playing does nothing";
+  host().get("Pause");
+  EXPECT_EQ(host().status(), kPaused);
+  host().get("Play");
+  host().get("Pause");
+  EXPECT_EQ(host().status(), kPaused) << "Play while paused and Pause with the flag at 0 do nothing";
+  host().get("UnPause");
+  EXPECT_EQ(host().status(), kPlaying);
+  host().get("UnPause");
+  EXPECT_EQ(host().status(), kPlaying) << "UnPause with the flag at 1 does nothing";
+  host().get("FastForward");
+  host().get("Rewind");
+  EXPECT_EQ(host().status(), kPlaying);
+
+  host().get("StopPlaying");
+  EXPECT_EQ(host().status(), kStopped);
+  EXPECT_EQ(host().get("CurrentSamples"), Variant::int32(0));
+  // The flag is still 1: Pause calls the engine, which starts the stopped
+  // file again from its beginning.
+  host().get("Pause");
+  EXPECT_EQ(host().status(), kPlaying);
+  host().get("CloseMp3File");
+  EXPECT_EQ(host().status(), kNoFile);
+}
+
+TEST_F(Transport, UnPauseRightAfterLoadStartsPlayback) {
+  host().load(long_stream_.path());
+  host().get("UnPause");
+  EXPECT_EQ(host().status(), kPlaying);
+  host().get("Pause");
+  EXPECT_EQ(host().status(), kPaused) << "the flag went to 1";
+}
+
+TEST_F(Transport, BadFileNameLeavesThePlayingFileAlone) {
+  host().load(long_stream_.path());
+  host().get("Play");
+  const std::string missing = long_stream_.path() + ".gone";
+  std::vector<Variant> arguments{Variant::string(missing)};
+  std::string printed = control_test::stderr_of([&] { EXPECT_TRUE(host().call_with("LoadMp3File", pemrax::CallKind::Method, arguments).ok); });
+  EXPECT_EQ(printed,
+            "Error in MP3 Engine: Bad File name entered into Mp3 Engine! Please check that the file exists and "
+            "is not open by another program or process!\n");
+  EXPECT_EQ(host().status(), kPlaying);
+  // A directory or a name with a zero byte is a bad name too.
+  for (std::string name : {std::string("/tmp"), long_stream_.path() + std::string(1, '\0') + "x"}) {
+    EXPECT_NE(control_test::stderr_of([&] { host().load(name); }), "");
+  }
+  EXPECT_EQ(host().status(), kPlaying);
+}
+
+TEST_F(Transport, LoadWhilePlayingReplacesTheFile) {
+  FrameSpec mono_48k;
+  mono_48k.mode = 3, mono_48k.sampling_frequency = 1;
+  TempFile second(fixtures::silent_stream(mono_48k, kLongStreamFrames));
+  host().load(long_stream_.path());
+  host().get("Play");
+  std::vector<Variant> arguments{Variant::string(second.path())};
+  host().call_with("LoadMp3File", pemrax::CallKind::Method, arguments);
+  EXPECT_EQ(arguments.front(), Variant::string(second.path())) << "the name as the engine received it";
+  EXPECT_EQ(host().status(), kStopped) << "the old file stopped and closed, the new one open";
+  EXPECT_EQ(host().get("Frequency"), Variant::int32(48000));
+  host().get("Play");
+  EXPECT_EQ(host().status(), kPlaying);
+}
+
+TEST_F(Transport, FileTheEngineRefuses) {
+  TempFile text(std::string(4000, 'x'));
+  host().load(long_stream_.path());
+  ASSERT_TRUE(host().let("Id3Songname", Variant::string("Kept")).ok);
+  host().load(text.path());  // no frame header: the engine refuses it
+  EXPECT_EQ(host().status(), kNoFile);
+  EXPECT_EQ(host().get("Id3Songname"), Variant::string("Kept")) << "the tag members keep the last accepted file";
+  host().get("CloseMp3File");
+  EXPECT_EQ(host().get("Id3TagExists"), Variant::boolean(true));
+}
+
+TEST_F(Transport, SecondControlSharesTheEngine) {
+  host().load(long_stream_.path());
+  host().get("Play");
+  Host other;
+  EXPECT_EQ(other.status(), kPlaying);
+  EXPECT_EQ(other.get("LeftVolume"), Variant::int16(100));
+}
+
+}  // namespace
