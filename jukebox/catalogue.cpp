@@ -1,0 +1,84 @@
+#include "jukebox/catalogue.h"
+
+namespace jukebox {
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at bytes[i], or 0.
+int utf8SequenceLength(const QByteArray& bytes, qsizetype i) {
+  const auto lead = static_cast<unsigned char>(bytes[i]);
+  int length = 0;
+  char32_t minimum = 0;
+  char32_t code = 0;
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) { length = 2; minimum = 0x80; code = lead & 0x1F; }
+  else if ((lead & 0xF0) == 0xE0) { length = 3; minimum = 0x800; code = lead & 0x0F; }
+  else if ((lead & 0xF8) == 0xF0) { length = 4; minimum = 0x10000; code = lead & 0x07; }
+  else return 0;
+  if (i + length > bytes.size()) return 0;
+  for (int k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(bytes[i + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (next & 0x3F);
+  }
+  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  return code < minimum || code > 0x10FFFF || surrogate ? 0 : length;
+}
+
+bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+bool isLineEnd(QChar c) { return c == u'\n' || c == u'\r'; }
+
+}  // namespace
+
+QString decodeCatalogueText(const QByteArray& bytes) {
+  QString text;
+  text.reserve(bytes.size());
+  for (qsizetype i = 0; i < bytes.size();) {
+    const int length = utf8SequenceLength(bytes, i);
+    if (length == 0) {
+      text += QChar(static_cast<unsigned char>(bytes[i]));
+      ++i;
+    } else {
+      text += QString::fromUtf8(bytes.constData() + i, length);
+      i += length;
+    }
+  }
+  return text;
+}
+
+QStringList catalogueItems(const QString& text) {
+  QStringList items;
+  const qsizetype size = text.size();
+  qsizetype i = 0;
+  while (i < size) {
+    while (i < size && isBlank(text[i])) ++i;
+    if (i == size) break;
+    if (isLineEnd(text[i])) {  // an empty line, or the end of one read in full
+      ++i;
+      continue;
+    }
+    QString item;
+    if (text[i] == u'"') {
+      const qsizetype close = text.indexOf(u'"', i + 1);
+      const qsizetype end = close < 0 ? size : close;
+      item = text.mid(i + 1, end - i - 1);
+      i = close < 0 ? size : close + 1;
+      // Whatever follows the closing quote up to the separator is dropped.
+      while (i < size && text[i] != u',' && !isLineEnd(text[i])) ++i;
+    } else {
+      const qsizetype start = i;
+      while (i < size && text[i] != u',' && !isLineEnd(text[i])) ++i;
+      item = text.mid(start, i - start);
+      while (!item.isEmpty() && isBlank(item.back())) item.chop(1);
+    }
+    items.append(item);
+    if (i < size && text[i] == u',') ++i;
+  }
+  return items;
+}
+
+bool isUnreadableCatalogueMark(const QString& item) {
+  return item.toLower() == u"state2";
+}
+
+}  // namespace jukebox

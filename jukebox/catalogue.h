@@ -1,0 +1,23 @@
+// The catalogue file of a prepared disc: album names as items separated by
+// commas and line ends, an item in double quotes may hold commas.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace jukebox {
+
+// The file's text: UTF-8, with any byte that is not part of a valid UTF-8
+// sequence taken as ISO-8859-1 (catalogues written on older systems).
+QString decodeCatalogueText(const QByteArray& bytes);
+
+// The items in file order. Blanks around an unquoted item are not part of
+// it; a line holding nothing but blanks gives no item, while an empty
+// place between two commas does (it keeps the album numbers that follow).
+QStringList catalogueItems(const QString& text);
+
+// True for the item that announces a catalogue kind this jukebox cannot read.
+bool isUnreadableCatalogueMark(const QString& item);
+
+}  // namespace jukebox

@@ -1,0 +1,340 @@
+#include "jukebox/jukebox.h"
+
+#include "jukebox/catalogue.h"
+#include "jukebox/number_text.h"
+
+#include <QFile>
+
+#include <cmath>
+
+namespace jukebox {
+
+namespace {
+
+// The generator is never seeded from anything that changes between runs:
+// every run on the same disc plays the same random picks.
+constexpr std::mt19937::result_type kRandomSeed = 1;
+
+const QString kDriveLetters = QStringLiteral("cdefghijklmnopqrstuvwxyz");
+const QString kRandomPlay = QStringLiteral("Random Play");
+
+// Entry `position` (1-based) of a list; a position outside the list
+// fails the step, as reading past a list box does.
+const QString& entryAt(const QStringList& list, int position, const char* what) {
+  if (position < 1 || position > list.size()) {
+    throw StepFailed(std::string(what) + " has no entry " + std::to_string(position));
+  }
+  return list[position - 1];
+}
+
+QString withoutExtension(const QString& name) { return name.left(std::max<qsizetype>(0, name.size() - 4)); }
+
+bool isAlbumTrackName(const QString& name) { return name.size() >= 3 && name[2] == u'_'; }
+
+}  // namespace
+
+QString numberPrefix(int number) {
+  return number < 10 ? QStringLiteral("0") + QString::number(number) : QString::number(number);
+}
+
+QString trackToolTip(const QString& trackText, int32_t totalSeconds) {
+  const float minutes = static_cast<float>(totalSeconds) / 60.0f;
+  return QStringLiteral("ZEMBA: ") + trackText + u' ' + numberText(minutes).left(4) +
+         QStringLiteral("min");
+}
+
+Jukebox::Jukebox(pemrax::Dispatch& control, DriveInfo drives, const QString& startFolder)
+    : mp3_(control), driveInfo_(std::move(drives)), random_(kRandomSeed) {
+  fileList_.setPath(startFolder);
+}
+
+template <typename Handler>
+void Jukebox::handle(Handler handler) {
+  if (handling_) return;
+  handling_ = true;
+  try {
+    handler();
+  } catch (const StepFailed& failure) {
+    // A failing step ends the tick or click; the state keeps its values.
+    if (stepFailed) stepFailed(QString::fromStdString(failure.what()));
+  }
+  handling_ = false;
+}
+
+QString Jukebox::discRoot() const {
+  const QString root = driveInfo_.rootPath(state_.discDrive.isEmpty() ? QChar() : state_.discDrive[0]);
+  // Without a disc the name stays one that no file has.
+  return root.isEmpty() ? state_.discDrive + QStringLiteral(":/") : root;
+}
+
+// --- The timer ---------------------------------------------------------
+
+void Jukebox::tick() {
+  handle([this] {
+    int16_t& playerState = state_.playerState;
+    screen_.Label1 = QString::number(playerState);
+    if (playerState == kAlbumTrackPlaying && mp3_.status() == 2) playerState = kAlbumTrackDue;
+    if (playerState == kAlbumTrackDue) {
+      if (mp3_.currentSeconds() != 0) playerState = kAlbumTrackPlaying;
+      PlayMP3();
+    }
+    if (playerState == kSingleDue) {
+      if (mp3_.currentSeconds() != 0) playerState = kSinglePlaying;
+      PlayMP3();
+    }
+    if (playerState == kSinglePlaying && mp3_.status() == 2) playerState = kSingleDue;
+    if (playerState == kScanning) {
+      scanDrives();
+      if (playerState == kDiscReady) return;
+    }
+    if (playerState == kDiscReady) idleActions();
+  });
+}
+
+void Jukebox::scanDrives() {
+  for (const QChar letter : kDriveLetters) {
+    if (!probeDrive(letter)) continue;
+    readIni();
+    if (state_.playerState == kCatalogueRead) {
+      state_.playerState = kDiscReady;
+      state_.trackNumber = 0;
+      return;
+    }
+  }
+}
+
+bool Jukebox::probeDrive(QChar letter) {
+  driveInfo_.setDriveLetter(letter);
+  if (driveTypeName(driveInfo_.driveTypeCode()) != u"CDROM") return false;
+  const double space = std::nearbyint(driveInfo_.spaceFigure());
+  if (space < INT32_MIN || space > INT32_MAX || space == -1) return false;
+  if (!fileList_.setPath(driveInfo_.rootPath(letter))) return false;
+  state_.discDrive = letter.toLower();
+  return true;
+}
+
+void Jukebox::readIni() {
+  fileList_.setPattern(kAllFilesFilter);
+  if (fileList_.entries().contains(kCatalogueName)) {
+    fileList_.setPattern(kMp3Filter);
+    screen_.Label1 = QStringLiteral("Found ZEMBA: ");
+    QFile catalogue(discRoot() + kCatalogueName);
+    if (!catalogue.open(QIODevice::ReadOnly)) throw StepFailed("cannot open the catalogue");
+    screen_.AlbumList.clear();
+    for (const QString& item : catalogueItems(decodeCatalogueText(catalogue.readAll()))) {
+      if (isUnreadableCatalogueMark(item)) throw StepFailed("catalogue kind not readable");
+      screen_.AlbumList.append(item);
+    }
+    screen_.AlbumList.append(kMiscSingles);
+    state_.playerState = kCatalogueRead;
+  }
+  retrieveSingles();
+}
+
+void Jukebox::retrieveSingles() {
+  screen_.singles.clear();
+  for (const QString& entry : fileList_.entries()) {
+    if (!isAlbumTrackName(entry)) screen_.singles.append(entry);
+  }
+}
+
+// --- Lists -------------------------------------------------------------
+
+void Jukebox::displayTracks() {
+  screen_.trackList.clear();
+  retrieveSingles();
+  if (state_.playerState == kSinglesChosen && !screen_.singles.isEmpty()) {
+    screen_.trackList = screen_.singles;
+    return;
+  }
+  const QString prefix = numberPrefix(state_.albumNumber);
+  for (const QString& entry : fileList_.entries()) {
+    if (entry.left(2) != prefix) continue;
+    const qsizetype dropped = isAlbumTrackName(entry) ? 6 + 4 : 4;
+    // A name too short to hold a title is no track.
+    if (entry.size() < dropped) continue;
+    screen_.trackList.append(entry.mid(dropped - 4, entry.size() - dropped));
+  }
+}
+
+void Jukebox::chooseAlbum(int row) {
+  handle([this, row] {
+    if (row < 0 || row >= screen_.AlbumList.size()) return;
+    fileList_.setPattern(kAllFilesFilter);
+    const QString chosen = screen_.AlbumList[row];
+    screen_.panelAlbum = chosen;
+    state_.albumNumber = static_cast<int16_t>(row + 1);
+    if (chosen != kMiscSingles) {
+      screen_.AlbumTrackList = QStringLiteral("Tracks:");
+      state_.trackNumber = 0;
+      displayTracks();
+      state_.playerState = kAlbumTrackPlaying;
+    } else {
+      fileList_.setPattern(kMp3Filter);
+      state_.playerState = kSinglesChosen;
+      displayTracks();
+      if (screen_.trackList.isEmpty()) {
+        // No singles on this disc: back to the albums, and rescan.
+        state_.playerState = kScanning;
+        screen_.shown = ShownList::Albums;
+        fileList_.setPattern(kAllFilesFilter);
+        return;
+      }
+      state_.trackNumber = -1;
+    }
+    PlayMP3();
+    screen_.shown = ShownList::Tracks;
+  });
+}
+
+void Jukebox::chooseTrack(int row) {
+  handle([this, row] {
+    if (row < 0 || row >= screen_.trackList.size()) return;
+    state_.trackNumber = static_cast<int16_t>(row);
+    PlayMP3();
+  });
+}
+
+void Jukebox::showAlbumList() {
+  handle([this] {
+    screen_.shown = ShownList::Albums;
+    screen_.AlbumTrackList = QStringLiteral("Albums:");
+  });
+}
+
+void Jukebox::showTrackList() {
+  handle([this] {
+    screen_.shown = ShownList::Tracks;
+    screen_.AlbumTrackList = QStringLiteral("Tracks:");
+  });
+}
+
+void Jukebox::showDiscInfo() {
+  handle([this] {
+    screen_.shown = ShownList::Info;
+    screen_.AlbumTrackList = QStringLiteral("ZEMBA Info:");
+    screen_.trackInfo = QStringList{QStringLiteral("Scanning Disc...")};
+    if (redrawNow) redrawNow();
+    // From here on a failing step is passed over.
+    auto passOver = [](auto step) {
+      try {
+        step();
+      } catch (const StepFailed&) {
+      }
+    };
+    float seconds = 0;
+    fileList_.setPattern(kMp3Filter);
+    for (const QString& entry : fileList_.entries()) {
+      passOver([&] { mp3_.loadMp3File(resolveLetterCase(fileList_.path() + entry)); });
+      passOver([&] { seconds += static_cast<float>(mp3_.totalSeconds()); });
+      passOver([&] { mp3_.closeMp3File(); });
+    }
+    const float hours = static_cast<float>(roundHalfEven(seconds / 60.0f)) / 60.0f;
+    screen_.trackInfo = QStringList{
+        QStringLiteral("CD Duration: ") + numberText(hours) + QStringLiteral("hrs"),
+        QStringLiteral("Track Count: ") + numberText(static_cast<int32_t>(fileList_.count())),
+        QStringLiteral("Albums: ") + numberText(static_cast<int32_t>(screen_.AlbumList.size() - 1))};
+    fileList_.setPattern(kAllFilesFilter);
+  });
+}
+
+void Jukebox::rescan() {
+  handle([this] {
+    state_.playerState = kScanning;
+    mp3_.stopPlaying();
+  });
+}
+
+// --- Sequencing --------------------------------------------------------
+
+void Jukebox::idleActions() {
+  if (state_.playerState != kDiscReady) return;
+  state_.playerState = kAlbumTrackDue;
+  state_.albumNumber = 1;
+  displayTracks();
+  PlayMP3();
+}
+
+void Jukebox::PlayMP3() {
+  JukeboxState& s = state_;
+  const bool singles = s.playerState >= kSinglesChosen;
+  if (s.trackNumber < 0) s.trackNumber = 0;
+  ++s.trackNumber;
+  if (s.trackNumber > screen_.trackList.size()) {
+    s.trackNumber = 1;
+    // After the last single the singles start again; after an album's
+    // last track comes the next album.
+    if (!singles) {
+      ++s.albumNumber;
+      displayTracks();
+    }
+  }
+  // The albums end before the closing "Misc Singles" entry, so the last
+  // album leads straight to album 1 rather than to a start that fails.
+  const qsizetype lastAlbum = singles ? screen_.AlbumList.size() : screen_.AlbumList.size() - 1;
+  if (s.albumNumber > lastAlbum) {
+    s.albumNumber = 1;
+    s.trackNumber = 1;
+    displayTracks();
+  }
+  mp3_.stopPlaying();
+
+  QString fileName;
+  QString trackText;
+  if (s.playMode == kPlayRandom) {
+    fileList_.setPattern(kMp3Filter);
+    const QStringList candidates = fileList_.entries();
+    if (candidates.isEmpty()) throw StepFailed("no MP3 file to pick");
+    const double pick = std::generate_canonical<double, 32>(random_);
+    const auto index = std::min(static_cast<qsizetype>(pick * candidates.size()), candidates.size() - 1);
+    const QString picked = candidates[index];
+    fileList_.setPattern(kAllFilesFilter);
+    screen_.panelAlbum = kRandomPlay;
+    if (!singles) fileName = trackText = picked;
+  }
+  if (s.playMode == kPlayInOrder) {
+    screen_.panelAlbum = entryAt(screen_.AlbumList, s.albumNumber, "AlbumList");
+  }
+  if (singles) {
+    fileName = entryAt(screen_.trackList, s.trackNumber, "trackList");
+    trackText = withoutExtension(fileName);
+  }
+  if (s.playMode == kPlayInOrder && !singles) {
+    trackText = entryAt(screen_.trackList, s.trackNumber, "trackList");
+    fileName = numberPrefix(s.albumNumber) + u'_' + numberPrefix(s.trackNumber) + u' ' +
+               trackText + QStringLiteral(".mp3");
+  }
+  mp3_.loadMp3File(resolveLetterCase(discRoot() + fileName));
+  screen_.trayToolTip = trackToolTip(trackText, mp3_.totalSeconds());
+  mp3_.play();
+  if (trackStarted) trackStarted(screen_.trayToolTip);
+  screen_.Label1 = discRoot() + u'*' + trackText + QStringLiteral(".mp3");
+  screen_.panelTrack = trackText;
+  s.playerState = singles ? kSinglePlaying : kAlbumTrackPlaying;
+}
+
+// --- Play mode and the end -----------------------------------------------
+
+void Jukebox::playRandomly() {
+  handle([this] {
+    screen_.randomPlayShown = true;
+    state_.playMode = kPlayRandom;
+    PlayMP3();
+  });
+}
+
+void Jukebox::playInOrder() {
+  handle([this] {
+    screen_.randomPlayShown = false;
+    state_.playMode = kPlayInOrder;
+  });
+}
+
+void Jukebox::stop() {
+  handle([this] {
+    state_.trackNumber = 0;
+    mp3_.stopPlaying();
+  });
+}
+
+}  // namespace jukebox

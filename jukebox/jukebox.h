@@ -1,0 +1,123 @@
+// The jukebox's behaviour: the disc scan and catalogue, the album and
+// track lists, the sequencing of starts, and the user's clicks. It runs on
+// plain data; the window shows that data and forwards its events here.
+#pragma once
+
+#include "jukebox/drive_info.h"
+#include "jukebox/file_list.h"
+#include "jukebox/player_control.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <random>
+
+namespace jukebox {
+
+// playerState values.
+constexpr int16_t kCatalogueRead = -1;
+constexpr int16_t kScanning = 0;
+constexpr int16_t kDiscReady = 1;
+constexpr int16_t kAlbumTrackPlaying = 3;
+constexpr int16_t kAlbumTrackDue = 4;
+constexpr int16_t kSinglesChosen = 50;
+constexpr int16_t kSingleDue = 52;
+constexpr int16_t kSinglePlaying = 53;
+
+constexpr int16_t kPlayInOrder = 1;
+constexpr int16_t kPlayRandom = 2;
+
+inline const QString kMiscSingles = QStringLiteral("Misc Singles");
+inline const QString kCatalogueName = QStringLiteral("zemba.ini");
+inline const QString kTrayToolTipAtStart = QStringLiteral("ZEMBA Player");
+
+// The jukebox's state fields, for the program's whole run.
+struct JukeboxState {
+  int16_t playerState = kScanning;
+  int16_t albumNumber = 1;
+  int16_t trackNumber = 0;
+  int16_t playMode = kPlayInOrder;
+  QString discDrive;  // lower-case letter, empty until a disc is found
+};
+
+enum class ShownList { Albums, Tracks, Info };
+
+// Everything the window shows, and the working lists behind it.
+struct JukeboxScreen {
+  QStringList AlbumList;
+  QStringList trackList;
+  QStringList trackInfo;
+  QStringList singles;
+  ShownList shown = ShownList::Albums;
+  QString AlbumTrackList = QStringLiteral("Albums:");  // the list heading
+  QString panelAlbum;
+  QString panelTrack;
+  QString Label1;
+  bool randomPlayShown = false;  // else playorder is shown
+  QString trayToolTip = kTrayToolTipAtStart;
+};
+
+class Jukebox {
+ public:
+  // `startFolder` is where the file list points before a disc is found.
+  Jukebox(pemrax::Dispatch& control, DriveInfo drives, const QString& startFolder);
+
+  // Events. Each runs to its end; one that arrives while another is being
+  // handled (a message box of the control runs its own event loop) is
+  // dropped, so ticks and clicks never nest.
+  void tick();
+  void chooseAlbum(int row);  // rows are 0-based
+  void chooseTrack(int row);
+  void showAlbumList();
+  void showTrackList();
+  void showDiscInfo();
+  void rescan();
+  void playRandomly();  // click on the in-order picture
+  void playInOrder();   // click on the random picture
+  void stop();
+
+  const JukeboxState& state() const { return state_; }
+  const JukeboxScreen& screen() const { return screen_; }
+  const FileList& fileList() const { return fileList_; }
+
+  // Called while the disc information view scans, so that its first line
+  // is on screen meanwhile.
+  std::function<void()> redrawNow;
+  // Called at every track start with the tooltip's text.
+  std::function<void(const QString&)> trackStarted;
+  // Called with the reason when a step fails and ends its tick or click.
+  std::function<void(const QString&)> stepFailed;
+
+ private:
+  template <typename Handler>
+  void handle(Handler handler);
+
+  void scanDrives();
+  bool probeDrive(QChar letter);
+  void readIni();
+  void retrieveSingles();
+  void displayTracks();
+  void idleActions();
+  void PlayMP3();
+  QString discRoot() const;
+
+  PlayerControl mp3_;
+  DriveInfo driveInfo_;
+  FileList fileList_;
+  JukeboxState state_;
+  JukeboxScreen screen_;
+  std::mt19937 random_;
+  bool handling_ = false;
+};
+
+// The two-digit number prefix of track files: "07", "12"; three digits
+// from 100 on.
+QString numberPrefix(int number);
+
+// The tooltip text of a start: "ZEMBA: ", the track text, one blank, the
+// first four characters of the duration in minutes, "min".
+QString trackToolTip(const QString& trackText, int32_t totalSeconds);
+
+}  // namespace jukebox

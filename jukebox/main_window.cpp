@@ -1,0 +1,238 @@
+#include "jukebox/main_window.h"
+
+#include "jukebox/artwork.h"
+#include "jukebox/number_text.h"
+#include "jukebox/settings_file.h"
+#include "jukebox/tray_icon.h"
+#include "jukebox/window_controls.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
+
+namespace jukebox {
+
+namespace {
+
+constexpr int kTickMilliseconds = 2000;
+const QString kWindowSection = QStringLiteral("Window");
+constexpr int kLongestSetting = 255;
+
+// Where the pointer rests within the logo while the window follows it.
+constexpr int kDragHoldX = 300;
+constexpr int kDragHoldY = 500;
+
+QFont makeFont(const QStringList& families, qreal points, bool bold, bool italic = false) {
+  QFont chosen;
+  chosen.setFamilies(families);
+  chosen.setPointSizeF(points);
+  chosen.setBold(bold);
+  chosen.setItalic(italic);
+  return chosen;
+}
+
+QFont arial(qreal points, bool bold, bool italic = false) {
+  return makeFont({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}, points, bold, italic);
+}
+
+}  // namespace
+
+QString JukeboxWindow::settingsFile() {
+  return SettingsFiles::directory() + QStringLiteral("ZEMBA Player v1") + QStringLiteral(".ini");
+}
+
+JukeboxWindow::JukeboxWindow(const ControlFactory& makeControl, DriveInfo drives,
+                             const QString& startFolder)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
+      twips_(twipsPerPixelOf(QGuiApplication::primaryScreen())),
+      skin_(artwork::skin()) {
+  setWindowTitle(QStringLiteral("ZEMBA"));
+  setWindowIcon(artwork::trayIcon());
+  setFixedSize(place(0, 0, 4875, 3015).size());
+  trayIcon_ = new TrayIcon(this);
+  connect(trayIcon_, &TrayIcon::clicked, this, &JukeboxWindow::toggleShown);
+
+  control_ = makeControl(this);
+  if (!control_) return;
+  if (QWidget* face = control_->widget()) face->hide();
+  jukebox_ = std::make_unique<Jukebox>(*control_, std::move(drives), startFolder);
+  jukebox_->redrawNow = [this] {
+    refresh();
+    trackInfo_->repaint();
+  };
+  jukebox_->trackStarted = [this](const QString& text) { emit trackStarted(text); };
+  jukebox_->stepFailed = [this](const QString& reason) { emit stepFailed(reason); };
+
+  buildControls();
+  placeFromSettings();
+  setMask(buildWindowRegion(1, 1, 0, 0, twips_.x, twips_.y));
+  refresh();
+
+  waitForZEMBA_.setInterval(kTickMilliseconds);
+  connect(&waitForZEMBA_, &QTimer::timeout, this, [this] { forward([this] { jukebox_->tick(); }); });
+  waitForZEMBA_.start();
+}
+
+JukeboxWindow::~JukeboxWindow() = default;
+
+QRect JukeboxWindow::place(int left, int top, int width, int height) const {
+  return twipsToPixels(left, top, width, height, twips_);
+}
+
+template <typename Event>
+void JukeboxWindow::forward(Event event) {
+  event();
+  refresh();
+}
+
+void JukeboxWindow::buildControls() {
+  auto nameLine = [this](const char* name, QRect where) {
+    auto* label = new QLabel(this);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(where);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(arial(9.75, true));
+    label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    return label;
+  };
+  panelAlbum_ = nameLine("panelAlbum", place(180, 180, 2655, 255));
+  panelTrack_ = nameLine("panelTrack", place(180, 540, 2655, 255));
+
+  AlbumTrackList_ = new QLabel(this);
+  AlbumTrackList_->setObjectName(QStringLiteral("AlbumTrackList"));
+  AlbumTrackList_->setGeometry(place(120, 1200, 2655, 255));
+  AlbumTrackList_->setAlignment(Qt::AlignCenter);
+  AlbumTrackList_->setFont(makeFont({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")}, 9.75, false));
+  AlbumTrackList_->setStyleSheet(QStringLiteral("color: white; background: black;"));
+
+  auto list = [this](const char* name) {
+    auto* box = new ListBox(this);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setGeometry(place(120, 1440, 2715, 1395));
+    box->setStyleSheet(QStringLiteral(
+        "QListWidget { color: white; background: black; outline: none; }"
+        "QListWidget::item:selected { color: black; background: #4fd6e8; }"
+        "QScrollBar:vertical { background: #101828; width: 9px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: #4a5d86; min-height: 12px; border-radius: 3px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"));
+    return box;
+  };
+  AlbumList_ = list("AlbumList");
+  trackList_ = list("trackList");
+  trackInfo_ = list("trackInfo");
+  connect(AlbumList_, &ListBox::chosen, this, [this](int row) { forward([&] { jukebox_->chooseAlbum(row); }); });
+  connect(trackList_, &ListBox::chosen, this, [this](int row) { forward([&] { jukebox_->chooseTrack(row); }); });
+
+  auto picture = [this](const char* name, QRect where, const QPixmap& look) {
+    auto* label = new ClickableLabel(this);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(where);
+    label->setAlignment(Qt::AlignCenter);
+    label->setPixmap(look);
+    return label;
+  };
+  auto onClick = [this](ClickableLabel* label, void (Jukebox::*action)()) {
+    connect(label, &ClickableLabel::clicked, this, [this, action] { forward([&] { (jukebox_.get()->*action)(); }); });
+  };
+  onClick(picture("panelCD", place(3180, 240, 450, 450), artwork::disc()), &Jukebox::rescan);
+  onClick(picture("panelAlbumList", place(3180, 780, 450, 450), artwork::discInSectors()), &Jukebox::showAlbumList);
+  onClick(picture("panelTrackList", place(3720, 780, 450, 450), artwork::discSectorMarked()), &Jukebox::showTrackList);
+  playorder_ = picture("playorder", place(3180, 1320, 495, 495), artwork::digitsInOrder());
+  randomPlay_ = picture("randomPlay", place(3180, 1320, 495, 495), artwork::digitsOutOfOrder());
+  onClick(playorder_, &Jukebox::playRandomly);
+  onClick(randomPlay_, &Jukebox::playInOrder);
+  onClick(picture("Picture1", place(3720, 1320, 495, 495), artwork::informationMark()), &Jukebox::showDiscInfo);
+
+  auto* panelDrive = new ClickableLabel(QStringLiteral("E:"), this);
+  panelDrive->setObjectName(QStringLiteral("panelDrive"));
+  panelDrive->setGeometry(place(3600, 300, 495, 375));
+  panelDrive->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  panelDrive->setFont(arial(14.25, true, true));
+  panelDrive->setStyleSheet(QStringLiteral("color: white; background: black; padding-right: 2px;"));
+  onClick(panelDrive, &Jukebox::rescan);
+
+  auto hotspot = [this](const char* name, QRect where) {
+    auto* label = new ClickableLabel(this);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(where);
+    label->setCursor(Qt::PointingHandCursor);
+    return label;
+  };
+  connect(hotspot("Stop", place(4440, 180, 255, 255)), &ClickableLabel::clicked, this, [this] {
+    jukebox_->stop();
+    emit endRequested();
+  });
+  hotspot("about", place(4440, 420, 255, 255));  // a click on it does nothing
+  connect(hotspot("mini", place(4440, 660, 255, 255)), &ClickableLabel::clicked, this, &QWidget::hide);
+
+  auto* dragbar = new DragBar(this);
+  dragbar->setObjectName(QStringLiteral("dragbar"));
+  dragbar->setGeometry(place(3000, 2160, 1395, 795));
+  dragbar->setCursor(Qt::SizeAllCursor);
+  connect(dragbar, &DragBar::dragged, this, &JukeboxWindow::dragByLogo);
+}
+
+void JukeboxWindow::placeFromSettings() {
+  const QString file = settingsFile();
+  const double left = leadingNumber(SettingsFiles::read(file, kWindowSection, QStringLiteral("X"), QStringLiteral("0"), kLongestSetting));
+  const double top = leadingNumber(SettingsFiles::read(file, kWindowSection, QStringLiteral("Y"), QStringLiteral("0"), kLongestSetting));
+  move(roundHalfEven(left / twips_.x), roundHalfEven(top / twips_.y));
+}
+
+void JukeboxWindow::dragByLogo(QPoint pointer) {
+  // The window follows the pointer so that it rests at a fixed place
+  // within the logo; its place is remembered at every move.
+  const double left = x() * twips_.x + pointer.x() * twips_.x - kDragHoldX;
+  const double top = y() * twips_.y + pointer.y() * twips_.y - kDragHoldY;
+  move(roundHalfEven(left / twips_.x), roundHalfEven(top / twips_.y));
+  const QString file = settingsFile();
+  SettingsFiles::write(file, kWindowSection, QStringLiteral("X"), numberText(static_cast<float>(left)));
+  SettingsFiles::write(file, kWindowSection, QStringLiteral("Y"), numberText(static_cast<float>(top)));
+}
+
+void JukeboxWindow::toggleShown() { setVisible(!isVisible()); }
+
+void JukeboxWindow::refresh() {
+  if (!jukebox_) return;
+  const JukeboxScreen& screen = jukebox_->screen();
+  panelAlbum_->setText(screen.panelAlbum);
+  panelTrack_->setText(screen.panelTrack);
+  AlbumTrackList_->setText(screen.AlbumTrackList);
+  AlbumList_->setEntries(screen.AlbumList);
+  trackList_->setEntries(screen.trackList);
+  trackInfo_->setEntries(screen.trackInfo);
+  AlbumList_->setVisible(screen.shown == ShownList::Albums);
+  trackList_->setVisible(screen.shown == ShownList::Tracks);
+  trackInfo_->setVisible(screen.shown == ShownList::Info);
+  playorder_->setVisible(!screen.randomPlayShown);
+  randomPlay_->setVisible(screen.randomPlayShown);
+  trayIcon_->setToolTip(screen.trayToolTip);
+}
+
+bool JukeboxWindow::saveSnapshot(const QString& pngFile) {
+  QImage picture(size(), QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  render(&painter, QPoint(), mask(), QWidget::DrawChildren);
+  painter.end();
+  return picture.save(pngFile, "PNG");
+}
+
+void JukeboxWindow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawPixmap(place(0, 0, 4860, 3000), skin_);
+}
+
+void JukeboxWindow::mousePressEvent(QMouseEvent* event) {
+  // Only the background moves the window; the system does the moving.
+  if (childAt(event->position().toPoint()) == nullptr && windowHandle()) {
+    windowHandle()->startSystemMove();
+  }
+  event->accept();
+}
+
+}  // namespace jukebox

@@ -1,0 +1,83 @@
+// The jukebox's one window: borderless, shaped after its background, shown
+// and hidden through the tray icon; it shows the jukebox's data and
+// forwards its timer and clicks to it.
+#pragma once
+
+#include "jukebox/jukebox.h"
+#include "jukebox/window_shape.h"
+
+#include <QPixmap>
+#include <QTimer>
+#include <QLabel>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace jukebox {
+
+class ClickableLabel;
+class DragBar;
+class ListBox;
+class TrayIcon;
+
+class JukeboxWindow : public QWidget {
+  Q_OBJECT
+ public:
+  using ControlFactory = std::function<std::unique_ptr<pemrax::Dispatch>(QWidget* parent)>;
+
+  // The player control is made on this window by `makeControl`; when it
+  // gives none the window stays inert and hasControl() is false.
+  JukeboxWindow(const ControlFactory& makeControl, DriveInfo drives, const QString& startFolder);
+  ~JukeboxWindow() override;
+
+  bool hasControl() const { return jukebox_ != nullptr; }
+  Jukebox& jukebox() { return *jukebox_; }
+  TrayIcon& trayIcon() { return *trayIcon_; }
+
+  // "ZEMBA Player v1.ini" in the settings folder.
+  static QString settingsFile();
+
+  // Tray icon click: hidden becomes shown, shown becomes hidden.
+  void toggleShown();
+  // Shows the jukebox's data.
+  void refresh();
+  // Writes the window as it looks, transparent outside its outline.
+  bool saveSnapshot(const QString& pngFile);
+
+ signals:
+  void trackStarted(const QString& text);
+  void stepFailed(const QString& reason);
+  // The user asked to end the program (Stop); nothing is saved.
+  void endRequested();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  QRect place(int left, int top, int width, int height) const;
+  void buildControls();
+  void placeFromSettings();
+  void dragByLogo(QPoint pointer);
+  template <typename Event>
+  void forward(Event event);
+
+  TwipsPerPixel twips_;
+  QPixmap skin_;
+  std::unique_ptr<pemrax::Dispatch> control_;
+  std::unique_ptr<Jukebox> jukebox_;
+  TrayIcon* trayIcon_ = nullptr;
+  QTimer waitForZEMBA_;
+
+  QLabel* panelAlbum_ = nullptr;
+  QLabel* panelTrack_ = nullptr;
+  QLabel* AlbumTrackList_ = nullptr;
+  ListBox* AlbumList_ = nullptr;
+  ListBox* trackList_ = nullptr;
+  ListBox* trackInfo_ = nullptr;
+  ClickableLabel* playorder_ = nullptr;
+  ClickableLabel* randomPlay_ = nullptr;
+};
+
+}  // namespace jukebox

@@ -1,0 +1,76 @@
+#include "jukebox/player_control.h"
+
+#include <QCoreApplication>
+#include <QLibrary>
+
+namespace jukebox {
+
+namespace {
+
+int32_t numberOf(const pemrax::Variant& value, const char* member) {
+  using Type = pemrax::Variant::Type;
+  if (value.type == Type::Int16 || value.type == Type::Int32 || value.type == Type::Bool) {
+    return value.number;
+  }
+  throw StepFailed(std::string(member) + " gave no number");
+}
+
+}  // namespace
+
+pemrax::Variant PlayerControl::call(int32_t id, std::vector<pemrax::Variant> arguments) {
+  pemrax::Variant result;
+  pemrax::CallError error;
+  if (!control_.invoke(id, pemrax::CallKind::Method, arguments, result, error)) {
+    throw StepFailed("player control error " + std::to_string(error.number) + ": " +
+                     error.description);
+  }
+  return result;
+}
+
+void PlayerControl::loadMp3File(const QString& fileName) {
+  call(pemrax::dispid::LoadMp3File, {pemrax::Variant::string(fileName.toStdString())});
+}
+
+void PlayerControl::play() { call(pemrax::dispid::Play); }
+void PlayerControl::stopPlaying() { call(pemrax::dispid::StopPlaying); }
+void PlayerControl::closeMp3File() { call(pemrax::dispid::CloseMp3File); }
+
+std::optional<int32_t> PlayerControl::status() {
+  const pemrax::Variant value = call(pemrax::dispid::Status);
+  if (value.type == pemrax::Variant::Type::Empty) return std::nullopt;
+  return numberOf(value, "Status");
+}
+
+int32_t PlayerControl::currentSeconds() {
+  return numberOf(call(pemrax::dispid::CurrentSeconds), "CurrentSeconds");
+}
+
+int32_t PlayerControl::totalSeconds() {
+  return numberOf(call(pemrax::dispid::TotalSeconds), "TotalSeconds");
+}
+
+std::unique_ptr<pemrax::Dispatch> createPlayerControl(QWidget* parent, QString& error) {
+  using Create = pemrax::Dispatch* (*)(QWidget*, const pemrax::HostSite*);
+  const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/libpemraxctl.so");
+  // The library stays loaded for the process's life once loaded.
+  QLibrary library;
+  for (const QString& name : {beside, QStringLiteral("pemraxctl")}) {
+    library.setFileName(name);
+    if (library.load()) break;
+  }
+  if (!library.isLoaded()) {
+    error = QStringLiteral("cannot load the player control library libpemraxctl.so: ") + library.errorString();
+    return nullptr;
+  }
+  const auto create = reinterpret_cast<Create>(library.resolve("pemrax_create_control"));
+  if (!create) {
+    error = QStringLiteral("libpemraxctl.so has no entry point pemrax_create_control");
+    return nullptr;
+  }
+  static const pemrax::HostSite site{};
+  std::unique_ptr<pemrax::Dispatch> control(create(parent, &site));
+  if (!control) error = QStringLiteral("the player control could not be created");
+  return control;
+}
+
+}  // namespace jukebox

@@ -1,0 +1,47 @@
+// The jukebox's side of the player control: the members it calls, by
+// their dispatch identifiers, with a failed call turned into StepFailed so
+// that it ends the tick or click in which it arises.
+#pragma once
+
+#include "control/pemrax.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class QWidget;
+
+namespace jukebox {
+
+struct StepFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class PlayerControl {
+ public:
+  explicit PlayerControl(pemrax::Dispatch& control) : control_(control) {}
+
+  void loadMp3File(const QString& fileName);
+  void play();
+  void stopPlaying();
+  void closeMp3File();
+  // 0 no file, 1 playing, 2 stopped, 3 paused; empty when the engine's
+  // word was none of these.
+  std::optional<int32_t> status();
+  int32_t currentSeconds();
+  int32_t totalSeconds();
+
+ private:
+  pemrax::Variant call(int32_t id, std::vector<pemrax::Variant> arguments = {});
+
+  pemrax::Dispatch& control_;
+};
+
+// Creates the player control from the control library next to the program
+// (lib/ beside bin/), or from the library search path. Null with `error`
+// filled when the library or its entry point cannot be found.
+std::unique_ptr<pemrax::Dispatch> createPlayerControl(QWidget* parent, QString& error);
+
+}  // namespace jukebox

@@ -1,0 +1,54 @@
+// The small controls of the jukebox window: pictures and labels that
+// report clicks, the logo's drag bar, and list boxes that report the
+// user's choice by mouse or keyboard.
+#pragma once
+
+#include <QLabel>
+#include <QListWidget>
+#include <QWidget>
+
+namespace jukebox {
+
+// A picture or text that reports a click: press and release inside it.
+class ClickableLabel : public QLabel {
+  Q_OBJECT
+ public:
+  using QLabel::QLabel;
+ signals:
+  void clicked();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// A transparent place over the logo that reports pointer moves made while
+// the left button alone is held, with the pointer's place inside it.
+class DragBar : public QWidget {
+  Q_OBJECT
+ public:
+  using QWidget::QWidget;
+ signals:
+  void dragged(QPoint pointer);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+};
+
+// A list whose choice is made by a click or by moving the selection with
+// the keyboard.
+class ListBox : public QListWidget {
+  Q_OBJECT
+ public:
+  explicit ListBox(QWidget* parent);
+  // Shows `entries`, leaving the list alone when it already shows them.
+  void setEntries(const QStringList& entries);
+ signals:
+  void chosen(int row);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
+}  // namespace jukebox

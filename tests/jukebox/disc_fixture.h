@@ -1,0 +1,24 @@
+// Prepared discs made in a temporary folder: empty files with the names
+// a test gives, and a catalogue.
+#pragma once
+
+#include "jukebox/drive_info.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <vector>
+
+struct DiscFolder {
+  // `catalogue` null: no zemba.ini.
+  DiscFolder(const QStringList& files, const QByteArray& catalogue,
+             const QString& catalogueName = QStringLiteral("zemba.ini"));
+  QString root() const { return folder.path() + u'/'; }
+
+  QTemporaryDir folder;
+};
+
+// Drives for the scan: fixed drive C over an empty folder, and each given
+// disc as a CD-ROM drive with its letter.
+std::vector<jukebox::Drive> drivesWith(const std::vector<std::pair<QChar, QString>>& cdromRoots);

@@ -1,0 +1,58 @@
+#include "fake_control.h"
+
+#include <QFileInfo>
+
+bool FakeControl::invoke(int32_t id, pemrax::CallKind, std::vector<pemrax::Variant>& arguments,
+                         pemrax::Variant& result, pemrax::CallError& error) {
+  namespace dispid = pemrax::dispid;
+  result = {};
+  switch (id) {
+    case dispid::LoadMp3File: {
+      calls << QStringLiteral("LoadMp3File");
+      const QString path = QString::fromStdString(arguments.at(0).text);
+      loadPaths << path;
+      // A missing file is only reported; the control keeps what it held.
+      if (!QFileInfo(path).isFile()) return true;
+      loaded = path;
+      status = 2;
+      return true;
+    }
+    case dispid::Play:
+      calls << QStringLiteral("Play");
+      if (status == 2) status = 1;
+      return true;
+    case dispid::StopPlaying:
+      calls << QStringLiteral("StopPlaying");
+      if (status == 1) status = 2;
+      return true;
+    case dispid::CloseMp3File:
+      calls << QStringLiteral("CloseMp3File");
+      status = 0;
+      return true;
+    case dispid::Status:
+      result = pemrax::Variant::int16(static_cast<int16_t>(status));
+      return true;
+    case dispid::CurrentSeconds:
+      result = pemrax::Variant::int16(static_cast<int16_t>(currentSeconds));
+      return true;
+    case dispid::TotalSeconds: {
+      calls << QStringLiteral("TotalSeconds");
+      if (loaded.isEmpty()) {
+        error = {pemrax::kErrorDivisionByZero, "Division by zero"};
+        return false;
+      }
+      const auto found = secondsByName.find(QFileInfo(loaded).fileName());
+      result = pemrax::Variant::int16(static_cast<int16_t>(found != secondsByName.end() ? found->second : defaultSeconds));
+      return true;
+    }
+    default:
+      error = {pemrax::kErrorMemberNotFound, "Object doesn't support this property or method"};
+      return false;
+  }
+}
+
+QStringList FakeControl::loadedNames() const {
+  QStringList names;
+  for (const QString& path : loadPaths) names << QFileInfo(path).fileName();
+  return names;
+}

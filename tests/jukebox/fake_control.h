@@ -1,0 +1,31 @@
+// A player control that plays nothing: it records the members called,
+// takes any existing file, and reports the status a test sets.
+#pragma once
+
+#include "control/pemrax.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+
+class FakeControl : public pemrax::Dispatch {
+ public:
+  bool invoke(int32_t id, pemrax::CallKind kind, std::vector<pemrax::Variant>& arguments,
+              pemrax::Variant& result, pemrax::CallError& error) override;
+  int32_t dispid_of(const std::string&) const override { return 0; }
+  QWidget* widget() override { return nullptr; }
+
+  // The track that plays comes to its end.
+  void finishTrack() { status = 2; }
+  // File names (without folder) given to LoadMp3File, in order.
+  QStringList loadedNames() const;
+
+  QStringList calls;                      // member names, in order
+  QStringList loadPaths;                  // full names given to LoadMp3File
+  std::map<QString, int> secondsByName;   // TotalSeconds by file name
+  int defaultSeconds = 60;
+  int status = 0;                         // 0 no file, 1 playing, 2 stopped
+  int currentSeconds = 0;
+  QString loaded;                         // the file the control holds
+};

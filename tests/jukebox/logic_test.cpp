@@ -1,0 +1,321 @@
+// The jukebox's behaviour over a fake player control and discs made in
+// temporary folders: scan, catalogue, lists, sequencing, information view.
+#include "disc_fixture.h"
+#include "fake_control.h"
+#include "jukebox/catalogue.h"
+#include "jukebox/jukebox.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <memory>
+
+using jukebox::Jukebox;
+
+namespace {
+
+const QStringList kStandardFiles{"01_01 Dawn.mp3", "01_02 Sunrise.mp3", "02_01 Riff.mp3",
+                                 "03_01 Intro.mp3", "03xyz.mp3", "03_09 Cover.jpg",
+                                 "Song.mp3",        "Zed.MP3"};
+const QByteArray kStandardCatalogue = "Morning\n\"Rock, Pop\"\nThird\n";
+
+struct Rig {
+  explicit Rig(std::vector<jukebox::Drive> drives)
+      : jukebox(control, jukebox::DriveInfo(std::move(drives)), QDir::tempPath()) {}
+  explicit Rig(const DiscFolder& disc) : Rig(drivesWith({{u'e', disc.root()}})) {}
+
+  // Ticks until the disc is found and album 1 has started.
+  void startDisc() {
+    jukebox.tick();
+    jukebox.tick();
+  }
+  // The playing track ends and the timer notices it (a single needs a
+  // second tick).
+  void endTrack() {
+    control.finishTrack();
+    jukebox.tick();
+    if (jukebox.state().playerState == jukebox::kSingleDue) jukebox.tick();
+  }
+
+  FakeControl control;
+  Jukebox jukebox;
+};
+
+}  // namespace
+
+class LogicTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void driveScan();
+  void catalogueItems_data();
+  void catalogueItems();
+  void catalogueThatCannotBeRead();
+  void firstStartAfterTheDiscIsFound();
+  void trackListsAcrossAlbumEndsAndFilters();
+  void miscSingles();
+  void miscSinglesWithoutSingles();
+  void randomPicksRepeatAcrossRuns();
+  void trayToolTip_data();
+  void trayToolTip();
+  void discInformationView_data();
+  void discInformationView();
+  void rescanStopsAndFindsTheDiscAgain();
+};
+
+void LogicTest::driveScan() {
+  const DiscFolder first({"01_01 A.mp3"}, "First\n");
+  const DiscFolder second({"01_01 B.mp3"}, "Second\n");
+  const DiscFolder upperCase({"01_01 C.mp3"}, "Upper\n", QStringLiteral("ZEMBA.INI"));
+  const QString unreadable = QStringLiteral("/nonexistent/zemba-test/");
+  using jukebox::Drive;
+  using jukebox::kDriveCdrom;
+  using jukebox::kDriveFixed;
+  struct Case {
+    const char* name;
+    std::vector<Drive> drives;
+    QString expectedDrive;  // the last CD-ROM drive probed successfully
+    QStringList expectedAlbums;  // empty: no disc loaded
+  };
+  const std::vector<Case> cases{
+      {"no prepared disc", drivesWith({}), "", {}},
+      {"catalogue on a fixed drive", {{u'c', kDriveFixed, first.root()}}, "", {}},
+      {"drives A and B are never probed", {{u'a', kDriveCdrom, first.root()}, {u'b', kDriveCdrom, first.root()}}, "", {}},
+      {"first letter wins", {{u'f', kDriveCdrom, first.root()}, {u'd', kDriveCdrom, second.root()}}, "d", {"Second", "Misc Singles"}},
+      {"upper-case catalogue name", {{u'd', kDriveCdrom, upperCase.root()}}, "d", {}},
+      {"space -1 is passed over", {{u'd', kDriveCdrom, unreadable}, {u'f', kDriveCdrom, first.root()}}, "f", {"First", "Misc Singles"}},
+  };
+  for (const Case& c : cases) {
+    Rig rig(c.drives);
+    rig.jukebox.tick();
+    const auto& state = rig.jukebox.state();
+    QVERIFY2(state.discDrive == c.expectedDrive, c.name);
+    QVERIFY2(rig.jukebox.screen().AlbumList == c.expectedAlbums, c.name);
+    QVERIFY2(state.playerState == (c.expectedAlbums.isEmpty() ? jukebox::kScanning : jukebox::kDiscReady), c.name);
+    QVERIFY2(state.trackNumber == 0, c.name);
+    QVERIFY2(rig.control.calls.isEmpty(), c.name);  // nothing starts in the tick that finds the disc
+  }
+}
+
+void LogicTest::catalogueItems_data() {
+  QTest::addColumn<QByteArray>("text");
+  QTest::addColumn<QStringList>("items");
+  QTest::newRow("commas separate") << QByteArray("Rock, Pop") << QStringList{"Rock", "Pop"};
+  QTest::newRow("quotes hold commas") << QByteArray("\"Rock, Pop\"") << QStringList{"Rock, Pop"};
+  QTest::newRow("empty catalogue") << QByteArray("") << QStringList{};
+  QTest::newRow("blanks, empty lines, CRLF") << QByteArray("  Jazz  \r\n\r\n \nBlues\n")
+                                             << QStringList{"Jazz", "Blues"};
+  QTest::newRow("empty place between commas") << QByteArray("A,,B") << QStringList{"A", "", "B"};
+  QTest::newRow("text after a closing quote") << QByteArray("\"Q\" tail, Next") << QStringList{"Q", "Next"};
+  QTest::newRow("UTF-8 and ISO-8859-1 bytes") << QByteArray("Caf\xc3\xa9\nNa\xefve")
+                                              << QStringList{QStringLiteral("Café"), QStringLiteral("Naïve")};
+}
+
+void LogicTest::catalogueItems() {
+  QFETCH(QByteArray, text);
+  QFETCH(QStringList, items);
+  QCOMPARE(jukebox::catalogueItems(jukebox::decodeCatalogueText(text)), items);
+  // Read from a disc, the items come first and "Misc Singles" closes the list.
+  const DiscFolder disc({}, text);
+  Rig rig(disc);
+  rig.jukebox.tick();
+  QCOMPARE(rig.jukebox.screen().AlbumList, items + QStringList{"Misc Singles"});
+}
+
+void LogicTest::catalogueThatCannotBeRead() {
+  const DiscFolder disc({"01_01 A.mp3"}, "One\nstate2\nTwo\n");
+  Rig rig(disc);
+  rig.jukebox.tick();
+  rig.jukebox.tick();
+  QCOMPARE(rig.jukebox.state().playerState, jukebox::kScanning);
+  QCOMPARE(rig.jukebox.screen().AlbumList, QStringList{"One"});
+  QVERIFY(rig.control.calls.isEmpty());
+}
+
+void LogicTest::firstStartAfterTheDiscIsFound() {
+  const DiscFolder disc(kStandardFiles, kStandardCatalogue);
+  Rig rig(disc);
+  rig.startDisc();
+  QCOMPARE(rig.control.calls, (QStringList{"StopPlaying", "LoadMp3File", "TotalSeconds", "Play"}));
+  QCOMPARE(rig.control.loadPaths, QStringList{disc.root() + "01_01 Dawn.mp3"});
+  const auto& screen = rig.jukebox.screen();
+  QCOMPARE(rig.jukebox.state().playerState, jukebox::kAlbumTrackPlaying);
+  QCOMPARE(screen.panelAlbum, "Morning");
+  QCOMPARE(screen.panelTrack, "Dawn");
+  QCOMPARE(screen.AlbumList, (QStringList{"Morning", "Rock, Pop", "Third", "Misc Singles"}));
+  QCOMPARE(screen.trackList, (QStringList{"Dawn", "Sunrise"}));
+  QCOMPARE(screen.singles, (QStringList{"03xyz.mp3", "Song.mp3", "Zed.MP3"}));
+  QVERIFY(screen.shown == jukebox::ShownList::Albums);  // starting never changes the list shown
+  // A track that goes on playing starts nothing new.
+  rig.jukebox.tick();
+  QCOMPARE(rig.control.loadPaths.size(), 1);
+}
+
+void LogicTest::trackListsAcrossAlbumEndsAndFilters() {
+  const DiscFolder disc(kStandardFiles, kStandardCatalogue);
+  Rig rig(disc);
+  rig.startDisc();
+  for (int k = 0; k < 3; ++k) rig.endTrack();
+  // Album 3 reached by play lists the MP3 files only.
+  QCOMPARE(rig.control.loadedNames(),
+           (QStringList{"01_01 Dawn.mp3", "01_02 Sunrise.mp3", "02_01 Riff.mp3", "03_01 Intro.mp3"}));
+  QCOMPARE(rig.jukebox.screen().trackList, (QStringList{"Intro", "03xyz"}));
+  QCOMPARE(rig.jukebox.screen().panelAlbum, "Third");
+  // The last album leads straight to album 1.
+  rig.endTrack();
+  rig.endTrack();
+  // Album 3's second entry is no numbered track, so its rebuilt name finds no file.
+  QCOMPARE(rig.control.loadedNames().mid(4), (QStringList{"03_02 03xyz.mp3", "01_01 Dawn.mp3"}));
+  QCOMPARE(rig.jukebox.state().albumNumber, 1);
+  // Chosen from the list, an album lists every file with its number.
+  rig.jukebox.chooseAlbum(2);
+  QCOMPARE(rig.jukebox.screen().trackList, (QStringList{"Intro", "Cover", "03xyz"}));
+  QCOMPARE(rig.jukebox.screen().AlbumTrackList, "Tracks:");
+  QVERIFY(rig.jukebox.screen().shown == jukebox::ShownList::Tracks);
+  QCOMPARE(rig.control.loadedNames().last(), "03_01 Intro.mp3");
+  // Choosing a track starts that entry.
+  rig.jukebox.chooseTrack(1);
+  QCOMPARE(rig.control.loadedNames().last(), "03_02 Cover.mp3");  // names no file: the control keeps Intro
+  QCOMPARE(rig.jukebox.screen().panelTrack, "Cover");
+}
+
+void LogicTest::miscSingles() {
+  const DiscFolder disc(kStandardFiles, kStandardCatalogue);
+  Rig rig(disc);
+  rig.startDisc();
+  rig.jukebox.chooseAlbum(3);
+  const auto& screen = rig.jukebox.screen();
+  QCOMPARE(rig.jukebox.state().playerState, jukebox::kSinglePlaying);
+  QCOMPARE(screen.trackList, (QStringList{"03xyz.mp3", "Song.mp3", "Zed.MP3"}));
+  QCOMPARE(screen.panelAlbum, "Misc Singles");
+  QCOMPARE(screen.panelTrack, "03xyz");
+  QCOMPARE(screen.AlbumTrackList, "Albums:");  // the heading keeps its text
+  rig.endTrack();
+  rig.endTrack();
+  QCOMPARE(screen.panelTrack, "Zed");
+  // After the last single the singles start again.
+  rig.endTrack();
+  QCOMPARE(rig.control.loadedNames().mid(1),
+           (QStringList{"03xyz.mp3", "Song.mp3", "Zed.MP3", "03xyz.mp3"}));
+  QCOMPARE(screen.trackList, (QStringList{"03xyz.mp3", "Song.mp3", "Zed.MP3"}));
+}
+
+void LogicTest::miscSinglesWithoutSingles() {
+  const DiscFolder disc({"01_01 Dawn.mp3", "02_01 Riff.mp3"}, "Morning\nNoon\n");
+  Rig rig(disc);
+  rig.startDisc();
+  rig.jukebox.showTrackList();
+  const int callsBefore = rig.control.calls.size();
+  rig.jukebox.chooseAlbum(2);
+  QCOMPARE(rig.jukebox.state().playerState, jukebox::kScanning);
+  QVERIFY(rig.jukebox.screen().shown == jukebox::ShownList::Albums);
+  QCOMPARE(rig.jukebox.screen().AlbumTrackList, "Tracks:");
+  QCOMPARE(rig.control.calls.size(), callsBefore);  // the playing track goes on
+  // The rescan reloads the disc and album 1 starts again.
+  rig.startDisc();
+  QCOMPARE(rig.control.loadedNames(), (QStringList{"01_01 Dawn.mp3", "01_01 Dawn.mp3"}));
+}
+
+void LogicTest::randomPicksRepeatAcrossRuns() {
+  const DiscFolder disc(kStandardFiles, kStandardCatalogue);
+  auto picks = [&disc] {
+    Rig rig(disc);
+    rig.startDisc();
+    rig.jukebox.playRandomly();
+    QStringList names{rig.control.loadedNames().last()};
+    [&] { QCOMPARE(rig.jukebox.screen().panelTrack, names.last()); }();
+    for (int k = 0; k < 6; ++k) {
+      rig.endTrack();
+      names << rig.control.loadedNames().last();
+    }
+    [&] {
+      QCOMPARE(rig.jukebox.screen().panelAlbum, "Random Play");
+      QVERIFY(rig.jukebox.screen().randomPlayShown);
+      // Back to in-order play, the playing track goes on.
+      const int callsBefore = rig.control.calls.size();
+      rig.jukebox.playInOrder();
+      QCOMPARE(rig.control.calls.size(), callsBefore);
+      QVERIFY(!rig.jukebox.screen().randomPlayShown);
+    }();
+    return names;
+  };
+  const QStringList first = picks();
+  QCOMPARE(picks(), first);
+  const QStringList mp3s{"01_01 Dawn.mp3", "01_02 Sunrise.mp3", "02_01 Riff.mp3",
+                         "03_01 Intro.mp3", "03xyz.mp3", "Song.mp3", "Zed.MP3"};
+  for (const QString& name : first) QVERIFY2(mp3s.contains(name), qPrintable(name));
+  QVERIFY(QSet<QString>(first.begin(), first.end()).size() > 1);
+}
+
+void LogicTest::trayToolTip_data() {
+  QTest::addColumn<int>("seconds");
+  QTest::addColumn<QString>("toolTip");
+  QTest::newRow("215 s") << 215 << "ZEMBA: Dawn  3.5min";
+  QTest::newRow("45 s") << 45 << "ZEMBA: Dawn  .75min";
+  QTest::newRow("615 s") << 615 << "ZEMBA: Dawn  10.min";
+}
+
+void LogicTest::trayToolTip() {
+  QFETCH(int, seconds);
+  QFETCH(QString, toolTip);
+  const DiscFolder disc(kStandardFiles, kStandardCatalogue);
+  Rig rig(disc);
+  QCOMPARE(rig.jukebox.screen().trayToolTip, "ZEMBA Player");
+  rig.control.secondsByName["01_01 Dawn.mp3"] = seconds;
+  QString printed;
+  rig.jukebox.trackStarted = [&printed](const QString& text) { printed = text; };
+  rig.startDisc();
+  QCOMPARE(rig.jukebox.screen().trayToolTip, toolTip);
+  QCOMPARE(printed, toolTip);
+}
+
+void LogicTest::discInformationView_data() {
+  QTest::addColumn<int>("secondsPerFile");
+  QTest::addColumn<QString>("durationLine");
+  QTest::newRow("75 minutes") << 375 << "CD Duration:  1.25hrs";
+  QTest::newRow("45 minutes") << 225 << "CD Duration:  .75hrs";
+}
+
+void LogicTest::discInformationView() {
+  QFETCH(int, secondsPerFile);
+  QFETCH(QString, durationLine);
+  QStringList files{"notes.txt"};
+  for (int album = 1; album <= 4; ++album) {
+    for (int track = 1; track <= 3; ++track) files << QStringLiteral("0%1_0%2 T.mp3").arg(album).arg(track);
+  }
+  const DiscFolder disc(files, "A\nB\nC\nD\n");
+  Rig rig(disc);
+  rig.control.defaultSeconds = secondsPerFile;
+  rig.startDisc();
+  QStringList shownWhileScanning;
+  rig.jukebox.redrawNow = [&] { shownWhileScanning = rig.jukebox.screen().trackInfo; };
+  const auto stateBefore = rig.jukebox.state();
+  rig.jukebox.showDiscInfo();
+  QCOMPARE(shownWhileScanning, QStringList{"Scanning Disc..."});
+  QCOMPARE(rig.jukebox.screen().trackInfo,
+           (QStringList{durationLine, "Track Count:  12", "Albums:  4"}));
+  QCOMPARE(rig.jukebox.screen().AlbumTrackList, "ZEMBA Info:");
+  QVERIFY(rig.jukebox.screen().shown == jukebox::ShownList::Info);
+  QCOMPARE(rig.jukebox.state().playerState, stateBefore.playerState);
+  QCOMPARE(rig.jukebox.state().trackNumber, stateBefore.trackNumber);
+  // The control holds no file now, so the timer starts nothing.
+  const int loads = rig.control.loadPaths.size();
+  rig.jukebox.tick();
+  QCOMPARE(rig.control.loadPaths.size(), loads);
+  QCOMPARE(rig.jukebox.fileList().pattern(), "*.*");
+}
+
+void LogicTest::rescanStopsAndFindsTheDiscAgain() {
+  const DiscFolder disc(kStandardFiles, kStandardCatalogue);
+  Rig rig(disc);
+  rig.startDisc();
+  rig.endTrack();
+  rig.jukebox.rescan();
+  QCOMPARE(rig.control.calls.last(), "StopPlaying");
+  QCOMPARE(rig.jukebox.state().playerState, jukebox::kScanning);
+  rig.startDisc();
+  QCOMPARE(rig.control.loadedNames().last(), "01_01 Dawn.mp3");
+}
+
+QObject* newLogicTest() { return new LogicTest; }
+
+#include "logic_test.moc"

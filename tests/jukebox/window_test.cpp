@@ -1,0 +1,172 @@
+// The window over a fake player control: layout, showing and hiding,
+// the drag by the logo and its settings, the clicks forwarded, and Stop.
+#include "disc_fixture.h"
+#include "fake_control.h"
+#include "jukebox/main_window.h"
+#include "jukebox/settings_file.h"
+#include "jukebox/tray_icon.h"
+#include "jukebox/window_controls.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using jukebox::JukeboxWindow;
+
+namespace {
+
+struct WindowRig {
+  explicit WindowRig(std::vector<jukebox::Drive> drives = drivesWith({}))
+      : window([this](QWidget*) {
+                 auto made = std::make_unique<FakeControl>();
+                 control = made.get();
+                 return made;
+               },
+               jukebox::DriveInfo(std::move(drives)), QDir::tempPath()) {}
+
+  template <typename Widget = QWidget>
+  Widget* child(const char* name) {
+    return window.findChild<Widget*>(QString::fromLatin1(name));
+  }
+  QString setting(const char* key) {
+    return jukebox::SettingsFiles::read(JukeboxWindow::settingsFile(), "Window", key, "absent", 255);
+  }
+
+  FakeControl* control = nullptr;
+  JukeboxWindow window;
+};
+
+void moveWithButtons(QWidget* target, QPoint at, Qt::MouseButtons buttons) {
+  QMouseEvent move(QEvent::MouseMove, at, target->mapToGlobal(at), Qt::NoButton, buttons, Qt::NoModifier);
+  QApplication::sendEvent(target, &move);
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void layoutInTwips();
+  void trayClicksShowAndHide();
+  void dragByTheLogoWritesThePlace();
+  void clicksReachTheJukebox();
+  void stopEndsWithoutWritingSettings();
+
+ private:
+  std::unique_ptr<QTemporaryDir> configFolder_;
+};
+
+void WindowTest::init() {
+  configFolder_ = std::make_unique<QTemporaryDir>();
+  qputenv("XDG_CONFIG_HOME", configFolder_->path().toLocal8Bit());
+}
+
+void WindowTest::layoutInTwips() {
+  WindowRig rig;
+  QCOMPARE(JukeboxWindow::settingsFile(), configFolder_->path() + "/ZEMBA Player v1.ini");
+  QCOMPARE(rig.window.size(), QSize(325, 201));
+  QCOMPARE(rig.window.windowTitle(), "ZEMBA");
+  QVERIFY(rig.window.windowFlags() & Qt::FramelessWindowHint);
+  struct Place {
+    const char* name;
+    QRect pixels;
+  };
+  for (const Place& p : {Place{"panelAlbum", {12, 12, 177, 17}}, Place{"AlbumList", {8, 96, 181, 93}},
+                         Place{"panelCD", {212, 16, 30, 30}}, Place{"panelDrive", {240, 20, 33, 25}},
+                         Place{"Picture1", {248, 88, 33, 33}}, Place{"dragbar", {200, 144, 93, 53}},
+                         Place{"Stop", {296, 12, 17, 17}}, Place{"mini", {296, 44, 17, 17}}}) {
+    QVERIFY2(rig.child(p.name) && rig.child(p.name)->geometry() == p.pixels, p.name);
+  }
+  QCOMPARE(rig.child<QLabel>("panelDrive")->text(), "E:");
+  QCOMPARE(rig.child<QLabel>("AlbumTrackList")->text(), "Albums:");
+  QVERIFY(!rig.child("trackList")->isVisibleTo(&rig.window));
+  QVERIFY(!rig.child("randomPlay")->isVisibleTo(&rig.window));
+  QCOMPARE(rig.window.mask(), jukebox::buildWindowRegion(1, 1, 0, 0, 15, 15));
+  QCOMPARE(rig.window.pos(), QPoint(0, 0));  // no settings yet
+  QCOMPARE(rig.window.trayIcon().toolTip(), "ZEMBA Player");
+}
+
+void WindowTest::trayClicksShowAndHide() {
+  WindowRig rig;
+  QVERIFY(!rig.window.isVisible());
+  emit rig.window.trayIcon().clicked();
+  QVERIFY(rig.window.isVisible());
+  emit rig.window.trayIcon().clicked();
+  QVERIFY(!rig.window.isVisible());
+  rig.window.show();
+  QTest::mouseClick(rig.child("about"), Qt::LeftButton);
+  QVERIFY(rig.window.isVisible());
+  QVERIFY(rig.control->calls.isEmpty());
+  QTest::mouseClick(rig.child("mini"), Qt::LeftButton);
+  QVERIFY(!rig.window.isVisible());
+}
+
+void WindowTest::dragByTheLogoWritesThePlace() {
+  {
+    WindowRig rig;
+    rig.window.show();
+    QWidget* dragbar = rig.child("dragbar");
+    // Another button held as well: no move.
+    moveWithButtons(dragbar, {30, 45}, Qt::LeftButton | Qt::RightButton);
+    QCOMPARE(rig.window.pos(), QPoint(0, 0));
+    QCOMPARE(rig.setting("X"), "absent");
+    // 450 and 675 twips within the logo: the window moves by 150 and 175.
+    moveWithButtons(dragbar, {30, 45}, Qt::LeftButton);
+    QCOMPARE(rig.window.pos(), QPoint(10, 12));
+    QCOMPARE(rig.setting("X"), " 150");
+    QCOMPARE(rig.setting("Y"), " 175");
+    // The pointer at the holding place keeps the window where it is.
+    moveWithButtons(dragbar, {20, 33}, Qt::LeftButton);
+    QCOMPARE(rig.window.pos(), QPoint(10, 12));
+    QCOMPARE(rig.setting("X"), " 150");
+    QCOMPARE(rig.setting("Y"), " 175");
+  }
+  WindowRig next;
+  QCOMPARE(next.window.pos(), QPoint(10, 12));
+}
+
+void WindowTest::clicksReachTheJukebox() {
+  const DiscFolder disc({"01_01 Dawn.mp3", "02_01 Riff.mp3", "02_02 Solo.mp3"}, "Morning\nNoon\n");
+  WindowRig rig(drivesWith({{u'e', disc.root()}}));
+  rig.window.show();
+  rig.window.jukebox().tick();
+  rig.window.jukebox().tick();
+  rig.window.refresh();
+  auto* albums = rig.child<QListWidget>("AlbumList");
+  QCOMPARE(albums->count(), 3);
+  QTest::mouseClick(albums->viewport(), Qt::LeftButton, {}, albums->visualItemRect(albums->item(1)).center());
+  auto* tracks = rig.child<QListWidget>("trackList");
+  QVERIFY(tracks->isVisible());
+  QVERIFY(!albums->isVisible());
+  QCOMPARE(tracks->count(), 2);
+  QCOMPARE(rig.child<QLabel>("panelAlbum")->text(), "Noon");
+  QCOMPARE(rig.child<QLabel>("panelTrack")->text(), "Riff");
+  QCOMPARE(rig.window.trayIcon().toolTip(), "ZEMBA: Riff  1min");
+  QTest::mouseClick(rig.child("panelAlbumList"), Qt::LeftButton);
+  QVERIFY(albums->isVisible());
+  QCOMPARE(rig.child<QLabel>("AlbumTrackList")->text(), "Albums:");
+  QTest::mouseClick(rig.child("playorder"), Qt::LeftButton);
+  QVERIFY(rig.child("randomPlay")->isVisible());
+  QCOMPARE(rig.child<QLabel>("panelAlbum")->text(), "Random Play");
+  QTest::mouseClick(rig.child("panelDrive"), Qt::LeftButton);
+  QCOMPARE(rig.window.jukebox().state().playerState, jukebox::kScanning);
+}
+
+void WindowTest::stopEndsWithoutWritingSettings() {
+  WindowRig rig;
+  rig.window.show();
+  QSignalSpy ended(&rig.window, &JukeboxWindow::endRequested);
+  QTest::mouseClick(rig.child("Stop"), Qt::LeftButton);
+  QCOMPARE(ended.count(), 1);
+  QCOMPARE(rig.control->calls, QStringList{"StopPlaying"});
+  QVERIFY(!QFile::exists(JukeboxWindow::settingsFile()));
+}
+
+QObject* newWindowTest() { return new WindowTest; }
+
+#include "window_test.moc"
