@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <charconv>
@@ -16,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -96,9 +97,11 @@ int main(int argc, char** argv) {
   application.setQuitOnLastWindowClosed(false);
 
   // One copy at a time: a second start ends at once, leaving the first alone.
-  QString runtimeFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (runtimeFolder.isEmpty()) runtimeFolder = QDir::tempPath();
-  QLockFile running(runtimeFolder + QStringLiteral("/zembaV1.lock"));
+  QString lockFile = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/zembaV1.lock");
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    lockFile = QDir::tempPath() + QStringLiteral("/zembaV1-") + QString::number(getuid()) + QStringLiteral(".lock");
+  }
+  QLockFile running(lockFile);
   running.setStaleLockTime(0);
   if (!running.tryLock(0)) return 0;
 

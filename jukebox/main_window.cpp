@@ -112,6 +112,7 @@ void JukeboxWindow::buildControls() {
     auto* box = new ListBox(this);
     box->setObjectName(QString::fromLatin1(name));
     box->setGeometry(place(120, 1440, 2715, 1395));
+    box->setFont(makeFont({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")}, 8.25, false));
     box->setStyleSheet(QStringLiteral(
         "QListWidget { color: white; background: black; outline: none; }"
         "QListWidget::item:selected { color: black; background: #4fd6e8; }"

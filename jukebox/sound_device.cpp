@@ -10,8 +10,9 @@ namespace {
 
 bool outputDevicePresent() {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-  bool present = SDL_GetNumAudioDevices(0) > 0;
-  if (!present) {
+  const int listed = SDL_GetNumAudioDevices(0);
+  bool present = listed > 0;
+  if (listed < 0) {
     // Some back ends cannot list their devices; opening the default tells.
     SDL_AudioSpec wanted{};
     wanted.freq = 44100;

@@ -6,8 +6,9 @@ namespace jukebox {
 
 TrayIcon::TrayIcon(QObject* parent) : QObject(parent), icon_(artwork::trayIcon()) {
   connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    // A single click with the main button; a double click counts as two.
-    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) emit clicked();
+    // A click with the main button; the second click of a double click
+    // is not another one.
+    if (reason == QSystemTrayIcon::Trigger) emit clicked();
   });
 }
 

@@ -11,6 +11,7 @@ bool FakeControl::invoke(int32_t id, pemrax::CallKind, std::vector<pemrax::Varia
       calls << QStringLiteral("LoadMp3File");
       const QString path = QString::fromStdString(arguments.at(0).text);
       loadPaths << path;
+      if (whileLoading) whileLoading();
       // A missing file is only reported; the control keeps what it held.
       if (!QFileInfo(path).isFile()) return true;
       loaded = path;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 
 class FakeControl : public pemrax::Dispatch {
@@ -20,6 +21,9 @@ class FakeControl : public pemrax::Dispatch {
   void finishTrack() { status = 2; }
   // File names (without folder) given to LoadMp3File, in order.
   QStringList loadedNames() const;
+
+  // Runs inside LoadMp3File, as a message box's own event loop would.
+  std::function<void()> whileLoading;
 
   QStringList calls;                      // member names, in order
   QStringList loadPaths;                  // full names given to LoadMp3File

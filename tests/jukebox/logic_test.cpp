@@ -60,6 +60,7 @@ class LogicTest : public QObject {
   void discInformationView_data();
   void discInformationView();
   void rescanStopsAndFindsTheDiscAgain();
+  void eventsNeverNest();
 };
 
 void LogicTest::driveScan() {
@@ -314,6 +315,29 @@ void LogicTest::rescanStopsAndFindsTheDiscAgain() {
   QCOMPARE(rig.jukebox.state().playerState, jukebox::kScanning);
   rig.startDisc();
   QCOMPARE(rig.control.loadedNames().last(), "01_01 Dawn.mp3");
+}
+
+void LogicTest::eventsNeverNest() {
+  const DiscFolder disc(kStandardFiles, kStandardCatalogue);
+  Rig rig(disc);
+  rig.jukebox.tick();
+  // While the control holds the start (a message box), the timer and the
+  // user's clicks come in; they are dropped, not run inside it.
+  rig.control.whileLoading = [&rig] {
+    rig.jukebox.tick();
+    rig.jukebox.chooseAlbum(1);
+    rig.jukebox.playRandomly();
+    rig.jukebox.rescan();
+  };
+  rig.jukebox.tick();
+  QCOMPARE(rig.control.loadedNames(), QStringList{"01_01 Dawn.mp3"});
+  QCOMPARE(rig.control.calls, (QStringList{"StopPlaying", "LoadMp3File", "TotalSeconds", "Play"}));
+  QCOMPARE(rig.jukebox.state().playerState, jukebox::kAlbumTrackPlaying);
+  QCOMPARE(rig.jukebox.state().playMode, jukebox::kPlayInOrder);
+  // Once the start is over, events are handled again.
+  rig.control.whileLoading = nullptr;
+  rig.jukebox.chooseAlbum(1);
+  QCOMPARE(rig.control.loadedNames().last(), "02_01 Riff.mp3");
 }
 
 QObject* newLogicTest() { return new LogicTest; }
