@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "decoder/frame_header.h"
+#include "engine/playback_resources.h"
 #include "platform/file.h"
 
 namespace engine {
@@ -44,6 +45,9 @@ struct EngineState {
   mutable std::mutex header_mutex;
   decoder::FrameHeader current_header{};
   bool header_known = false;
+
+  // The running playback's device, buffers, pipe and threads.
+  PlaybackResources playback;
 };
 
 extern EngineState engine_state;

@@ -1,13 +1,141 @@
 #include "engine/playback.h"
 
+#include <chrono>
+#include <thread>
+
 #include "decoder/bitstream.h"
+#include "decoder/layer3_state.h"
+#include "decoder/pcm_output.h"
+#include "engine/audio_output.h"
+#include "engine/decode_loop_stand_in.h"
+#include "engine/decode_thread.h"
 #include "engine/engine_state.h"
+#include "engine/zarnel.h"
+#include "platform/message_box.h"
 
 namespace engine {
 
-int32_t stop_playback() {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kStopPoll = 10ms;
+// A stop that another thread runs is waited for this long at most.
+constexpr int kOtherStopPolls = 500;
+
+void rewind_file() {
+  std::lock_guard lock(engine_state.file_mutex);
+  if (engine_state.file) {
+    engine_state.file->seek(engine_state.audio_start.load(), platform::SeekOrigin::Begin);
+  }
+}
+
+void wait_for_other_stop() {
+  for (int poll = 0; poll < kOtherStopPolls && engine_state.stopping.load(); ++poll) {
+    std::this_thread::sleep_for(kStopPoll);
+  }
+}
+
+int32_t start_playback() {
+  PlaybackResources& playback = engine_state.playback;
+  // A thread that ended the last playback at the end of its stream may
+  // still be returning.
+  if (playback.decode_thread.joinable()) playback.decode_thread.join();
+  reset_playback();
+  decoder::bitstream.file = engine_state.file.get();
+  decoder::FrameHeader header{};
+  if (decoder::find_frame_header(header) != decoder::kOk) {
+    close_file();
+    return 0;
+  }
+  publish_header(header);
+  audio_open(decoder::sample_rate(header), header.mode != 3);
+  rewind_file();
+  engine_state.play_state.store(1);
+  start_decode_thread();
+  return 1;
+}
+
+}  // namespace
+
+int32_t play_or_pause() {
+  std::unique_lock lock(engine_state.playback.transport_mutex);
   if (engine_state.stopping.load()) return 1;
+  if (!engine_state.file_loaded.load()) {
+    lock.unlock();
+    return platform::show_message("openmp3 n'a pas été appelé !", "ERREUR INIT");
+  }
+  if (engine_state.play_state.load() == 0) {
+    lock.unlock();
+    return start_playback();
+  }
+  platform::WaveOut& device = *engine_state.playback.wave_out;
+  if (engine_state.paused.load()) {
+    device.restart();
+    engine_state.paused.store(0);
+    wake_output_thread();
+    return 0;
+  }
+  device.pause();
+  engine_state.paused.store(1);
+  return 1;
+}
+
+int32_t stop_playback() {
+  PlaybackResources& playback = engine_state.playback;
+  bool other_stop = false;
+  {
+    std::lock_guard lock(playback.transport_mutex);
+    other_stop = engine_state.stopping.load() != 0;
+    if (!other_stop) {
+      if (engine_state.play_state.load() == 0) return 0;
+      engine_state.stopping.store(1);
+      // The device stays paused: what it holds is never heard.
+      engine_state.paused.store(0);
+      engine_state.play_state.store(-1);
+    }
+  }
+  if (other_stop) {
+    // The end-of-stream stop (or another caller's) is under way: let it end
+    // so that the caller finds the playback stopped.
+    wait_for_other_stop();
+    return 1;
+  }
+  // A decode thread blocked on a full pipe (a paused device drains nothing)
+  // gives up its write; the granule would not be heard anyway.
+  playback.pcm_pipe->interrupt_writes();
+  wake_output_thread();
+  while (engine_state.play_state.load() != 0) std::this_thread::sleep_for(kStopPoll);
+  if (playback.decode_thread.joinable()) playback.decode_thread.join();
+  finish_playback();
   return 0;
+}
+
+void finish_playback() {
+  PlaybackResources& playback = engine_state.playback;
+  engine_state.output_stop.store(1);
+  wake_output_thread();
+  // The marker wakes an output thread waiting on an empty pipe; a pipe too
+  // full to take it has data for that thread to read, and it then sees
+  // output_stop.
+  static constexpr uint8_t kStopMarker[4] = {};
+  playback.pcm_pipe->try_write(kStopMarker, sizeof kStopMarker);
+  while (engine_state.output_stop.load() != 0) std::this_thread::sleep_for(kStopPoll);
+  audio_close();
+  rewind_file();
+  engine_state.paused.store(0);
+  engine_state.stopping.store(0);
+}
+
+void reset_playback() {
+  stand_in::reset_decoder_for_playback();
+  decoder::layer3.resync_pending = 1;
+  decoder::layer3.resync_bytes = 0;
+  engine_state.paused.store(0);
+  engine_state.play_state.store(0);
+  engine_state.output_stop.store(0);
+  engine_state.position_offset.store(0);
+  engine_state.stopping.store(0);
 }
 
 void close_file() {
@@ -27,6 +155,18 @@ int64_t stream_length_samples(const decoder::FrameHeader& header) {
   return (audio_bytes / frame_length + 1) * per_frame;
 }
 
-int64_t device_played_samples() { return 0; }
+int64_t device_played_samples() {
+  PlaybackResources& playback = engine_state.playback;
+  std::lock_guard lock(playback.transport_mutex);
+  return playback.wave_out ? playback.wave_out->position_samples() : 0;
+}
 
 }  // namespace engine
+
+extern "C" {
+
+int32_t playmp3(int32_t /*handle*/) { return engine::play_or_pause(); }
+
+int32_t stopmp3(int32_t /*handle*/) { return engine::stop_playback(); }
+
+}  // extern "C"

@@ -1,5 +1,6 @@
-// Playback control shared by the exports: stopping, closing the file,
-// the stream's length and the device's played-sample count.
+// Starting and stopping playbacks, shared by the exports: the two stop
+// paths, closing the file, the stream's length and the device's
+// played-sample count.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,20 @@
 
 namespace engine {
 
+// playmp3: starts a playback when stopped, else toggles the pause.
+int32_t play_or_pause();
+
 // Stops a running playback and waits until its threads have ended;
-// returns 0, or 1 while another stop is in progress.
+// returns 0, or 1 when another stop was in progress (it is waited for).
 int32_t stop_playback();
+
+// Clears the playback flags and the decoder's per-playback state.
+void reset_playback();
+
+// The end of every stop, once the decode thread has ended: ends the
+// output thread, releases device, buffers and pipe, rewinds the file and
+// clears `stopping`.
+void finish_playback();
 
 // Closes the open file; safe against an end-of-stream stop that rewinds it.
 void close_file();

@@ -20,6 +20,8 @@ typedef uint32_t ZarnelColour;  // 0x00BBGGRR
 ZARNEL_EXPORT intptr_t initmp3(ZarnelWindow window);
 ZARNEL_EXPORT int32_t openmp3(const char* path);
 ZARNEL_EXPORT int32_t closemp3(int32_t handle);
+ZARNEL_EXPORT int32_t playmp3(int32_t handle);
+ZARNEL_EXPORT int32_t stopmp3(int32_t handle);
 ZARNEL_EXPORT int32_t statusmp3(char* buffer);
 ZARNEL_EXPORT int32_t infomp3(char* buffer);
 ZARNEL_EXPORT int32_t positionmp3(int32_t handle, char* buffer);

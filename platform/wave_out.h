@@ -1,9 +1,21 @@
 // The wave-output device. Result codes follow the multimedia convention
 // the engine was designed against: 0 success, 12 handle busy, 33 buffers
-// still playing.
+// still playing, 34 header not prepared.
+//
+// A device plays the buffers queued with write() in order, counts the
+// sample frames it has played, and reports each used-up buffer through the
+// completion callback in submission order. pause() stops the clock,
+// restart() starts it again, reset() returns every queued buffer (with a
+// completion notice each) and zeroes the played-sample count. Which
+// backend plays is chosen by ZARNEL_AUDIO (sdl, null, capture:PATH) and
+// the pace of null and capture by ZARNEL_AUDIO_SPEED.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 
 namespace platform {
 
@@ -12,13 +24,106 @@ constexpr uint32_t kWaveMapper = 0xFFFFFFFFu;
 constexpr int32_t kMmNoError = 0;
 constexpr int32_t kMmError = 1;
 constexpr int32_t kMmBadDeviceId = 2;
+constexpr int32_t kMmInvalidHandle = 5;
 constexpr int32_t kMmHandleBusy = 12;
+constexpr int32_t kWaveBadFormat = 32;
 constexpr int32_t kWaveStillPlaying = 33;
+constexpr int32_t kWaveUnprepared = 34;
 
 // Per-channel volume on the mapper identifier: left level in the low 16
 // bits, right level in the high 16 bits (0xFFFF full). It applies to every
 // device opened through the mapper, whether or not one is open now.
 int32_t wave_out_set_volume(uint32_t device_id, uint32_t volume_word);
 uint32_t wave_out_mapper_volume();
+
+constexpr uint16_t kWaveFormatPcm = 1;
+
+struct WaveFormat {
+  uint16_t format_tag = kWaveFormatPcm;
+  uint16_t channels = 2;
+  uint32_t samples_per_sec = 44100;
+  uint32_t avg_bytes_per_sec = 44100 * 4;
+  uint16_t block_align = 4;
+  uint16_t bits_per_sample = 16;
+};
+
+// 16-bit PCM at the given rate and channel count.
+WaveFormat pcm16_format(uint32_t rate, uint16_t channels);
+
+// Header flags.
+constexpr uint32_t kHeaderDone = 0x01;
+constexpr uint32_t kHeaderPrepared = 0x02;
+constexpr uint32_t kHeaderInQueue = 0x10;
+
+// One buffer handed to the device; the caller owns the memory and must not
+// touch a header while it is queued.
+struct WaveHeader {
+  uint8_t* data = nullptr;
+  uint32_t length = 0;
+  uint32_t flags = 0;
+  uint64_t user = 0;
+  uint64_t reserved = 0;
+};
+static_assert(sizeof(WaveHeader) == 32);
+
+enum class WaveMessage { Open, Close, Done };
+
+// Called on the device's own thread for Done (and on the caller's thread
+// for Open, Close, and the Done notices of a reset). It must not call the
+// device back.
+using WaveCallback = void (*)(WaveMessage message, WaveHeader* header);
+
+class WaveSink;
+
+class WaveOut {
+ public:
+  // Opens the device ZARNEL_AUDIO names, through the mapper, for 16-bit
+  // PCM in the given format; nullptr and a result code when it cannot.
+  static std::unique_ptr<WaveOut> open(const WaveFormat& format, WaveCallback callback,
+                                       int32_t& result);
+  ~WaveOut();
+  WaveOut(const WaveOut&) = delete;
+  WaveOut& operator=(const WaveOut&) = delete;
+
+  int32_t prepare(WaveHeader& header);
+  int32_t unprepare(WaveHeader& header);
+  int32_t write(WaveHeader& header);
+  int32_t pause();
+  int32_t restart();
+  int32_t reset();
+  // Sample frames played since the device opened or was last reset.
+  int64_t position_samples() const;
+  // kWaveStillPlaying while buffers are queued; afterwards the device is
+  // silent and only the destructor may follow.
+  int32_t close();
+  const WaveFormat& format() const { return format_; }
+
+  // For the backends: copies up to `bytes` of queued PCM into `out`, with
+  // the mapper volume applied, and returns the count; nothing while paused.
+  // Used-up buffers are reported before it returns.
+  size_t pull(uint8_t* out, size_t bytes);
+  // For the backends: waits until PCM can be pulled or the device closes;
+  // false when it closes.
+  bool wait_playable();
+
+ private:
+  WaveOut(const WaveFormat& format, WaveCallback callback);
+  void notify_done(std::deque<WaveHeader*>& done, std::unique_lock<std::mutex>& queue_lock);
+
+  WaveFormat format_;
+  WaveCallback callback_;
+  std::unique_ptr<WaveSink> sink_;
+
+  mutable std::mutex queue_mutex_;
+  std::condition_variable playable_;
+  std::deque<WaveHeader*> queue_;
+  uint32_t front_offset_ = 0;  // bytes of queue_.front() already played
+  int64_t played_frames_ = 0;
+  bool paused_ = false;
+  bool closed_ = false;
+  // Held while completion notices go out so that they keep submission
+  // order even when a reset and the device thread report at once.
+  std::mutex notice_mutex_;
+};
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/zarnel.h"
+#include "tools/terminal_player.h"
 
 namespace {
 
@@ -77,6 +78,11 @@ int main(int argc, char** argv) {
   if (args[0] == "--info") {
     if (args.size() != 2) return usage_error("--info takes one FILE");
     return command_info(args[1]);
+  }
+  if (args[0].rfind("--", 0) != 0 && args.size() == 1) {
+    initmp3(0);
+    if (open_stream(args[0]) == 0) return 1;
+    return zarnel_play::play_file();
   }
   return usage_error(("unknown option or command: " + args[0]).c_str());
 }

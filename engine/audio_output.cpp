@@ -1,0 +1,189 @@
+#include "engine/audio_output.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "engine/engine_state.h"
+#include "engine/playback.h"
+#include "platform/message_box.h"
+
+namespace engine {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kOpenCaption[] = "ERREUR AUDIOOPEN";
+constexpr char kCloseCaption[] = "ERREUR AUDIOCLOSE";
+// A device that keeps answering busy or still playing is given this many
+// rounds of 50 ms before it is left as it is.
+constexpr int kCloseRounds = 20;
+
+[[noreturn]] void fail_open(const char* text) {
+  platform::show_message(text, kOpenCaption, platform::MessageIcon::Warning);
+  close_file();
+  std::exit(1);
+}
+
+void warn_close(const char* text) {
+  platform::show_message(text, kCloseCaption, platform::MessageIcon::Warning);
+}
+
+// Waits until the output thread has something to do.
+void wait_for_output_work() {
+  PlaybackResources& playback = engine_state.playback;
+  std::unique_lock lock(playback.output_wake_mutex);
+  playback.output_wake.wait_for(lock, 100ms, [&playback] {
+    return engine_state.output_stop.load() != 0 ||
+           (engine_state.paused.load() == 0 && playback.free_buffers.load() > 0);
+  });
+}
+
+void output_thread_main() {
+  PlaybackResources& playback = engine_state.playback;
+  platform::WaveOut& device = *playback.wave_out;
+  OutputBuffers& buffers = *playback.buffer_block;
+  int32_t index = 0;
+  for (;;) {
+    if (engine_state.output_stop.load()) {
+      // Reset before the stop is acknowledged, so that audio_close never
+      // meets a device still busy with this reset.
+      device.reset();
+      engine_state.output_stop.store(0);
+      return;
+    }
+    if (engine_state.paused.load() || playback.free_buffers.load() == 0) {
+      wait_for_output_work();
+      continue;
+    }
+    {
+      std::lock_guard lock(playback.buffer_mutex);
+      playback.filling_buffer = index;
+    }
+    int32_t got = read_pipe_block(buffers.data[index].data(), kOutputBufferBytes);
+    std::lock_guard lock(playback.buffer_mutex);
+    playback.filling_buffer = -1;
+    // A load cut short by a stop holds only the stop marker and stale
+    // bytes: it is not played.
+    if (got < kOutputBufferBytes) continue;
+    playback.free_buffers.fetch_sub(1);
+    playback.bytes_queued.fetch_add(kOutputBufferBytes);
+    device.write(buffers.headers[index]);
+    index = (index + 1) % kOutputBufferCount;
+  }
+}
+
+}  // namespace
+
+void wake_output_thread() {
+  PlaybackResources& playback = engine_state.playback;
+  { std::lock_guard lock(playback.output_wake_mutex); }
+  playback.output_wake.notify_all();
+}
+
+void wave_done(platform::WaveMessage message, platform::WaveHeader* /*header*/) {
+  if (message != platform::WaveMessage::Done) return;
+  PlaybackResources& playback = engine_state.playback;
+  // Notices arrive one at a time, so this is the only writer.
+  playback.completed_buffer.store((playback.completed_buffer.load() + 1) % kOutputBufferCount);
+  playback.free_buffers.fetch_add(1);
+  playback.buffer_done.store(1);
+  wake_output_thread();
+}
+
+int32_t read_pipe_block(uint8_t* buffer, int32_t length) {
+  platform::Pipe& pipe = *engine_state.playback.pcm_pipe;
+  int32_t got = 0;
+  while (got < length) {
+    int32_t read = pipe.read(buffer + got, length - got);
+    if (read <= 0) {
+      // The pipe failed: nothing more will come; wait for the stop.
+      while (!engine_state.output_stop.load()) wait_for_output_work();
+      return got;
+    }
+    got += read;
+    if (engine_state.output_stop.load()) return got;
+  }
+  return got;
+}
+
+void audio_open(int32_t sampling_rate, bool stereo) {
+  PlaybackResources& playback = engine_state.playback;
+  platform::WaveFormat format =
+      platform::pcm16_format(static_cast<uint32_t>(sampling_rate), stereo ? 2 : 1);
+  int32_t result = platform::kMmNoError;
+  auto device = platform::WaveOut::open(format, wave_done, result);
+  if (!device) fail_open("Erreur lors de l'initialisation\ndu périphérique audio");
+
+  std::unique_ptr<OutputBuffers> block(new (std::nothrow) OutputBuffers());
+  if (!block) fail_open("Erreur lors de l'allocation mémoire\ndes buffers audio");
+  for (int32_t i = 0; i < kOutputBufferCount; ++i) {
+    platform::WaveHeader& header = block->headers[i];
+    header.data = block->data[i].data();
+    header.length = kOutputBufferBytes;
+    if (device->prepare(header) != platform::kMmNoError) {
+      fail_open("Erreur lors de la préparation\ndes buffers audio");
+    }
+  }
+  // Without its pipe a playback has nowhere to put its PCM: as short of
+  // memory as without its buffers.
+  auto pipe = platform::Pipe::create(kPcmPipeBytes);
+  if (!pipe) fail_open("Erreur lors de l'allocation mémoire\ndes buffers audio");
+
+  playback.free_buffers.store(kOutputBufferCount);
+  playback.bytes_written.store(0);
+  playback.bytes_queued.store(0);
+  {
+    std::lock_guard lock(playback.transport_mutex);
+    playback.wave_out = std::move(device);
+  }
+  playback.buffer_block = std::move(block);
+  playback.pcm_pipe = std::move(pipe);
+  playback.output_thread = std::thread(output_thread_main);
+}
+
+void audio_close() {
+  PlaybackResources& playback = engine_state.playback;
+  if (playback.output_thread.joinable()) playback.output_thread.join();
+  platform::WaveOut& device = *playback.wave_out;
+  bool closed = false;
+  for (int round = 0; round < kCloseRounds && !closed; ++round) {
+    if (device.reset() == platform::kMmHandleBusy) {
+      warn_close("Problème d'arret du\npériphérique audio");
+      std::this_thread::sleep_for(50ms);
+      continue;
+    }
+    for (platform::WaveHeader& header : playback.buffer_block->headers) {
+      if (device.unprepare(header) != platform::kMmNoError) {
+        warn_close("Problème de dissociation des buffer avec\n le périphérique audio");
+      }
+    }
+    int32_t result = device.close();
+    if (result == platform::kWaveStillPlaying || result == platform::kMmHandleBusy) {
+      std::this_thread::sleep_for(50ms);
+      continue;
+    }
+    if (result != platform::kMmNoError) warn_close("Problème de fermeture du\npériphérique audio");
+    closed = true;
+  }
+  std::unique_ptr<platform::WaveOut> released;
+  {
+    std::lock_guard lock(playback.transport_mutex);
+    released = std::move(playback.wave_out);
+  }
+  if (closed) {
+    released.reset();
+    playback.buffer_block.reset();
+  } else {
+    // A device that would not close may still read the buffers: leave both
+    // in place rather than free memory it plays from.
+    warn_close("Problème de fermeture du\npériphérique audio");
+    (void)released.release();
+    (void)playback.buffer_block.release();
+  }
+  playback.pcm_pipe.reset();
+}
+
+}  // namespace engine

@@ -1,0 +1,29 @@
+// The output side of a playback: the device, its 32 buffers and the PCM
+// pipe, and the output thread that moves the pipe's PCM to the device.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/wave_out.h"
+
+namespace engine {
+
+// Opens the device at the stream's rate, allocates and prepares the
+// buffers, creates the pipe and starts the output thread. A device or
+// memory failure shows its box, closes the file and ends the process.
+void audio_open(int32_t sampling_rate, bool stereo);
+
+// Releases what audio_open made, once the output thread has ended.
+void audio_close();
+
+// The device's completion notice.
+void wave_done(platform::WaveMessage message, platform::WaveHeader* header);
+
+// Reads `length` bytes from the pipe into `buffer`, returning early with
+// what it has when a stop is asked for; returns the count read.
+int32_t read_pipe_block(uint8_t* buffer, int32_t length);
+
+// Wakes the output thread to look at its flags again (resume, stop).
+void wake_output_thread();
+
+}  // namespace engine

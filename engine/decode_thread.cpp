@@ -1,0 +1,238 @@
+#include "engine/decode_thread.h"
+
+#include <chrono>
+#include <thread>
+
+#include "decoder/bitstream.h"
+#include "decoder/layer3_state.h"
+#include "decoder/pcm_output.h"
+#include "engine/decode_loop_stand_in.h"
+#include "engine/engine_state.h"
+#include "engine/playback.h"
+#include "platform/file.h"
+
+namespace engine {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kForwardFrames = 30;
+constexpr int kBackFrames = 60;
+// While paused the winds are twice as long.
+constexpr int kPausedFactor = 2;
+// A paused decode thread looks at its flags this often.
+constexpr auto kPausedPoll = 5ms;
+constexpr auto kStopPoll = 10ms;
+// A device that refuses the volume is asked this many times.
+constexpr int kVolumeAttempts = 10;
+
+// Header, CRC word and Layer III side information: what a forward skip
+// passes over before it appends the rest of the frame to the reservoir.
+int side_length(const decoder::FrameHeader& h) {
+  int side = h.id == 1 ? (h.mode == 3 ? 21 : 36) : (h.mode == 3 ? 13 : 21);
+  return side + (h.protection_bit == 0 ? 2 : 0);
+}
+
+// Moves the file back over one frame of `frame_length` bytes, never before
+// the start of the audio; false when already at the start.
+bool step_back(int32_t frame_length) {
+  platform::File* file = decoder::bitstream.file;
+  if (file == nullptr) return false;
+  int64_t floor = engine_state.audio_start.load();
+  int64_t target = file->position() - (frame_length + 5);
+  if (target < floor) target = file->position() - (frame_length + 4);
+  if (target < floor) return false;
+  return file->seek(target, platform::SeekOrigin::Begin) >= 0;
+}
+
+void reapply_volume() {
+  // A zero word is either silence already in force or no volume given
+  // yet; applying it could only silence a host that never set one.
+  uint32_t word = engine_state.volume_word.load();
+  if (word == 0) return;
+  for (int attempt = 0; attempt < kVolumeAttempts; ++attempt) {
+    if (platform::wave_out_set_volume(platform::kWaveMapper, word) == platform::kMmNoError) return;
+    std::this_thread::sleep_for(kPausedPoll);
+  }
+}
+
+class DecodeThread {
+ public:
+  void run();
+
+ private:
+  bool serve_wind_requests(bool at_frame);
+  int run_skip(bool forward, int count);
+  bool drain_end_of_stream();
+  bool claim_end_of_stream_stop();
+  void publish_frame_index();
+
+  decoder::FrameHeader header_ = current_header();
+  int32_t frame_index_ = 0;
+};
+
+void DecodeThread::publish_frame_index() {
+  engine_state.playback.frame_index.store(frame_index_);
+}
+
+void DecodeThread::run() {
+  for (;;) {
+    if (engine_state.play_state.load() != 1) {
+      engine_state.play_state.store(0);
+      return;
+    }
+    bool at_frame = decoder::find_frame_header(header_) == decoder::kOk;
+    if (at_frame) publish_header(header_);
+    at_frame = serve_wind_requests(at_frame);
+    if (!at_frame) {
+      // The stream has ended (or a read error or a bad header ended it).
+      if (drain_end_of_stream() && claim_end_of_stream_stop()) {
+        finish_playback();
+        return;
+      }
+      continue;
+    }
+    stand_in::decode_frame(header_, frame_index_);
+    ++frame_index_;
+    publish_frame_index();
+  }
+}
+
+// Serves the wind requests, and keeps serving them while paused. Returns
+// whether the file stands right after the header of a frame to decode.
+bool DecodeThread::serve_wind_requests(bool at_frame) {
+  for (;;) {
+    bool paused = engine_state.paused.load() != 0;
+    int factor = paused ? kPausedFactor : 1;
+    if (engine_state.forward_request.load()) {
+      int skipped = run_skip(true, kForwardFrames * factor);
+      // Short of the count the skip ran into the end of the stream.
+      at_frame = skipped == kForwardFrames * factor;
+      engine_state.forward_request.store(0);
+    } else if (engine_state.reverse_request.load()) {
+      int stepped = run_skip(false, kBackFrames * factor);
+      if (stepped > 0) at_frame = true;
+      if (stepped < 0) at_frame = false;
+      engine_state.reverse_request.store(0);
+    } else if (paused && engine_state.play_state.load() == 1) {
+      engine_state.playback.decoder_parked.store(1);
+      std::this_thread::sleep_for(kPausedPoll);
+    }
+    if (!engine_state.paused.load() || engine_state.play_state.load() != 1) {
+      engine_state.playback.decoder_parked.store(0);
+      return at_frame;
+    }
+  }
+}
+
+// Pauses and empties the device, clears the buffers, runs the skip, puts
+// the position where the decoder now stands and lets the device go on.
+int DecodeThread::run_skip(bool forward, int count) {
+  PlaybackResources& playback = engine_state.playback;
+  platform::WaveOut& device = *playback.wave_out;
+  {
+    std::lock_guard lock(playback.buffer_mutex);
+    if (!engine_state.paused.load()) device.pause();
+    device.reset();
+    for (int32_t i = 0; i < kOutputBufferCount; ++i) {
+      if (i != playback.filling_buffer) playback.buffer_block->data[i].fill(0);
+    }
+  }
+  int result = forward ? skip_forward_frames(header_, count) : skip_back_frames(header_, count);
+  if (result >= 0) {
+    frame_index_ += forward ? result : -result;
+    engine_state.position_offset.store(frame_index_ * decoder::samples_per_frame(header_));
+    publish_header(header_);
+    publish_frame_index();
+  }
+  reapply_volume();
+  if (!engine_state.paused.load()) device.restart();
+  return result;
+}
+
+// Pads the pipe with silence to a whole buffer, so that the last partial
+// buffer of the stream is played too, then waits until everything written
+// has been played. False when a stop or a wind request comes first.
+bool DecodeThread::drain_end_of_stream() {
+  PlaybackResources& playback = engine_state.playback;
+  static constexpr std::array<uint8_t, kOutputBufferBytes> kSilence{};
+  int64_t tail = playback.bytes_written.load() % kOutputBufferBytes;
+  if (tail != 0) {
+    int32_t padding = kOutputBufferBytes - static_cast<int32_t>(tail);
+    if (!playback.pcm_pipe->write(kSilence.data(), padding)) return false;
+    playback.bytes_written.fetch_add(padding);
+  }
+  for (;;) {
+    if (engine_state.play_state.load() != 1) return false;
+    if (engine_state.forward_request.load() || engine_state.reverse_request.load()) return false;
+    // bytes_queued first: a submission counts it after taking its buffer.
+    if (playback.bytes_queued.load() == playback.bytes_written.load() &&
+        playback.free_buffers.load() == kOutputBufferCount) {
+      std::this_thread::sleep_for(kStopPoll);
+      return true;
+    }
+    std::this_thread::sleep_for(kStopPoll);
+  }
+}
+
+// Takes the stop on for the end of the stream, unless a stopmp3 already
+// has it (that stop then ends this thread through play_state).
+bool DecodeThread::claim_end_of_stream_stop() {
+  std::lock_guard lock(engine_state.playback.transport_mutex);
+  if (engine_state.stopping.load()) return false;
+  engine_state.stopping.store(1);
+  engine_state.play_state.store(0);
+  engine_state.paused.store(0);
+  return true;
+}
+
+}  // namespace
+
+void start_decode_thread() {
+  decoder::pcm_output.write_pcm_block = &write_pcm_block;
+  decoder::pcm_output.yield_each_slot = true;
+  engine_state.playback.frame_index.store(0);
+  engine_state.playback.decode_thread = std::thread([] { DecodeThread().run(); });
+}
+
+int write_pcm_block() {
+  PlaybackResources& playback = engine_state.playback;
+  int32_t bytes = decoder::pcm_output.output_channels == 2 ? 2304 : 1152;
+  if (!playback.pcm_pipe->write(decoder::pcm_output.pcm_buffer, bytes)) return 0;
+  playback.bytes_written.fetch_add(bytes);
+  return bytes;
+}
+
+int skip_forward_frames(decoder::FrameHeader& header, int count) {
+  decoder::FrameHeader copy = header;
+  for (int skipped = 0; skipped < count; ++skipped) {
+    int side = side_length(copy);
+    int code = decoder::skip_file_bytes(side);
+    if (code == decoder::kOk) {
+      decoder::append_main_data(decoder::true_frame_bytes(copy) + copy.padding_bit - side);
+      code = decoder::find_frame_header(copy);
+    }
+    if (code != decoder::kOk) return code == decoder::kEndOfFile ? skipped : -1;
+  }
+  header = copy;
+  return count;
+}
+
+int skip_back_frames(decoder::FrameHeader& header, int count) {
+  decoder::FrameHeader copy = header;
+  int stepped = 0;
+  for (; stepped < count; ++stepped) {
+    if (!step_back(decoder::true_frame_bytes(copy))) break;
+    if (decoder::find_frame_header(copy) != decoder::kOk) return -1;
+  }
+  header = copy;
+  // The reservoir holds the main data of later frames: refill it first.
+  if (stepped > 0) {
+    decoder::layer3.resync_pending = 1;
+    decoder::layer3.resync_bytes = 0;
+  }
+  return stepped;
+}
+
+}  // namespace engine

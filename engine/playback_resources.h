@@ -1,0 +1,80 @@
+// What one playback owns from audio_open to audio_close (the device, the
+// 32 output buffers, the PCM pipe, the two threads) and the counters the
+// output side shares with the decode thread and the displays.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/pipe.h"
+#include "platform/wave_out.h"
+
+namespace engine {
+
+constexpr int32_t kOutputBufferCount = 32;
+constexpr int32_t kOutputBufferBytes = 16384;
+constexpr int32_t kPcmPipeBytes = 524288;
+
+// One zero-filled allocation per playback: the headers, then the buffers
+// in index order.
+struct OutputBuffers {
+  std::array<platform::WaveHeader, kOutputBufferCount> headers{};
+  alignas(64) std::array<std::array<uint8_t, kOutputBufferBytes>, kOutputBufferCount> data{};
+};
+
+struct PlaybackResources {
+  PlaybackResources() = default;
+  PlaybackResources(const PlaybackResources&) = delete;
+  PlaybackResources& operator=(const PlaybackResources&) = delete;
+  // A host that exits with a playback running must not abort in here.
+  ~PlaybackResources() {
+    if (decode_thread.joinable()) decode_thread.detach();
+    if (output_thread.joinable()) output_thread.detach();
+  }
+
+  std::unique_ptr<platform::WaveOut> wave_out;
+  std::unique_ptr<OutputBuffers> buffer_block;
+  std::unique_ptr<platform::Pipe> pcm_pipe;
+  std::thread decode_thread;
+  std::thread output_thread;
+
+  // Buffers not queued at the device: the output thread takes, the
+  // device's completion notice gives back.
+  std::atomic<int32_t> free_buffers{kOutputBufferCount};
+  // Advanced modulo 32 by every completion, never reset.
+  std::atomic<int32_t> completed_buffer{0};
+  // Set by every completion, cleared by the display that consumes it.
+  std::atomic<int32_t> buffer_done{0};
+
+  // PCM bytes of this playback written into the pipe by the decode thread
+  // and queued at the device by the output thread: the end of the stream
+  // has been heard when both agree and every buffer is back.
+  std::atomic<int64_t> bytes_written{0};
+  std::atomic<int64_t> bytes_queued{0};
+  // The decode thread's frame index, published after every frame and skip.
+  std::atomic<int32_t> frame_index{0};
+  // 1 while the decode thread waits at a frame boundary for a paused
+  // playback to resume (it serves wind requests meanwhile).
+  std::atomic<int32_t> decoder_parked{0};
+
+  // Orders a skip's device reset and zeroing of the buffers against the
+  // output thread's filling and submitting: the buffer being filled is
+  // left alone, and nothing is submitted while a skip clears the rest.
+  std::mutex buffer_mutex;
+  int32_t filling_buffer = -1;  // guarded by buffer_mutex
+
+  // Wakes the output thread when a buffer comes back, on resume and on stop.
+  std::mutex output_wake_mutex;
+  std::condition_variable output_wake;
+
+  // Serialises the host's pause toggle and position reads against the two
+  // stop paths claiming the stop and releasing the device.
+  std::mutex transport_mutex;
+};
+
+}  // namespace engine

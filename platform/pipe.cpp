@@ -1,0 +1,77 @@
+#include "platform/pipe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+namespace platform {
+
+std::unique_ptr<Pipe> Pipe::create(int32_t capacity) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return nullptr;
+  // The write end never blocks in the kernel: a full pipe is waited for in
+  // poll(), together with the interrupt.
+  int interrupt_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (interrupt_fd < 0 || fcntl(ends[1], F_SETFL, O_NONBLOCK) != 0) {
+    if (interrupt_fd >= 0) ::close(interrupt_fd);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return nullptr;
+  }
+  // The system may refuse the size (a lowered pipe-max-size); the pipe then
+  // keeps what it has, which only shortens how far the decoder runs ahead.
+  fcntl(ends[1], F_SETPIPE_SZ, capacity);
+  int32_t actual = fcntl(ends[1], F_GETPIPE_SZ);
+  return std::unique_ptr<Pipe>(new Pipe(ends[0], ends[1], interrupt_fd, actual));
+}
+
+Pipe::Pipe(int read_fd, int write_fd, int interrupt_fd, int32_t capacity)
+    : read_fd_(read_fd), write_fd_(write_fd), interrupt_fd_(interrupt_fd), capacity_(capacity) {}
+
+Pipe::~Pipe() {
+  ::close(read_fd_);
+  ::close(write_fd_);
+  ::close(interrupt_fd_);
+}
+
+int32_t Pipe::read(void* destination, int32_t count) {
+  for (;;) {
+    ssize_t got = ::read(read_fd_, destination, static_cast<size_t>(count));
+    if (got >= 0) return static_cast<int32_t>(got);
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool Pipe::write(const void* source, int32_t count) {
+  const auto* bytes = static_cast<const uint8_t*>(source);
+  while (count > 0) {
+    if (interrupted_.load()) return false;
+    ssize_t put = ::write(write_fd_, bytes, static_cast<size_t>(count));
+    if (put > 0) {
+      bytes += put;
+      count -= static_cast<int32_t>(put);
+      continue;
+    }
+    if (put < 0 && errno != EAGAIN && errno != EINTR) return false;
+    pollfd waits[2] = {{write_fd_, POLLOUT, 0}, {interrupt_fd_, POLLIN, 0}};
+    if (poll(waits, 2, -1) < 0 && errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool Pipe::try_write(const void* source, int32_t count) {
+  ssize_t put = ::write(write_fd_, source, static_cast<size_t>(count));
+  return put == count;
+}
+
+void Pipe::interrupt_writes() {
+  interrupted_.store(true);
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t ignored = ::write(interrupt_fd_, &one, sizeof one);
+}
+
+}  // namespace platform

@@ -1,0 +1,205 @@
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/wave_out.h"
+#include "platform/wave_out_sink.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char kCapturePrefix[] = "capture:";
+
+// ZARNEL_AUDIO_SPEED: a multiple of real time, 0 for as fast as possible;
+// anything unreadable or negative counts as real time.
+double audio_speed() {
+  const char* text = std::getenv("ZARNEL_AUDIO_SPEED");
+  if (text == nullptr || *text == '\0') return 1.0;
+  char* end = nullptr;
+  double speed = std::strtod(text, &end);
+  return (*end == '\0' && speed >= 0.0) ? speed : 1.0;
+}
+
+std::unique_ptr<WaveSink> sink_from_environment() {
+  const char* choice = std::getenv("ZARNEL_AUDIO");
+  std::string name = choice ? choice : "sdl";
+  if (name.empty() || name == "sdl") return make_sdl_sink();
+  if (name == "null") return make_paced_sink("", audio_speed());
+  if (name.rfind(kCapturePrefix, 0) == 0 && name.size() > sizeof kCapturePrefix - 1) {
+    return make_paced_sink(name.substr(sizeof kCapturePrefix - 1), audio_speed());
+  }
+  return nullptr;
+}
+
+// Scales 16-bit samples by the mapper's per-channel levels; full levels
+// leave the bytes exactly as they are.
+void apply_volume(uint8_t* bytes, size_t count, uint16_t channels, uint32_t volume_word) {
+  if (volume_word == 0xFFFFFFFFu) return;
+  const int32_t levels[2] = {static_cast<int32_t>(volume_word & 0xFFFF),
+                             static_cast<int32_t>(volume_word >> 16)};
+  size_t samples = count / 2;
+  for (size_t i = 0; i < samples; ++i) {
+    int16_t sample;
+    std::memcpy(&sample, bytes + 2 * i, 2);
+    int32_t level = levels[channels == 2 ? i % 2 : 0];
+    sample = static_cast<int16_t>(sample * level / 0xFFFF);
+    std::memcpy(bytes + 2 * i, &sample, 2);
+  }
+}
+
+}  // namespace
+
+WaveFormat pcm16_format(uint32_t rate, uint16_t channels) {
+  WaveFormat format;
+  format.format_tag = kWaveFormatPcm;
+  format.channels = channels;
+  format.samples_per_sec = rate;
+  format.bits_per_sample = 16;
+  format.block_align = static_cast<uint16_t>(channels * 2);
+  format.avg_bytes_per_sec = rate * channels * 2;
+  return format;
+}
+
+WaveOut::WaveOut(const WaveFormat& format, WaveCallback callback)
+    : format_(format), callback_(callback) {}
+
+std::unique_ptr<WaveOut> WaveOut::open(const WaveFormat& format, WaveCallback callback,
+                                       int32_t& result) {
+  if (format.format_tag != kWaveFormatPcm || format.bits_per_sample != 16 ||
+      (format.channels != 1 && format.channels != 2) || format.samples_per_sec == 0 ||
+      format.block_align != format.channels * 2) {
+    result = kWaveBadFormat;
+    return nullptr;
+  }
+  std::unique_ptr<WaveOut> device(new WaveOut(format, callback));
+  device->sink_ = sink_from_environment();
+  if (!device->sink_ || !device->sink_->start(*device)) {
+    device->sink_.reset();
+    result = kMmBadDeviceId;
+    return nullptr;
+  }
+  if (callback) callback(WaveMessage::Open, nullptr);
+  result = kMmNoError;
+  return device;
+}
+
+WaveOut::~WaveOut() {
+  if (!sink_) return;
+  reset();
+  close();
+}
+
+int32_t WaveOut::prepare(WaveHeader& header) {
+  if (header.data == nullptr) return kMmError;
+  std::lock_guard lock(queue_mutex_);
+  header.flags |= kHeaderPrepared;
+  return kMmNoError;
+}
+
+int32_t WaveOut::unprepare(WaveHeader& header) {
+  std::lock_guard lock(queue_mutex_);
+  if (header.flags & kHeaderInQueue) return kWaveStillPlaying;
+  header.flags &= ~kHeaderPrepared;
+  return kMmNoError;
+}
+
+int32_t WaveOut::write(WaveHeader& header) {
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (closed_) return kMmInvalidHandle;
+    if (!(header.flags & kHeaderPrepared)) return kWaveUnprepared;
+    if (header.flags & kHeaderInQueue) return kWaveStillPlaying;
+    header.flags = (header.flags & ~kHeaderDone) | kHeaderInQueue;
+    queue_.push_back(&header);
+  }
+  playable_.notify_all();
+  return kMmNoError;
+}
+
+int32_t WaveOut::pause() {
+  std::lock_guard lock(queue_mutex_);
+  paused_ = true;
+  return kMmNoError;
+}
+
+int32_t WaveOut::restart() {
+  {
+    std::lock_guard lock(queue_mutex_);
+    paused_ = false;
+  }
+  playable_.notify_all();
+  return kMmNoError;
+}
+
+int32_t WaveOut::reset() {
+  std::unique_lock lock(queue_mutex_);
+  std::deque<WaveHeader*> done;
+  done.swap(queue_);
+  front_offset_ = 0;
+  played_frames_ = 0;
+  notify_done(done, lock);
+  return kMmNoError;
+}
+
+int64_t WaveOut::position_samples() const {
+  std::lock_guard lock(queue_mutex_);
+  return played_frames_;
+}
+
+int32_t WaveOut::close() {
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (!sink_) return kMmInvalidHandle;
+    if (!queue_.empty()) return kWaveStillPlaying;
+    closed_ = true;
+  }
+  playable_.notify_all();
+  sink_->stop();
+  sink_.reset();
+  if (callback_) callback_(WaveMessage::Close, nullptr);
+  return kMmNoError;
+}
+
+size_t WaveOut::pull(uint8_t* out, size_t bytes) {
+  std::unique_lock lock(queue_mutex_);
+  if (paused_ || closed_) return 0;
+  uint32_t volume = wave_out_mapper_volume();
+  size_t filled = 0;
+  std::deque<WaveHeader*> done;
+  while (filled < bytes && !queue_.empty()) {
+    WaveHeader* front = queue_.front();
+    size_t piece = std::min<size_t>(bytes - filled, front->length - front_offset_);
+    std::memcpy(out + filled, front->data + front_offset_, piece);
+    apply_volume(out + filled, piece, format_.channels, volume);
+    filled += piece;
+    front_offset_ += static_cast<uint32_t>(piece);
+    if (front_offset_ >= front->length) {
+      queue_.pop_front();
+      front_offset_ = 0;
+      done.push_back(front);
+    }
+  }
+  played_frames_ += static_cast<int64_t>(filled / format_.block_align);
+  notify_done(done, lock);
+  return filled;
+}
+
+bool WaveOut::wait_playable() {
+  std::unique_lock lock(queue_mutex_);
+  playable_.wait(lock, [this] { return closed_ || (!paused_ && !queue_.empty()); });
+  return !closed_;
+}
+
+void WaveOut::notify_done(std::deque<WaveHeader*>& done, std::unique_lock<std::mutex>& queue_lock) {
+  for (WaveHeader* header : done) {
+    header->flags = (header->flags & ~kHeaderInQueue) | kHeaderDone;
+  }
+  std::lock_guard notices(notice_mutex_);
+  queue_lock.unlock();
+  if (callback_ == nullptr) return;
+  for (WaveHeader* header : done) callback_(WaveMessage::Done, header);
+}
+
+}  // namespace platform

@@ -1,0 +1,131 @@
+#include "engine/playback_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "engine/engine_state.h"
+#include "engine/zarnel.h"
+#include "platform/wave_out.h"
+
+namespace playback_support {
+
+namespace {
+namespace fs = std::filesystem;
+
+bool tool_present(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string fresh_dir() {
+  std::string pattern = (fs::temp_directory_path() / "zarnel-playback-XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (mkdtemp(name.data()) == nullptr) std::abort();
+  return name.data();
+}
+}  // namespace
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string status() {
+  std::string buffer(10, ' ');
+  statusmp3(buffer.data());
+  return buffer.c_str();
+}
+
+long position_samples() {
+  std::string buffer(255, ' ');
+  positionmp3(0, buffer.data());
+  std::string text = buffer.c_str();
+  size_t comma = text.find(',');
+  return comma == std::string::npos ? -1 : std::atol(text.c_str() + comma + 1);
+}
+
+std::vector<uint8_t> padded_to_buffers(std::vector<uint8_t> bytes) {
+  bytes.resize((bytes.size() + 16383) / 16384 * 16384, 0);
+  return bytes;
+}
+
+EncodedStreams::EncodedStreams() : dir_(fresh_dir()) {}
+
+EncodedStreams::~EncodedStreams() {
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+std::string EncodedStreams::tone(const std::string& name, int rate, int channels, double seconds,
+                                 const std::string& encoder, const std::string& options) {
+  if (!tool_present("sox") || !tool_present(encoder)) return "";
+  std::string wav = dir_ + "/" + name + ".wav";
+  std::string out = dir_ + "/" + name + ".mp3";
+  // Two tones, one per channel, so that a swapped or dropped channel shows.
+  std::string command = "sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+                        " -b 16 " + wav + " synth " + std::to_string(seconds) +
+                        " sine 440 sine 660 vol 0.5 >/dev/null 2>&1 && " + encoder + " " +
+                        options + " " + wav + " " + out + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0 ? out : "";
+}
+
+std::vector<uint8_t> EncodedStreams::decoded(const std::string& path) {
+  std::string out = path + ".pcm";
+  std::string command = std::string(ZARNEL_BIN_DIR) + "/zarnel-play --decode " + out + " " + path;
+  if (std::system(command.c_str()) != 0) return {};
+  return read_bytes(out);
+}
+
+void PlaybackTest::SetUp() {
+  setenv("ZARNEL_MESSAGES", "stderr", 1);
+  initmp3(0);
+  closemp3(0);
+  engine::engine_state.forward_request.store(0);
+  engine::engine_state.reverse_request.store(0);
+  engine::engine_state.volume_word.store(0);
+  platform::wave_out_set_volume(platform::kWaveMapper, 0xFFFFFFFFu);
+  capture_path_ = (fs::temp_directory_path() /
+                   ("zarnel-capture-" + std::to_string(getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".raw"))
+                      .string();
+  std::remove(capture_path_.c_str());
+}
+
+void PlaybackTest::TearDown() {
+  stopmp3(0);
+  closemp3(0);
+  std::remove(capture_path_.c_str());
+  platform::wave_out_set_volume(platform::kWaveMapper, 0xFFFFFFFFu);
+}
+
+void PlaybackTest::use_capture() {
+  setenv("ZARNEL_AUDIO", ("capture:" + capture_path_).c_str(), 1);
+  setenv("ZARNEL_AUDIO_SPEED", "0", 1);
+}
+
+void PlaybackTest::use_null_device() {
+  setenv("ZARNEL_AUDIO", "null", 1);
+  setenv("ZARNEL_AUDIO_SPEED", "1", 1);
+}
+
+void PlaybackTest::play_to_end() {
+  ASSERT_EQ(playmp3(0), 1);
+  ASSERT_TRUE(wait_until([] { return status() == "STOP"; })) << "the playback never ended";
+}
+
+}  // namespace playback_support

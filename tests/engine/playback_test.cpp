@@ -1,0 +1,241 @@
+// Whole playbacks through the engine's exports: what the device plays,
+// the transport's results and status words, the device format, winding.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "engine/engine_state.h"
+#include "engine/playback_support.h"
+#include "engine/zarnel.h"
+#include "support/stream_fixtures.h"
+
+namespace {
+
+using engine::engine_state;
+using fixtures::FrameSpec;
+using playback_support::padded_to_buffers;
+using playback_support::position_samples;
+using playback_support::read_bytes;
+using playback_support::status;
+using playback_support::wait_until;
+
+class Playback : public playback_support::PlaybackTest {};
+
+// 22.05 kHz mono at 64 kbit/s: 208-byte frames of 576 samples, so that a
+// whole stream of a few hundred frames fits in the pipe.
+FrameSpec low_rate_mono() {
+  FrameSpec spec;
+  spec.id = 0, spec.bitrate_index = 8, spec.mode = 3;
+  return spec;
+}
+constexpr int kLowRateFrameBytes = 576 * 2;
+
+platform::WaveFormat device_format() {
+  std::lock_guard lock(engine_state.playback.transport_mutex);
+  return engine_state.playback.wave_out ? engine_state.playback.wave_out->format()
+                                        : platform::WaveFormat{};
+}
+
+TEST_F(Playback, DevicePlaysExactlyTheDecodedStreamThenSilence) {
+  struct Case {
+    const char* name;
+    int rate, channels;
+    const char* encoder;
+    const char* options;
+  };
+  const Case cases[] = {
+      {"stereo", 44100, 2, "lame", "-t --quiet -b 128"},
+      {"mono_lsf", 22050, 1, "lame", "-t --quiet -b 32"},
+      {"layer2", 48000, 2, "twolame", "--quiet -b 192"},
+  };
+  playback_support::EncodedStreams streams;
+  use_capture();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = streams.tone(c.name, c.rate, c.channels, 1.5, c.encoder, c.options);
+    if (path.empty()) GTEST_SKIP() << "sox, lame or twolame missing";
+    std::vector<uint8_t> decoded = streams.decoded(path);
+    ASSERT_FALSE(decoded.empty()) << "zarnel-play --decode failed";
+    std::remove(capture_path().c_str());
+    ASSERT_NE(openmp3(path.c_str()), 0);
+    // The end of the stream stops the playback, keeps the file loaded, and
+    // the next playback starts again from the beginning.
+    play_to_end();
+    play_to_end();
+    std::vector<uint8_t> once = padded_to_buffers(decoded);
+    std::vector<uint8_t> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    std::vector<uint8_t> captured = read_bytes(capture_path());
+    ASSERT_EQ(captured.size(), twice.size());
+    EXPECT_TRUE(captured == twice) << "the played bytes differ from the decoded stream";
+    EXPECT_EQ(engine_state.playback.free_buffers.load(), 32);
+    closemp3(0);
+  }
+}
+
+TEST_F(Playback, TransportResultsAndStatusWords) {
+  use_null_device();
+  fixtures::TempFile file(fixtures::silent_stream(FrameSpec{}, 1000));
+  EXPECT_EQ(playmp3(0), 1) << "no file: the box's OK";
+  EXPECT_EQ(status(), "UNLOAD");
+  ASSERT_NE(openmp3(file.path().c_str()), 0);
+  EXPECT_EQ(stopmp3(0), 0) << "nothing plays";
+  EXPECT_EQ(status(), "STOP");
+  EXPECT_NE(playmp3(0), 0);
+  EXPECT_EQ(status(), "PLAY");
+  EXPECT_EQ(playmp3(0), 1);
+  EXPECT_EQ(status(), "PAUSE");
+  EXPECT_EQ(playmp3(0), 0);
+  EXPECT_EQ(status(), "PLAY");
+  EXPECT_EQ(stopmp3(0), 0);
+  EXPECT_EQ(status(), "STOP");
+  EXPECT_EQ(position_samples(), 0);
+  EXPECT_EQ(engine_state.playback.free_buffers.load(), 32);
+  closemp3(0);
+  EXPECT_EQ(status(), "UNLOAD");
+}
+
+TEST_F(Playback, StopCompletesWhenTheDecoderWaitsOnAFullPipe) {
+  use_null_device();
+  // Far more PCM than the pipe and the buffers hold.
+  fixtures::TempFile file(fixtures::silent_stream(FrameSpec{}, 2000));
+  ASSERT_NE(openmp3(file.path().c_str()), 0);
+  for (bool paused : {true, false}) {
+    SCOPED_TRACE(paused ? "paused" : "playing");
+    ASSERT_NE(playmp3(0), 0);
+    // The decoder fills the pipe and the buffers and then waits on the pipe;
+    // a paused device then never makes room.
+    ASSERT_TRUE(wait_until([] {
+      return engine_state.playback.bytes_written.load() >= engine::kPcmPipeBytes;
+    }));
+    if (paused) {
+      EXPECT_EQ(playmp3(0), 1);
+    }
+    EXPECT_EQ(stopmp3(0), 0);
+    EXPECT_EQ(status(), "STOP");
+    EXPECT_FALSE(engine_state.playback.wave_out) << "the device is released";
+  }
+}
+
+TEST_F(Playback, DeviceOpensInTheStreamsFormat) {
+  struct Case {
+    FrameSpec spec;
+    uint32_t rate;
+    uint16_t channels;
+  };
+  const Case cases[] = {{FrameSpec{}, 44100, 2}, {low_rate_mono(), 22050, 1}};
+  use_null_device();
+  for (const Case& c : cases) {
+    fixtures::TempFile file(fixtures::silent_stream(c.spec, 1000));
+    ASSERT_NE(openmp3(file.path().c_str()), 0);
+    ASSERT_NE(playmp3(0), 0);
+    platform::WaveFormat format = device_format();
+    EXPECT_EQ(format.samples_per_sec, c.rate);
+    EXPECT_EQ(format.channels, c.channels);
+    EXPECT_EQ(format.block_align, c.channels * 2);
+    EXPECT_EQ(format.avg_bytes_per_sec, c.rate * c.channels * 2);
+    EXPECT_EQ(stopmp3(0), 0);
+    closemp3(0);
+  }
+}
+
+// Requests made while stopped are served on the first frame of the next
+// playback, which is not paused: 30 frames forward, 60 back.
+TEST_F(Playback, WindsAtTheStartOfAPlayback) {
+  struct Case {
+    const char* name;
+    int frames;
+    bool forward;
+    int expected_frame;  // where the playback starts
+  };
+  const Case cases[] = {
+      {"forward", 200, true, 30},
+      {"reverse stays on the first frame", 200, false, 0},
+      {"forward past the end ends the playback", 20, true, 19},
+  };
+  use_capture();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(capture_path().c_str());
+    fixtures::TempFile file(fixtures::silent_stream(low_rate_mono(), c.frames));
+    ASSERT_NE(openmp3(file.path().c_str()), 0);
+    (c.forward ? forwardmp3 : reversemp3)(0);
+    play_to_end();
+    EXPECT_EQ(engine_state.position_offset.load(), c.expected_frame * 576);
+    int played_frames = c.forward && c.frames < 30 ? 0 : c.frames - c.expected_frame;
+    EXPECT_EQ(read_bytes(capture_path()).size(),
+              padded_to_buffers(std::vector<uint8_t>(played_frames * kLowRateFrameBytes)).size());
+    closemp3(0);
+  }
+}
+
+// A paused decode thread waits at a frame boundary and serves the winds
+// there, twice as long as while playing.
+TEST_F(Playback, WindsWhilePausedMidStream) {
+  use_null_device();
+  fixtures::TempFile file(fixtures::silent_stream(low_rate_mono(), 2000));
+  ASSERT_NE(openmp3(file.path().c_str()), 0);
+  ASSERT_NE(playmp3(0), 0);
+  ASSERT_EQ(playmp3(0), 1);
+  ASSERT_TRUE(wait_until([] { return engine_state.playback.decoder_parked.load() == 1; }));
+  int parked_at = engine_state.playback.frame_index.load();
+  const std::pair<int32_t (*)(int32_t), int> winds[] = {
+      {forwardmp3, parked_at + 60}, {forwardmp3, parked_at + 120}, {reversemp3, parked_at}};
+  for (const auto& [wind, expected_frame] : winds) {
+    wind(0);
+    ASSERT_TRUE(wait_until([] {
+      return engine_state.forward_request.load() == 0 && engine_state.reverse_request.load() == 0;
+    }));
+    EXPECT_EQ(engine_state.playback.frame_index.load(), expected_frame);
+    EXPECT_EQ(engine_state.position_offset.load(), expected_frame * 576);
+    EXPECT_EQ(position_samples(), expected_frame * 576) << "the paused device counts nothing";
+    EXPECT_EQ(status(), "PAUSE");
+  }
+  EXPECT_EQ(stopmp3(0), 0);
+}
+
+// With the whole stream in the pipe the decode thread waits at the end of
+// the file for the device; winds there move the decoder and the position.
+TEST_F(Playback, WindsAtTheEndOfAFile) {
+  struct Case {
+    const char* name;
+    int frames;
+    bool paused;
+    bool forward;
+    int expected_frame;
+  };
+  const Case cases[] = {
+      {"reverse while playing: 60", 300, false, false, 240},
+      {"reverse while paused: 120", 300, true, false, 180},
+      {"reverse while paused stops at the first frame", 100, true, false, 0},
+      {"forward while paused stays at the end", 300, true, true, 300},
+      {"forward while playing stays at the end", 300, false, true, 300},
+  };
+  use_null_device();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::TempFile file(fixtures::silent_stream(low_rate_mono(), c.frames));
+    ASSERT_NE(openmp3(file.path().c_str()), 0);
+    ASSERT_NE(playmp3(0), 0);
+    ASSERT_TRUE(wait_until([&] { return engine_state.playback.frame_index.load() == c.frames; }));
+    if (c.paused) {
+      ASSERT_EQ(playmp3(0), 1);
+    }
+    (c.forward ? forwardmp3 : reversemp3)(0);
+    ASSERT_TRUE(wait_until([] {
+      return engine_state.forward_request.load() == 0 && engine_state.reverse_request.load() == 0;
+    }));
+    EXPECT_EQ(engine_state.position_offset.load(), c.expected_frame * 576);
+    if (c.paused) {
+      EXPECT_EQ(position_samples(), c.expected_frame * 576) << "the paused device counts nothing";
+      EXPECT_EQ(status(), "PAUSE");
+    } else {
+      EXPECT_GE(position_samples(), c.expected_frame * 576);
+    }
+    EXPECT_EQ(stopmp3(0), 0);
+    closemp3(0);
+  }
+}
+
+}  // namespace
