@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/zarnel.h"
 
@@ -16,11 +17,10 @@ class EngineLink {
   EngineLink& operator=(const EngineLink&) = delete;
   // The export's address; fails the call with kErrorEngineMissing.
   void* symbol(const char* name);
-  // Whether the export can be bound, without failing.
-  bool has_symbol(const char* name);
 
  private:
   void* library_ = nullptr;
+  std::string load_error_;  // why the last load failed
   void* load_library();  // nullptr when it cannot be loaded
 };
 

@@ -21,7 +21,7 @@ constexpr int kNoFile = 0, kPlaying = 1, kStopped = 2, kPaused = 3;
 class Transport : public ::testing::Test {
  protected:
   void SetUp() override {
-    void* engine = dlopen("libzarnel.so", RTLD_NOW | RTLD_LOCAL);
+    void* engine = dlopen(ZARNEL_BIN_DIR "/../lib/libzarnel.so", RTLD_NOW | RTLD_LOCAL);
     if (!engine || !dlsym(engine, "playmp3") || !dlsym(engine, "stopmp3")) {
       GTEST_SKIP() << "the engine has no playmp3/stopmp3 yet";
     }
