@@ -11,7 +11,7 @@ std::string standard_error_text(int32_t number) {
     case pemrax::kErrorFileNotFound: return "File not found";
     case pemrax::kErrorPathFileAccess: return "Path/File access error";
     case pemrax::kErrorMemberNotFound: return "Object doesn't support this property or method";
-    case pemrax::kErrorEngineMissing: return "Error in loading DLL";
+    case pemrax::kErrorEngineMissing: return "Error in loading the engine library";
     case kErrorWrongArgumentCount: return "Wrong number of arguments or invalid property assignment";
     case kErrorDeviceIo: return "Device I/O error";
     case kErrorBadRecordNumber: return "Bad record number";

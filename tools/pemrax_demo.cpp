@@ -192,8 +192,10 @@ class DemoWindow : public QWidget {
 
   void load() {
     if (!call("LoadMp3File", CallKind::Method, {Variant::string(file_name_->text().toStdString())})) return;
+    // A name the control cannot open was reported in its own message box;
+    // what the engine holds now tells the rest.
     std::optional<Variant> status = call("Status", CallKind::Method);
-    status_line_->setText(status && status->number == 2 ? "Loaded." : "The file was not loaded.");
+    status_line_->setText(status && status->number == 2 ? "Ready to play." : "No file is open.");
     refresh_stream();
     read_tag();
   }
