@@ -42,21 +42,21 @@ class EngineExport<Result(Arguments...)> {
   Result (*function_)(Arguments...) = nullptr;
 };
 
-// The exports the control calls, with the engine's signatures.
+// The exports the control calls, with the signatures the engine declares.
 struct Engine {
   EngineLink link;
-  EngineExport<intptr_t(ZarnelWindow)> initmp3{&link, "initmp3"};
-  EngineExport<int32_t(const char*)> openmp3{&link, "openmp3"};
-  EngineExport<int32_t(int32_t)> closemp3{&link, "closemp3"};
-  EngineExport<int32_t(int32_t)> playmp3{&link, "playmp3"};
-  EngineExport<int32_t(int32_t)> stopmp3{&link, "stopmp3"};
-  EngineExport<int32_t(int32_t)> forwardmp3{&link, "forwardmp3"};
-  EngineExport<int32_t(int32_t)> reversemp3{&link, "reversemp3"};
-  EngineExport<int32_t(char*)> statusmp3{&link, "statusmp3"};
-  EngineExport<int32_t(char*)> infomp3{&link, "infomp3"};
-  EngineExport<int32_t(int32_t, char*)> positionmp3{&link, "positionmp3"};
-  EngineExport<int32_t(int32_t, int32_t)> setvolumemp3{&link, "setvolumemp3"};
-  EngineExport<void(ZarnelMessageHook)> zarnel_set_message_hook{&link, "zarnel_set_message_hook"};
+  EngineExport<decltype(::initmp3)> initmp3{&link, "initmp3"};
+  EngineExport<decltype(::openmp3)> openmp3{&link, "openmp3"};
+  EngineExport<decltype(::closemp3)> closemp3{&link, "closemp3"};
+  EngineExport<decltype(::playmp3)> playmp3{&link, "playmp3"};
+  EngineExport<decltype(::stopmp3)> stopmp3{&link, "stopmp3"};
+  EngineExport<decltype(::forwardmp3)> forwardmp3{&link, "forwardmp3"};
+  EngineExport<decltype(::reversemp3)> reversemp3{&link, "reversemp3"};
+  EngineExport<decltype(::statusmp3)> statusmp3{&link, "statusmp3"};
+  EngineExport<decltype(::infomp3)> infomp3{&link, "infomp3"};
+  EngineExport<decltype(::positionmp3)> positionmp3{&link, "positionmp3"};
+  EngineExport<decltype(::setvolumemp3)> setvolumemp3{&link, "setvolumemp3"};
+  EngineExport<decltype(::zarnel_set_message_hook)> zarnel_set_message_hook{&link, "zarnel_set_message_hook"};
 };
 
 }  // namespace pemraxctl

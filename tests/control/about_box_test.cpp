@@ -81,8 +81,7 @@ class SystemInfo : public ::testing::Test {
 };
 
 TEST_F(SystemInfo, StartsTheDesktopProgramFoundOnThePath) {
-  // A stand-in program that leaves a mark; its odd argument-free start
-  // shows that no shell stands between.
+  // A stand-in program that records how many arguments it was given.
   std::filesystem::path mark = folder_ / "started";
   std::filesystem::path program = folder_ / "hardinfo";
   std::ofstream(program) << "#!/bin/sh\necho \"$#\" > '" << mark.string() << "'\n";
