@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,8 @@ bool displayPresent() {
 
 int main(int argc, char** argv) {
   const Options options = parseOptions(argc, argv);
+  // A reader of standard output that goes away must not end the jukebox.
+  std::signal(SIGPIPE, SIG_IGN);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !displayPresent()) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
@@ -142,10 +145,7 @@ int main(int argc, char** argv) {
     window.show();
   }
   if (options.quitAfterSeconds > 0) {
-    QTimer::singleShot(options.quitAfterSeconds * 1000, &window, [&window] {
-      window.jukebox().stop();
-      emit window.endRequested();
-    });
+    QTimer::singleShot(options.quitAfterSeconds * 1000, &window, &jukebox::JukeboxWindow::end);
   }
   return application.exec();
 }

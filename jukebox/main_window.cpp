@@ -162,10 +162,7 @@ void JukeboxWindow::buildControls() {
     label->setCursor(Qt::PointingHandCursor);
     return label;
   };
-  connect(hotspot("Stop", place(4440, 180, 255, 255)), &ClickableLabel::clicked, this, [this] {
-    jukebox_->stop();
-    emit endRequested();
-  });
+  connect(hotspot("Stop", place(4440, 180, 255, 255)), &ClickableLabel::clicked, this, &JukeboxWindow::end);
   hotspot("about", place(4440, 420, 255, 255));  // a click on it does nothing
   connect(hotspot("mini", place(4440, 660, 255, 255)), &ClickableLabel::clicked, this, &QWidget::hide);
 
@@ -192,6 +189,13 @@ void JukeboxWindow::dragByLogo(QPoint pointer) {
   const QString file = settingsFile();
   SettingsFiles::write(file, kWindowSection, QStringLiteral("X"), numberText(static_cast<float>(left)));
   SettingsFiles::write(file, kWindowSection, QStringLiteral("Y"), numberText(static_cast<float>(top)));
+}
+
+void JukeboxWindow::end() {
+  // No tick may start another track before the program has ended.
+  waitForZEMBA_.stop();
+  jukebox_->stop();
+  emit endRequested();
 }
 
 void JukeboxWindow::toggleShown() { setVisible(!isVisible()); }

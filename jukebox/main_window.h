@@ -38,6 +38,8 @@ class JukeboxWindow : public QWidget {
   // "ZEMBA Player v1.ini" in the settings folder.
   static QString settingsFile();
 
+  // Stop: the track stops, the timer with it, and endRequested follows.
+  void end();
   // Tray icon click: hidden becomes shown, shown becomes hidden.
   void toggleShown();
   // Shows the jukebox's data.
