@@ -14,6 +14,7 @@ std::string standard_error_text(int32_t number) {
     case pemrax::kErrorEngineMissing: return "Error in loading the engine library";
     case kErrorWrongArgumentCount: return "Wrong number of arguments or invalid property assignment";
     case kErrorDeviceIo: return "Device I/O error";
+    case kErrorInternal: return "Internal error";
     case kErrorBadRecordNumber: return "Bad record number";
     default: return "Application-defined or object-defined error";
   }

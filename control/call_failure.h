@@ -11,6 +11,7 @@ namespace pemraxctl {
 
 // Host error numbers the dispatch header does not name.
 constexpr int32_t kErrorWrongArgumentCount = 450;
+constexpr int32_t kErrorInternal = 51;
 constexpr int32_t kErrorDeviceIo = 57;
 constexpr int32_t kErrorBadRecordNumber = 63;
 

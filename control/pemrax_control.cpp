@@ -132,6 +132,10 @@ bool PemraxControl::invoke(int32_t id, CallKind kind, std::vector<Variant>& argu
   } catch (const CallFailure& failure) {
     error = {failure.number, failure.description};
     return false;
+  } catch (const std::exception& unexpected) {
+    // Nothing but an error number crosses to the host.
+    error = {kErrorInternal, standard_error_text(kErrorInternal) + ": " + unexpected.what()};
+    return false;
   }
 }
 
