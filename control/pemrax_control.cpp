@@ -119,6 +119,8 @@ bool PemraxControl::invoke(int32_t id, CallKind kind, std::vector<Variant>& argu
     if (member.dispid == id) found = &member;
   }
   try {
+    // A method may be called as a property get and a get as a method:
+    // late-bound hosts read a result either way.
     if (!found || (kind == CallKind::PropertyLet && !found->let)) fail(pemrax::kErrorMemberNotFound);
     size_t expected = kind == CallKind::PropertyLet ? 1 : found->get_arguments;
     if (arguments.size() != expected) fail(kErrorWrongArgumentCount);
