@@ -40,7 +40,7 @@ QPushButton* add_button(QWidget* parent, const char* name, const QString& captio
 
 }  // namespace
 
-AboutBox::AboutBox() : QDialog(nullptr, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+AboutBox::AboutBox() : QDialog(nullptr, Qt::Tool | Qt::CustomizeWindowHint |
                                              Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
   setObjectName("frmAbout");
   setWindowTitle("About Pemrax MP3");
