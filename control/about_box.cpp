@@ -40,8 +40,8 @@ QPushButton* add_button(QWidget* parent, const char* name, const QString& captio
 
 }  // namespace
 
-AboutBox::AboutBox() : QDialog(nullptr, Qt::Tool | Qt::CustomizeWindowHint |
-                                             Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+AboutBox::AboutBox()
+    : QDialog(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
   setObjectName("frmAbout");
   setWindowTitle("About Pemrax MP3");
   setAttribute(Qt::WA_DeleteOnClose);
