@@ -1,5 +1,6 @@
 #include "decoder/hybrid_filter.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -187,9 +188,10 @@ void fill_imdct_windows() {
   for (int i = 0; i < 12; ++i) signed_short_window[i] = i < 3 ? short_tap(i) : -short_tap(i);
 }
 
-void reduce_aliases(int channel) {
+void reduce_aliases(int channel, int subbands) {
   float* xr = layer3.xr[channel];
-  for (int boundary = 18; boundary < 576; boundary += 18) {
+  const int end = std::clamp(subbands, 1, 32) * 18;
+  for (int boundary = 18; boundary < end; boundary += 18) {
     for (int i = 0; i < 8; ++i) {
       float lo = xr[boundary - 1 - i];
       float hi = xr[boundary + i];

@@ -8,8 +8,9 @@ namespace decoder {
 
 void fill_imdct_windows();
 
-// Alias-reduction butterflies on layer3.xr[channel], in place.
-void reduce_aliases(int channel);
+// Alias-reduction butterflies on layer3.xr[channel], in place, across the
+// boundaries between the first `subbands` subbands (32: all of them).
+void reduce_aliases(int channel, int subbands);
 
 // Transforms subband sb of layer3.xr[channel] with window type 0, 1, 2 or 3
 // into pcm_output.subband_samples[sb], overlapping with layer3.overlap.

@@ -66,6 +66,8 @@ struct Layer3State {
   // Subbands at and above this limit need no IMDCT (both entries equal).
   int32_t subband_limit[2] = {32, 32};
   int32_t stereo_bound[3] = {};
+  // First intensity-coded line of a mixed block's long part (36: none).
+  int32_t mixed_long_bound = 36;
 
   // Second half of the previous granule's windowed IMDCT output.
   alignas(32) float overlap[2][32][18] = {};

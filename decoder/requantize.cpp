@@ -11,7 +11,9 @@ namespace decoder {
 
 namespace {
 
-constexpr int kPowerTableSize = 8192;
+// Big values reach 15 + 8191 = 8206 with 13 linbits; larger magnitudes,
+// which only a damaged stream holds, are clamped to the last entry.
+constexpr int kPowerTableSize = 8207;
 alignas(16) float power43_table[kPowerTableSize];
 
 // 2^(k/4) and 2^(-k/4), k = 0..3: the fractional part of a gain exponent.
@@ -120,6 +122,20 @@ int last_nonzero(const int32_t* q, int line) {
   return line;
 }
 
+// Subbands a long block needs transformed: those holding its decoded
+// lines, and the next one, into which the alias butterflies carry the last
+// subband's top lines.
+int long_block_subband_limit(int count) {
+  return std::min(32, (count - 1) / 18 + 2);
+}
+
+// First intensity-coded line of a long-block region: the start of the band
+// after the one holding the right channel's last non-zero line, or line 0
+// when the right channel is silent, so that every band takes intensity.
+int intensity_start(const int32_t* long_end, int last_line) {
+  return last_line < 0 ? 0 : long_end[long_band_holding(long_end, last_line)] + 1;
+}
+
 // Long-block lines [0, to) with one gain per scale factor band; returns to.
 int dequantize_long_lines(int granule, int channel, int to, bool preemphasis, const int32_t* long_end) {
   const SideInfo& si = layer3.side_info;
@@ -145,8 +161,7 @@ struct StereoRule {
 constexpr StereoRule kNoIntensity{false, 1.0f, 1.0f};
 
 // The rule for a right-channel intensity position; is_max_index is the
-// band's entry in layer3.is_max, or -1 for long band 21, which is always
-// intensity coded.
+// band's entry in layer3.is_max, or -1 where no position is illegal.
 StereoRule intensity_rule(int position, int is_max_index) {
   if (layer3.header.id == 1) {
     // 7 marks a band as not intensity coded; four-bit scale factors can
@@ -159,6 +174,15 @@ StereoRule intensity_rule(int position, int is_max_index) {
   const float* factors = kLsfIntensity[layer3.intensity_scale & 1];
   if (position & 1) return {true, factors[std::min((position + 1) / 2, 31)], 1.0f};
   return {true, 1.0f, factors[std::min(position / 2, 31)]};
+}
+
+// The last band (long band 21, short band 12) has no position of its own:
+// it continues the band below when that one lies in the intensity region;
+// otherwise it takes position 0 in lower-sampling-frequency streams and
+// stays plain stereo in ISO/IEC 11172-3 streams.
+StereoRule last_band_rule(bool band_below_in_region, const StereoRule& band_below) {
+  if (band_below_in_region) return band_below;
+  return layer3.header.id == 0 ? intensity_rule(0, -1) : kNoIntensity;
 }
 
 struct JointStereo {
@@ -266,6 +290,9 @@ int find_stereo_bounds(int granule) {
   int32_t* bound = layer3.stereo_bound;
   int limit;
   int mid_side;
+  // The long part of a mixed block takes intensity only when no window
+  // holds right-channel lines in its short bands.
+  int mixed_long_bound = 36;
 
   if (mode_extension & 1) {
     bound[0] = bound[1] = bound[2] = -1;
@@ -274,9 +301,10 @@ int find_stereo_bounds(int granule) {
       // channel still has a non-zero line; band 0 is never examined.
       int band = short_band_reaching(bands.short_end, right_count);
       auto open = [&] { return bound[0] == -1 || bound[1] == -1 || bound[2] == -1; };
-      while (open() && !(mixed && band < 3) && band != 0) {
-        int width = bands.short_end[band] - bands.short_end[band - 1];
-        int first = 3 * (bands.short_end[band - 1] + 1);
+      while (open() && !(mixed && band < 3) && band >= 0) {
+        int band_start = band == 0 ? 0 : bands.short_end[band - 1] + 1;
+        int width = bands.short_end[band] + 1 - band_start;
+        int first = 3 * band_start;
         for (int w = 0; w < 3; ++w) {
           if (bound[w] != -1) continue;
           int window_first = first + w * width;
@@ -287,7 +315,8 @@ int find_stereo_bounds(int granule) {
       if (mixed && band == 2) {
         if (bound[0] == -1 && bound[1] == -1 && bound[2] == -1) {
           int line = last_nonzero(q1, 35);
-          bound[0] = bound[1] = bound[2] = bands.long_end[long_band_holding(bands.long_end, line)] + 1;
+          bound[0] = bound[1] = bound[2] = intensity_start(bands.long_end, line);
+          mixed_long_bound = bound[0];
         } else {
           for (int w = 0; w < 3; ++w) bound[w] = bound[w] == -1 ? 36 : bound[w];
         }
@@ -296,8 +325,8 @@ int find_stereo_bounds(int granule) {
       limit = (bands.short_end[short_band_reaching(bands.short_end, count)] - 1) / 6 + 1;
     } else {
       int line = last_nonzero(q1, right_count);
-      bound[0] = bound[1] = bound[2] = bands.long_end[long_band_holding(bands.long_end, line)] + 1;
-      limit = (count - 1) / 18 + 1;
+      bound[0] = bound[1] = bound[2] = intensity_start(bands.long_end, line);
+      limit = long_block_subband_limit(count);
     }
     mid_side = mode_extension == 3;
   } else {
@@ -309,10 +338,11 @@ int find_stereo_bounds(int granule) {
       limit = (bands.short_end[band] - 1) / 6 + 1;
     } else {
       bound[0] = bound[1] = bound[2] = count;
-      limit = (count - 1) / 18 + 1;
+      limit = long_block_subband_limit(count);
     }
   }
   layer3.subband_limit[0] = layer3.subband_limit[1] = limit;
+  layer3.mixed_long_bound = mixed_long_bound;
   return mid_side;
 }
 
@@ -328,7 +358,7 @@ void requantize_joint_stereo(int granule) {
   auto channel_long_gain = [&](int c, int band, bool preemphasis) {
     return long_gain(band, si.global_gain[granule][c], si.scalefac_scale[granule][c], scalefac_l[c][band], preemphasis);
   };
-  auto long_rule = [&](int band) { return intensity_rule(scalefac_l[1][band], band < 21 ? band : -1); };
+  auto long_rule = [&](int band) { return intensity_rule(scalefac_l[1][band], band); };
 
   if (!is_short_block(granule, 0)) {
     const bool pre0 = si.preflag[granule][0] != 0;
@@ -345,13 +375,13 @@ void requantize_joint_stereo(int granule) {
         right_gain = channel_long_gain(1, band, pre1);
       }
     }
-    StereoRule rule = long_rule(band);
+    StereoRule rule = band < 21 ? long_rule(band) : last_band_rule(false, kNoIntensity);
     for (; j < count; ++j) {
       stereo.line(j, j, left_gain, right_gain, rule);
       if (j == bands.long_end[band] && band < 21) {
         ++band;
         left_gain = channel_long_gain(0, band, pre0);
-        rule = long_rule(band);
+        rule = band < 21 ? long_rule(band) : last_band_rule(true, rule);
       }
     }
     std::fill(stereo.x0 + j, stereo.x0 + 576, 0.0f);
@@ -370,7 +400,7 @@ void requantize_joint_stereo(int granule) {
     right_gain = channel_long_gain(1, 0, false);
     StereoRule rule = long_rule(0);
     for (; m < 36; ++m) {
-      stereo.line(m, m, left_gain, right_gain, m < bound[0] ? kNoIntensity : rule);
+      stereo.line(m, m, left_gain, right_gain, m < layer3.mixed_long_bound ? kNoIntensity : rule);
       if (m == bands.long_end[long_band] && long_band < 21) {
         ++long_band;
         left_gain = channel_long_gain(0, long_band, false);
@@ -389,8 +419,11 @@ void requantize_joint_stereo(int granule) {
       if (bands.short_end[band] < bound[w]) {
         right_gain = short_gain(si.global_gain[granule][1], si.subblock_gain[granule][1][w],
                                 si.scalefac_scale[granule][1], scalefac_s[1][band][w]);
-      } else {
+      } else if (band < 12) {
         rule = intensity_rule(scalefac_s[1][band][w], band + 6);
+      } else {
+        bool below_in_region = bands.short_end[11] >= bound[w];
+        rule = last_band_rule(below_in_region, intensity_rule(scalefac_s[1][11][w], 11 + 6));
       }
       for (int j = 0; j < width; ++j, ++m) stereo.line(m, bands.reorder[m], left_gain, right_gain, rule);
     }

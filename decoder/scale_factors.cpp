@@ -88,7 +88,8 @@ int decode_lower_sampling(int c) {
   const int compress = si.scalefac_compress[0][c];
   int slen[4];
   int row;
-  if (c == 1 && (layer3.header.mode_extension & 1)) {
+  // Only joint stereo carries intensity; other modes keep the bits as read.
+  if (c == 1 && layer3.header.mode == 1 && (layer3.header.mode_extension & 1)) {
     // Right channel in intensity stereo: the low bit scales the positions.
     layer3.intensity_scale = compress & 1;
     const int u = compress >> 1;

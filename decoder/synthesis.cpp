@@ -86,6 +86,10 @@ void init_decoder_tables() {
   fill_power43_table();
 }
 
+void clear_synthesis_history() {
+  for (SynthesisHistory& h : history) h = SynthesisHistory{};
+}
+
 void synthesize_slot(int channel, int slot) {
   if (pcm_output.yield_each_slot) std::this_thread::yield();
   channel &= 1;

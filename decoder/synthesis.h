@@ -12,4 +12,8 @@ void init_decoder_tables();
 // pcm_output.pcm_buffer, scaled by 32767, truncated toward zero, clamped.
 void synthesize_slot(int channel, int slot);
 
+// Forgets the last 16 slots of both channels, so that a new playback does
+// not start with the tail of the previous one.
+void clear_synthesis_history();
+
 }  // namespace decoder

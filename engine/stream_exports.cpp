@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "decoder/bitstream.h"
+#include "decoder/synthesis.h"
 #include "engine/engine_state.h"
 #include "engine/playback.h"
 #include "engine/zarnel.h"
@@ -25,6 +26,7 @@ extern "C" {
 
 intptr_t initmp3(ZarnelWindow window) {
   if (engine_state.initialised.load()) return 1;
+  decoder::init_decoder_tables();
   engine_state.owner_window.store(window);
   engine_state.initialised.store(1);
   return window;

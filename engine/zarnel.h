@@ -30,6 +30,12 @@ ZARNEL_EXPORT int32_t forwardmp3(int32_t handle);
 ZARNEL_EXPORT int32_t reversemp3(int32_t handle);
 ZARNEL_EXPORT int32_t setvolumemp3(int32_t left, int32_t right);
 
+// Decodes `input` exactly as a playback's decode thread would and writes
+// the PCM that would enter the pipe to `output` ("-": standard output).
+// 0 success, 1 input not readable, 2 no playable stream, 3 a playback is
+// running, 4 output not writable.
+ZARNEL_EXPORT int32_t zarnel_decode_file(const char* input, const char* output);
+
 // Message boxes raised by the engine go to this hook when one is set
 // (a Qt host shows them in its own dialogs); otherwise the platform
 // default applies. The hook returns the button pressed (1 = OK).

@@ -17,6 +17,9 @@ const char kUsage[] =
     "  zarnel-play FILE              play FILE with a progress line; keys: space\n"
     "                                pause/resume, f forward, r rewind, + and -\n"
     "                                volume, q quit\n"
+    "  zarnel-play --decode OUT FILE decode FILE as playback would and write the PCM\n"
+    "                                (signed 16-bit little-endian, each frame in its\n"
+    "                                own channel count) to OUT; - is standard output\n"
     "  zarnel-play --info FILE       print the engine's information string for FILE\n"
     "  zarnel-play --help            show this help\n"
     "\n"
@@ -60,6 +63,26 @@ int command_info(const std::string& path) {
   return 0;
 }
 
+int command_decode(const std::string& output, const std::string& path) {
+  if (!file_readable(path)) {
+    std::fprintf(stderr, "zarnel-play: %s: cannot open the file\n", path.c_str());
+    return 1;
+  }
+  switch (zarnel_decode_file(path.c_str(), output.c_str())) {
+    case 0:
+      return 0;
+    case 2:
+      std::fprintf(stderr, "zarnel-play: %s: no playable MPEG audio stream\n", path.c_str());
+      return 1;
+    case 4:
+      std::fprintf(stderr, "zarnel-play: %s: cannot write the output\n", output.c_str());
+      return 1;
+    default:
+      std::fprintf(stderr, "zarnel-play: %s: cannot decode the file\n", path.c_str());
+      return 1;
+  }
+}
+
 int usage_error(const char* what) {
   std::fprintf(stderr, "zarnel-play: %s\nTry 'zarnel-play --help'.\n", what);
   return 2;
@@ -74,6 +97,10 @@ int main(int argc, char** argv) {
   if (args[0] == "--help" || args[0] == "-h") {
     std::fputs(kUsage, stdout);
     return 0;
+  }
+  if (args[0] == "--decode") {
+    if (args.size() != 3) return usage_error("--decode takes OUT and FILE");
+    return command_decode(args[1], args[2]);
   }
   if (args[0] == "--info") {
     if (args.size() != 2) return usage_error("--info takes one FILE");

@@ -148,7 +148,7 @@ TEST_F(HybridFilterTest, AliasButterflies) {
     layer3 = Layer3State{};
     layer3.xr[0][17 - i] = 1.0f;
     layer3.xr[0][558 + i] = 1.0f;  // the upper side of the last boundary
-    reduce_aliases(0);
+    reduce_aliases(0, 32);
     double cs = 1 / std::sqrt(1 + c[i] * c[i]);
     double ca = c[i] / std::sqrt(1 + c[i] * c[i]);
     EXPECT_NEAR(layer3.xr[0][17 - i], cs, 1e-7) << i;
@@ -159,9 +159,18 @@ TEST_F(HybridFilterTest, AliasButterflies) {
   }
   layer3 = Layer3State{};
   layer3.xr[0][17] = 1.0f;
-  reduce_aliases(0);
+  reduce_aliases(0, 32);
   EXPECT_FLOAT_EQ(layer3.xr[0][17], 0.8574929f);
   EXPECT_FLOAT_EQ(layer3.xr[0][18], -0.5144957f);
+
+  // Mixed blocks: only the boundary between the two long subbands.
+  layer3 = Layer3State{};
+  layer3.xr[0][17] = 1.0f;
+  layer3.xr[0][35] = 1.0f;
+  reduce_aliases(0, 2);
+  EXPECT_FLOAT_EQ(layer3.xr[0][17], 0.8574929f);
+  EXPECT_FLOAT_EQ(layer3.xr[0][35], 1.0f);
+  EXPECT_FLOAT_EQ(layer3.xr[0][36], 0.0f);
 }
 
 }  // namespace

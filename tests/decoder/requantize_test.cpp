@@ -77,12 +77,14 @@ TEST_F(RequantizeTest, GainIsPowerOfTwoInQuarterSteps) {
 }
 
 TEST_F(RequantizeTest, DequantizeLine) {
+  // The largest big value of a valid stream; beyond it values are clamped.
+  const double kTop = static_cast<float>(std::pow(8206.0, 1.3333333730697632));
   const struct {
     int32_t q;
     double expected;
   } cases[] = {
       {1, 1.0}, {-8, -16.000001907348633}, {8191, 165113.546875}, {-8191, -165113.546875},
-      {8192, 165113.546875}, {INT_MAX, 165113.546875}, {INT_MIN, -165113.546875},
+      {8206, kTop}, {8207, kTop}, {INT_MAX, kTop}, {INT_MIN, -kTop},
   };
   for (const auto& c : cases) EXPECT_EQ(dequantize_line(c.q, 1.0f), c.expected) << c.q;
   EXPECT_EQ(dequantize_line(2, 0.5f), static_cast<float>(std::pow(2.0, 1.3333333730697632)) * 0.5f);
@@ -163,8 +165,9 @@ TEST_F(RequantizeTest, MidSideBelowTheLargerCount) {
   fill_lines(0, 100, 1);
   fill_lines(1, 300, -2);
   joint_stereo(2);
-  EXPECT_EQ(layer3.subband_limit[0], 17);
-  EXPECT_EQ(layer3.subband_limit[1], 17);
+  // Lines reach subband 16; the alias butterflies carry its top into 17.
+  EXPECT_EQ(layer3.subband_limit[0], 18);
+  EXPECT_EQ(layer3.subband_limit[1], 18);
   const float right = -power43(2);
   for (int i : {0, 99}) {
     EXPECT_EQ(layer3.xr[0][i], (1.0f + right) * kInverseSqrt2) << i;
@@ -208,9 +211,8 @@ TEST_F(RequantizeTest, Mpeg1IntensityAboveBound) {
     expect_stereo(44, -0.0f);  // position 9: no ratio, not intensity coded
     EXPECT_EQ(layer3.xr[0][52], left);
     EXPECT_EQ(layer3.xr[1][52], 0.0f);
-    expect_stereo(399, -0.0f);           // band 20, position 7
-    EXPECT_EQ(layer3.xr[0][500], 0.0f);  // band 21: its position 0 always applies
-    EXPECT_EQ(layer3.xr[1][500], left);
+    expect_stereo(399, -0.0f);  // band 20, position 7
+    expect_stereo(500, -0.0f);  // band 21 continues band 20
   }
 }
 
@@ -237,27 +239,37 @@ TEST_F(RequantizeTest, LsfIntensityFactors) {
     layer3.scalefac_l[0][1][1] = c.position;
     layer3.scalefac_l[0][1][2] = c.position;
     joint_stereo(1);
-    EXPECT_EQ(layer3.stereo_bound[0], 6);  // silent right channel: band 0 only
+    EXPECT_EQ(layer3.stereo_bound[0], 0);  // silent right channel: every band
     const float left = power43(2);
+    EXPECT_EQ(layer3.xr[0][0], left);  // band 0, position 0: both channels
+    EXPECT_EQ(layer3.xr[1][0], left);
     EXPECT_EQ(layer3.xr[0][6], c.left * left);
     EXPECT_EQ(layer3.xr[1][11], c.right * left);
     EXPECT_EQ(layer3.xr[0][12], left);
     EXPECT_EQ(layer3.xr[1][12], -0.0f);
-    EXPECT_EQ(layer3.xr[1][575], left);  // band 21 is always intensity coded
+    EXPECT_EQ(layer3.xr[1][575], left);  // band 21 continues band 20, position 0
   }
 }
 
+// The right channel's lines in band 0 keep band 0 stereo coded; the bands
+// above take intensity.
 TEST_F(RequantizeTest, ShortBlockIntensityWithRightOnlyInBandZero) {
   set_short_blocks(false);
   fill_lines(0, 576, 1);
   fill_lines(1, 1, 5);
   for (auto& band : layer3.scalefac_s[0][1]) std::fill(std::begin(band), std::end(band), 3);
   joint_stereo(1);
-  EXPECT_EQ(layer3.stereo_bound[0], -1);
-  EXPECT_EQ(layer3.stereo_bound[1], -1);
-  EXPECT_EQ(layer3.stereo_bound[2], -1);
+  EXPECT_EQ(layer3.stereo_bound[0], 4);
+  EXPECT_EQ(layer3.stereo_bound[1], 4);
+  EXPECT_EQ(layer3.stereo_bound[2], 4);
   EXPECT_EQ(layer3.subband_limit[0], 32);
-  for (int i : {0, 1, 6, 300, 575}) {
+  EXPECT_EQ(layer3.xr[0][0], 1.0f);
+  EXPECT_FLOAT_EQ(layer3.xr[1][0], power43(5) * std::exp2(-1.5f));  // its scale factor 3
+  for (int i : {1, 6}) {  // band 0, windows 0 and 1
+    EXPECT_EQ(layer3.xr[0][i], 1.0f) << i;
+    EXPECT_EQ(layer3.xr[1][i], -0.0f) << i;
+  }
+  for (int i : {300, 575}) {
     EXPECT_EQ(layer3.xr[0][i], 0.5f) << i;
     EXPECT_EQ(layer3.xr[1][i], 0.5f) << i;
   }

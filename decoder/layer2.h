@@ -1,0 +1,13 @@
+// Layer II decoding: bit allocation, scale factor selection, scale factors
+// and samples of each frame, then the shared polyphase synthesis.
+#pragma once
+
+#include "decoder/frame_header.h"
+
+namespace decoder {
+
+// Decodes the frame whose header (and CRC word) has just been read into
+// two PCM blocks of 576 sample frames. Returns 0 in every case.
+int decode_layer2_frame(const FrameHeader& header, int frame_number);
+
+}  // namespace decoder

@@ -1,0 +1,100 @@
+#include "support/pcm_compare.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/zarnel.h"
+#include "support/stream_fixtures.h"
+
+extern char** environ;
+
+namespace fixtures {
+
+std::vector<int16_t> read_pcm(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                      (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+  }
+  return samples;
+}
+
+std::vector<int16_t> decode_offline(const std::string& stream) {
+  TempFile output(std::vector<uint8_t>{}, ".pcm");
+  if (zarnel_decode_file(stream.c_str(), output.path().c_str()) != 0) return {};
+  return read_pcm(output.path());
+}
+
+PcmComparison compare_pcm(const std::vector<int16_t>& decoded, const std::vector<int16_t>& reference) {
+  PcmComparison result;
+  result.decoded = decoded.size();
+  result.reference = reference.size();
+  result.compared = std::min(decoded.size(), reference.size());
+  constexpr double kToOurScale = 32767.0 / 32768.0;
+  double sum = 0.0;
+  double raw_sum = 0.0;
+  for (size_t i = 0; i < result.compared; ++i) {
+    double difference = std::abs(decoded[i] - reference[i] * kToOurScale);
+    int raw_difference = std::abs(int{decoded[i]} - int{reference[i]});
+    result.max_difference = std::max(result.max_difference, difference);
+    result.raw_max_difference = std::max(result.raw_max_difference, raw_difference);
+    sum += difference * difference;
+    raw_sum += double(raw_difference) * raw_difference;
+  }
+  if (result.compared) {
+    result.rms_difference = std::sqrt(sum / double(result.compared));
+    result.raw_rms_difference = std::sqrt(raw_sum / double(result.compared));
+  }
+  return result;
+}
+
+bool run_program(const std::vector<std::string>& argv, const std::string& stdout_path) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!stdout_path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool programs_available(const std::vector<std::string>& names) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  for (const auto& name : names) {
+    bool found = false;
+    std::string dirs = path;
+    size_t start = 0;
+    while (!found && start <= dirs.size()) {
+      size_t end = dirs.find(':', start);
+      if (end == std::string::npos) end = dirs.size();
+      std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
+      found = access(candidate.c_str(), X_OK) == 0;
+      start = end + 1;
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+}  // namespace fixtures
