@@ -6,7 +6,7 @@
 #include "decoder/bitstream.h"
 #include "decoder/layer3_state.h"
 #include "decoder/pcm_output.h"
-#include "engine/decode_loop_stand_in.h"
+#include "engine/decode_loop.h"
 #include "engine/engine_state.h"
 #include "engine/playback.h"
 #include "platform/file.h"
@@ -93,7 +93,7 @@ void DecodeThread::run() {
       }
       continue;
     }
-    stand_in::decode_frame(header_, frame_index_);
+    decode_frame(header_, frame_index_);
     ++frame_index_;
     publish_frame_index();
   }

@@ -4,10 +4,9 @@
 #include <thread>
 
 #include "decoder/bitstream.h"
-#include "decoder/layer3_state.h"
 #include "decoder/pcm_output.h"
 #include "engine/audio_output.h"
-#include "engine/decode_loop_stand_in.h"
+#include "engine/decode_loop.h"
 #include "engine/decode_thread.h"
 #include "engine/engine_state.h"
 #include "engine/zarnel.h"
@@ -128,9 +127,9 @@ void finish_playback() {
 }
 
 void reset_playback() {
-  stand_in::reset_decoder_for_playback();
-  decoder::layer3.resync_pending = 1;
-  decoder::layer3.resync_bytes = 0;
+  reset_decoder_for_playback();
+  // positiondecode counts the frames of this playback.
+  engine_state.decoded_frames.store(0);
   engine_state.paused.store(0);
   engine_state.play_state.store(0);
   engine_state.output_stop.store(0);
@@ -139,6 +138,9 @@ void reset_playback() {
 }
 
 void close_file() {
+  // An end-of-stream stop still releasing its device finishes first, so
+  // that a host may open the next file as soon as this returns.
+  wait_for_other_stop();
   std::lock_guard lock(engine_state.file_mutex);
   decoder::bitstream.file = nullptr;
   engine_state.file.reset();

@@ -24,7 +24,7 @@ void reset_playback();
 // clears `stopping`.
 void finish_playback();
 
-// Closes the open file; safe against an end-of-stream stop that rewinds it.
+// Closes the open file once a stop in progress has ended.
 void close_file();
 
 // Length of the open stream in samples: from a Xing or Info frame count

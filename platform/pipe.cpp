@@ -22,9 +22,12 @@ std::unique_ptr<Pipe> Pipe::create(int32_t capacity) {
     ::close(ends[1]);
     return nullptr;
   }
-  // The system may refuse the size (a lowered pipe-max-size); the pipe then
-  // keeps what it has, which only shortens how far the decoder runs ahead.
-  fcntl(ends[1], F_SETPIPE_SZ, capacity);
+  // The kernel gives each write that does not fit in the last page a page
+  // of its own, so 2304-byte granules fill a page barely half: ask for twice
+  // the bytes to hold. The system may refuse (a lowered pipe-max-size); the
+  // pipe then keeps what it can get, which only shortens how far the decoder
+  // runs ahead.
+  if (fcntl(ends[1], F_SETPIPE_SZ, 2 * capacity) < 0) fcntl(ends[1], F_SETPIPE_SZ, capacity);
   int32_t actual = fcntl(ends[1], F_GETPIPE_SZ);
   return std::unique_ptr<Pipe>(new Pipe(ends[0], ends[1], interrupt_fd, actual));
 }

@@ -12,8 +12,8 @@ namespace platform {
 
 class Pipe {
  public:
-  // A pipe holding at least `capacity` bytes where the system allows it;
-  // nullptr when no pipe can be made.
+  // A pipe holding at least `capacity` bytes of granule-sized writes where
+  // the system allows it; nullptr when no pipe can be made.
   static std::unique_ptr<Pipe> create(int32_t capacity);
   ~Pipe();
   Pipe(const Pipe&) = delete;
@@ -29,7 +29,7 @@ class Pipe {
   bool try_write(const void* source, int32_t count);
   // Makes every blocked and every later write() return false at once.
   void interrupt_writes();
-  // What the pipe can hold, in bytes.
+  // The kernel's size of the pipe, in bytes.
   int32_t capacity() const { return capacity_; }
 
  private:

@@ -109,6 +109,11 @@ void PlaybackTest::SetUp() {
 void PlaybackTest::TearDown() {
   stopmp3(0);
   closemp3(0);
+  // Leave the engine as a fresh one for the tests that follow.
+  engine::engine_state.position_offset.store(0);
+  engine::engine_state.decoded_frames.store(0);
+  engine::engine_state.forward_request.store(0);
+  engine::engine_state.reverse_request.store(0);
   std::remove(capture_path_.c_str());
   platform::wave_out_set_volume(platform::kWaveMapper, 0xFFFFFFFFu);
 }
