@@ -159,12 +159,15 @@ void JukeboxWindow::buildControls() {
     auto* label = new ClickableLabel(this);
     label->setObjectName(QString::fromLatin1(name));
     label->setGeometry(where);
-    label->setCursor(Qt::PointingHandCursor);
     return label;
   };
-  connect(hotspot("Stop", place(4440, 180, 255, 255)), &ClickableLabel::clicked, this, &JukeboxWindow::end);
+  ClickableLabel* stop = hotspot("Stop", place(4440, 180, 255, 255));
+  stop->setCursor(Qt::PointingHandCursor);
+  connect(stop, &ClickableLabel::clicked, this, &JukeboxWindow::end);
   hotspot("about", place(4440, 420, 255, 255));  // a click on it does nothing
-  connect(hotspot("mini", place(4440, 660, 255, 255)), &ClickableLabel::clicked, this, &QWidget::hide);
+  ClickableLabel* mini = hotspot("mini", place(4440, 660, 255, 255));
+  mini->setCursor(Qt::PointingHandCursor);
+  connect(mini, &ClickableLabel::clicked, this, &QWidget::hide);
 
   auto* dragbar = new DragBar(this);
   dragbar->setObjectName(QStringLiteral("dragbar"));
