@@ -33,7 +33,9 @@ bool isLineEnd(QChar c) { return c == u'\n' || c == u'\r'; }
 QString decodeCatalogueText(const QByteArray& bytes) {
   QString text;
   text.reserve(bytes.size());
-  for (qsizetype i = 0; i < bytes.size();) {
+  // Editors may start the file with a byte-order mark; it is no part of a name.
+  const qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+  for (qsizetype i = start; i < bytes.size();) {
     const int length = utf8SequenceLength(bytes, i);
     if (length == 0) {
       text += QChar(static_cast<unsigned char>(bytes[i]));

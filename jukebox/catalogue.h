@@ -9,7 +9,8 @@
 namespace jukebox {
 
 // The file's text: UTF-8, with any byte that is not part of a valid UTF-8
-// sequence taken as ISO-8859-1 (catalogues written on older systems).
+// sequence taken as ISO-8859-1 (catalogues written on older systems); a
+// leading byte-order mark is dropped.
 QString decodeCatalogueText(const QByteArray& bytes);
 
 // The items in file order. Blanks around an unquoted item are not part of

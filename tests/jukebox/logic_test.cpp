@@ -61,6 +61,7 @@ class LogicTest : public QObject {
   void discInformationView();
   void rescanStopsAndFindsTheDiscAgain();
   void eventsNeverNest();
+  void trackNamesDifferingInLetterCase();
 };
 
 void LogicTest::driveScan() {
@@ -109,6 +110,7 @@ void LogicTest::catalogueItems_data() {
   QTest::newRow("text after a closing quote") << QByteArray("\"Q\" tail, Next") << QStringList{"Q", "Next"};
   QTest::newRow("UTF-8 and ISO-8859-1 bytes") << QByteArray("Caf\xc3\xa9\nNa\xefve")
                                               << QStringList{QStringLiteral("Café"), QStringLiteral("Naïve")};
+  QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "First") << QStringList{"First"};
 }
 
 void LogicTest::catalogueItems() {
@@ -338,6 +340,15 @@ void LogicTest::eventsNeverNest() {
   rig.control.whileLoading = nullptr;
   rig.jukebox.chooseAlbum(1);
   QCOMPARE(rig.control.loadedNames().last(), "02_01 Riff.mp3");
+}
+
+void LogicTest::trackNamesDifferingInLetterCase() {
+  // Discs burned elsewhere often carry upper-case extensions.
+  const DiscFolder disc({"01_01 Dawn.MP3", "01_02 Dusk.mp3"}, "Morning\n");
+  Rig rig(disc);
+  rig.startDisc();
+  QCOMPARE(rig.jukebox.screen().trackList, (QStringList{"Dawn", "Dusk"}));
+  QCOMPARE(rig.control.loadPaths, QStringList{disc.root() + "01_01 Dawn.MP3"});
 }
 
 QObject* newLogicTest() { return new LogicTest; }
