@@ -157,12 +157,12 @@ void drawLogo(QPainter& painter, const QRectF& area) {
   drawDiscHole(painter, halo);
 
   QFont name(QStringLiteral("Liberation Sans"));
-  name.setPixelSize(21);
+  name.setPixelSize(19);
   name.setBold(true);
   name.setItalic(true);
   name.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
   QPainterPath text;
-  text.addText(area.left() + 24, area.top() + 30, name, QStringLiteral("ZEMBA"));
+  text.addText(area.left() + 27, area.top() + 30, name, QStringLiteral("ZEMBA"));
   QLinearGradient chrome(0, area.top() + 12, 0, area.top() + 32);
   chrome.setColorAt(0, Qt::white);
   chrome.setColorAt(0.55, QColor(0xb8, 0xc8, 0xe6));
@@ -179,10 +179,10 @@ void drawLogo(QPainter& painter, const QRectF& area) {
   tagline.setLetterSpacing(QFont::AbsoluteSpacing, 2.2);
   painter.setFont(tagline);
   painter.setPen(QColor(0xa9, 0xb9, 0xdb));
-  painter.drawText(QRectF(area.left() + 26, area.top() + 34, 70, 10), Qt::AlignLeft,
+  painter.drawText(QRectF(area.left() + 29, area.top() + 34, 70, 10), Qt::AlignLeft,
                    QStringLiteral("JUKEBOX"));
   painter.setPen(QPen(kAccent, 1));
-  painter.drawLine(QPointF(area.left() + 26, area.top() + 45.5), QPointF(area.right() - 4, area.top() + 45.5));
+  painter.drawLine(QPointF(area.left() + 29, area.top() + 45.5), QPointF(area.right() - 2, area.top() + 45.5));
 }
 
 }  // namespace
@@ -224,11 +224,11 @@ QPixmap skin() {
   well(painter, QRectF(5.5, 77.5, 187, 116), 5);
   painter.setPen(QPen(kAccent, 1));
   painter.drawLine(QPointF(14, 58.5), QPointF(187, 58.5));
-  for (const QRectF& place : {QRectF(209.5, 13.5, 36, 36), QRectF(209.5, 49.5, 36, 36),
-                              QRectF(245.5, 49.5, 36, 36), QRectF(209.5, 85.5, 38, 38),
-                              QRectF(245.5, 85.5, 38, 38), QRectF(237.5, 17.5, 39, 30)}) {
-    well(painter, place, 4);
-  }
+  // One dark panel carries the disc, the drive letter and the picture buttons.
+  well(painter, QRectF(207.5, 11.5, 78, 113), 6);
+  painter.setPen(QPen(QColor(255, 255, 255, 28), 1));
+  painter.drawLine(QPointF(211, 48.5), QPointF(282, 48.5));
+  painter.drawLine(QPointF(211, 84.5), QPointF(282, 84.5));
 
   // The close mark, the question mark and the dash of the hotspots.
   roundButton(painter, QPointF(304.5, 20.5), [&](QPointF c) {
@@ -279,6 +279,9 @@ QPixmap informationMark() {
   painter.setFont(mark);
   painter.setPen(Qt::white);
   painter.drawText(QRectF(0, 0, 33, 33), Qt::AlignCenter, QStringLiteral("i"));
+  painter.setPen(QPen(QColor(0x2f, 0x3b, 0x55), 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(0.5, 0.5, 32, 32));
   return picture;
 }
 

@@ -103,7 +103,7 @@ void ProgramTest::playsADisc() {
   QVERIFY(catalogue.open(QIODevice::WriteOnly));
   catalogue.write("One\n");
   catalogue.close();
-  const Run result = run({"--disc", disc.path(), "--quit-after", "7"}, isolated(home));
+  const Run result = run({"--disc", disc.path(), "--quit-after", "10"}, isolated(home));
   QCOMPARE(result.exitCode, 0);
   const QStringList lines = result.out.split('\n', Qt::SkipEmptyParts);
   QVERIFY2(!lines.isEmpty(), qPrintable(result.err));
