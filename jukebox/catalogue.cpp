@@ -4,12 +4,13 @@ namespace jukebox {
 
 namespace {
 
-// Length of the valid UTF-8 sequence starting at bytes[i], or 0.
-int utf8SequenceLength(const QByteArray& bytes, qsizetype i) {
+// Length of the valid UTF-8 sequence starting at bytes[i], or 0; `code`
+// receives the character it encodes.
+int utf8SequenceLength(const QByteArray& bytes, qsizetype i, char32_t& code) {
   const auto lead = static_cast<unsigned char>(bytes[i]);
   int length = 0;
   char32_t minimum = 0;
-  char32_t code = 0;
+  code = lead;
   if (lead < 0x80) return 1;
   if ((lead & 0xE0) == 0xC0) { length = 2; minimum = 0x80; code = lead & 0x1F; }
   else if ((lead & 0xF0) == 0xE0) { length = 3; minimum = 0x800; code = lead & 0x0F; }
@@ -36,12 +37,15 @@ QString decodeCatalogueText(const QByteArray& bytes) {
   // Editors may start the file with a byte-order mark; it is no part of a name.
   const qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
   for (qsizetype i = start; i < bytes.size();) {
-    const int length = utf8SequenceLength(bytes, i);
+    char32_t code = 0;
+    const int length = utf8SequenceLength(bytes, i, code);
     if (length == 0) {
       text += QChar(static_cast<unsigned char>(bytes[i]));
       ++i;
     } else {
-      text += QString::fromUtf8(bytes.constData() + i, length);
+      // Appended as a character: Qt's decoders would drop a U+FEFF inside
+      // a name as if it opened the file.
+      text += QStringView(QChar::fromUcs4(code));
       i += length;
     }
   }
