@@ -1,6 +1,8 @@
 #include "engine/audio_output.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -41,11 +43,24 @@ void wait_for_output_work() {
   });
 }
 
+// Drops from buffer[0, filled) what a skip has discarded: the buffer holds
+// the stream's bytes [bytes_read - filled, bytes_read). Returns what is left.
+int32_t drop_discarded(uint8_t* buffer, int32_t filled) {
+  PlaybackResources& playback = engine_state.playback;
+  int64_t total = playback.bytes_read.load();
+  int64_t stale = std::min(playback.discard_until.load(), total) - (total - filled);
+  if (stale <= 0) return filled;
+  std::memmove(buffer, buffer + stale, static_cast<size_t>(filled - stale));
+  playback.bytes_dropped.fetch_add(stale);
+  return filled - static_cast<int32_t>(stale);
+}
+
 void output_thread_main() {
   PlaybackResources& playback = engine_state.playback;
   platform::WaveOut& device = *playback.wave_out;
   OutputBuffers& buffers = *playback.buffer_block;
   int32_t index = 0;
+  int32_t filled = 0;  // bytes of buffer `index` filled so far
   for (;;) {
     if (engine_state.output_stop.load()) {
       // Reset before the stop is acknowledged, so that audio_close never
@@ -58,20 +73,25 @@ void output_thread_main() {
       wait_for_output_work();
       continue;
     }
-    {
+    uint8_t* buffer = buffers.data[index].data();
+    if (filled == 0) {
+      // Claimed until submitted: a skip leaves a partly filled buffer alone.
       std::lock_guard lock(playback.buffer_mutex);
       playback.filling_buffer = index;
     }
-    int32_t got = read_pipe_block(buffers.data[index].data(), kOutputBufferBytes);
+    filled = read_pipe_block(buffer, kOutputBufferBytes, filled);
     std::lock_guard lock(playback.buffer_mutex);
+    // A skip that came while this buffer filled has discarded its start.
+    filled = drop_discarded(buffer, filled);
+    // Short of a whole load: a stop (the load holds only the stop marker
+    // and is not played) or a skip (the load goes on filling).
+    if (filled < kOutputBufferBytes) continue;
     playback.filling_buffer = -1;
-    // A load cut short by a stop holds only the stop marker and stale
-    // bytes: it is not played.
-    if (got < kOutputBufferBytes) continue;
     playback.free_buffers.fetch_sub(1);
     playback.bytes_queued.fetch_add(kOutputBufferBytes);
     device.write(buffers.headers[index]);
     index = (index + 1) % kOutputBufferCount;
+    filled = 0;
   }
 }
 
@@ -93,20 +113,21 @@ void wave_done(platform::WaveMessage message, platform::WaveHeader* /*header*/) 
   wake_output_thread();
 }
 
-int32_t read_pipe_block(uint8_t* buffer, int32_t length) {
-  platform::Pipe& pipe = *engine_state.playback.pcm_pipe;
-  int32_t got = 0;
-  while (got < length) {
-    int32_t read = pipe.read(buffer + got, length - got);
+int32_t read_pipe_block(uint8_t* buffer, int32_t length, int32_t filled) {
+  PlaybackResources& playback = engine_state.playback;
+  platform::Pipe& pipe = *playback.pcm_pipe;
+  while (filled < length) {
+    int32_t read = pipe.read(buffer + filled, length - filled);
     if (read <= 0) {
       // The pipe failed: nothing more will come; wait for the stop.
       while (!engine_state.output_stop.load()) wait_for_output_work();
-      return got;
+      return filled;
     }
-    got += read;
-    if (engine_state.output_stop.load()) return got;
+    playback.bytes_read.store(playback.bytes_read.load() + read);
+    filled = drop_discarded(buffer, filled + read);
+    if (engine_state.output_stop.load()) return filled;
   }
-  return got;
+  return filled;
 }
 
 void audio_open(int32_t sampling_rate, bool stereo) {
@@ -135,6 +156,9 @@ void audio_open(int32_t sampling_rate, bool stereo) {
   playback.free_buffers.store(kOutputBufferCount);
   playback.bytes_written.store(0);
   playback.bytes_queued.store(0);
+  playback.discard_until.store(0);
+  playback.bytes_dropped.store(0);
+  playback.bytes_read.store(0);
   {
     std::lock_guard lock(playback.transport_mutex);
     playback.wave_out = std::move(device);

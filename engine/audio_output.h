@@ -19,9 +19,10 @@ void audio_close();
 // The device's completion notice.
 void wave_done(platform::WaveMessage message, platform::WaveHeader* header);
 
-// Reads `length` bytes from the pipe into `buffer`, returning early with
-// what it has when a stop is asked for; returns the count read.
-int32_t read_pipe_block(uint8_t* buffer, int32_t length);
+// Fills `buffer`, which holds `filled` bytes already, from the pipe up to
+// `length` bytes, leaving out what a skip has discarded; returns early with
+// what it has when a stop is asked for. Returns the bytes the buffer holds.
+int32_t read_pipe_block(uint8_t* buffer, int32_t length, int32_t filled);
 
 // Wakes the output thread to look at its flags again (resume, stop).
 void wake_output_thread();

@@ -24,6 +24,7 @@ constexpr int kPausedFactor = 2;
 // A paused decode thread looks at its flags this often.
 constexpr auto kPausedPoll = 5ms;
 constexpr auto kStopPoll = 10ms;
+constexpr auto kDrainPoll = 100ms;
 // A device that refuses the volume is asked this many times.
 constexpr int kVolumeAttempts = 10;
 
@@ -131,10 +132,19 @@ bool DecodeThread::serve_wind_requests(bool at_frame) {
 int DecodeThread::run_skip(bool forward, int count) {
   PlaybackResources& playback = engine_state.playback;
   platform::WaveOut& device = *playback.wave_out;
+  // The pause decisions are taken under the transport lock so that a pause
+  // or resume from the host cannot fall between reading the flag and
+  // acting on the device.
   {
     std::lock_guard lock(playback.buffer_mutex);
-    if (!engine_state.paused.load()) device.pause();
+    {
+      std::lock_guard transport(playback.transport_mutex);
+      if (!engine_state.paused.load()) device.pause();
+    }
     device.reset();
+    // What the pipe still holds of the old place is not played either, so
+    // that the device goes on exactly where the position says.
+    playback.discard_until.store(playback.bytes_written.load());
     for (int32_t i = 0; i < kOutputBufferCount; ++i) {
       if (i != playback.filling_buffer) playback.buffer_block->data[i].fill(0);
     }
@@ -147,6 +157,7 @@ int DecodeThread::run_skip(bool forward, int count) {
     publish_frame_index();
   }
   reapply_volume();
+  std::lock_guard transport(playback.transport_mutex);
   if (!engine_state.paused.load()) device.restart();
   return result;
 }
@@ -157,23 +168,32 @@ int DecodeThread::run_skip(bool forward, int count) {
 bool DecodeThread::drain_end_of_stream() {
   PlaybackResources& playback = engine_state.playback;
   static constexpr std::array<uint8_t, kOutputBufferBytes> kSilence{};
-  int64_t tail = playback.bytes_written.load() % kOutputBufferBytes;
+  // Buffer loads start at the last discard point (or the stream's start).
+  int64_t tail = (playback.bytes_written.load() - playback.discard_until.load()) % kOutputBufferBytes;
   if (tail != 0) {
     int32_t padding = kOutputBufferBytes - static_cast<int32_t>(tail);
     if (!playback.pcm_pipe->write(kSilence.data(), padding)) return false;
     playback.bytes_written.fetch_add(padding);
   }
-  for (;;) {
-    if (engine_state.play_state.load() != 1) return false;
-    if (engine_state.forward_request.load() || engine_state.reverse_request.load()) return false;
-    // bytes_queued first: a submission counts it after taking its buffer.
-    if (playback.bytes_queued.load() == playback.bytes_written.load() &&
-        playback.free_buffers.load() == kOutputBufferCount) {
-      std::this_thread::sleep_for(kStopPoll);
-      return true;
-    }
-    std::this_thread::sleep_for(kStopPoll);
+  auto interrupted = [] {
+    return engine_state.play_state.load() != 1 || engine_state.forward_request.load() ||
+           engine_state.reverse_request.load();
+  };
+  // bytes_queued first: a submission counts it after taking its buffer.
+  auto heard = [&playback] {
+    int64_t queued = playback.bytes_queued.load();
+    return queued + playback.bytes_dropped.load() == playback.bytes_written.load() &&
+           playback.free_buffers.load() == kOutputBufferCount;
+  };
+  {
+    // Woken by every completion and by a stop; a wind request is seen at
+    // the next timeout.
+    std::unique_lock lock(playback.output_wake_mutex);
+    while (!heard() && !interrupted()) playback.output_wake.wait_for(lock, kDrainPoll);
   }
+  if (interrupted()) return false;
+  std::this_thread::sleep_for(kStopPoll);
+  return true;
 }
 
 // Takes the stop on for the end of the stream, unless a stopmp3 already

@@ -53,9 +53,16 @@ struct PlaybackResources {
 
   // PCM bytes of this playback written into the pipe by the decode thread
   // and queued at the device by the output thread: the end of the stream
-  // has been heard when both agree and every buffer is back.
+  // has been heard when the queued and dropped bytes make up the written
+  // ones and every buffer is back.
   std::atomic<int64_t> bytes_written{0};
   std::atomic<int64_t> bytes_queued{0};
+  // A skip throws away the PCM of the old place still in the pipe: the
+  // output thread drops what it reads below this count of written bytes,
+  // counts it here, and starts its next buffer load at that point.
+  std::atomic<int64_t> discard_until{0};
+  std::atomic<int64_t> bytes_dropped{0};
+  std::atomic<int64_t> bytes_read{0};  // written by the output thread only
   // The decode thread's frame index, published after every frame and skip.
   std::atomic<int32_t> frame_index{0};
   // 1 while the decode thread waits at a frame boundary for a paused

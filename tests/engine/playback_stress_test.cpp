@@ -43,6 +43,12 @@ TEST_F(PlaybackStress, RandomTransportSequences) {
   std::uniform_int_distribution<int> delay_ms(0, 99);
   std::uniform_int_distribution<int> action(0, 5);
   std::uniform_int_distribution<int> length(2, 8);
+  // A first playback lets any helper thread of the runtime (a sanitizer's)
+  // start before the threads are counted.
+  ASSERT_NE(openmp3(file.path().c_str()), 0);
+  ASSERT_NE(playmp3(0), 0);
+  ASSERT_EQ(stopmp3(0), 0);
+  closemp3(0);
   const size_t threads_before = thread_count();
 
   for (int sequence = 0; sequence < kSequences; ++sequence) {

@@ -148,17 +148,22 @@ TEST_F(Playback, WindsAtTheStartOfAPlayback) {
     int frames;
     bool forward;
     int expected_frame;  // where the playback starts
+    bool tagged = false;  // behind an ID3v2 tag holding a false frame sync
   };
   const Case cases[] = {
       {"forward", 200, true, 30},
       {"reverse stays on the first frame", 200, false, 0},
+      {"reverse does not step into a leading tag", 200, false, 0, true},
       {"forward past the end ends the playback", 20, true, 19},
   };
   use_capture();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(capture_path().c_str());
-    fixtures::TempFile file(fixtures::silent_stream(low_rate_mono(), c.frames));
+    std::vector<uint8_t> stream = c.tagged ? fixtures::id3v2_tag_with_false_sync(300)
+                                           : std::vector<uint8_t>{};
+    fixtures::append(stream, fixtures::silent_stream(low_rate_mono(), c.frames));
+    fixtures::TempFile file(stream);
     ASSERT_NE(openmp3(file.path().c_str()), 0);
     (c.forward ? forwardmp3 : reversemp3)(0);
     play_to_end();
@@ -236,6 +241,30 @@ TEST_F(Playback, WindsAtTheEndOfAFile) {
     EXPECT_EQ(stopmp3(0), 0);
     closemp3(0);
   }
+}
+
+// After a wind the device plays the new place at once: what the pipe still
+// held of the old place is not heard, and the position is the heard one.
+TEST_F(Playback, WindDiscardsThePcmOfTheOldPlace) {
+  use_capture();
+  setenv("ZARNEL_AUDIO_SPEED", "4", 1);
+  constexpr int kFrames = 300;
+  fixtures::TempFile file(fixtures::silent_stream(low_rate_mono(), kFrames));
+  ASSERT_NE(openmp3(file.path().c_str()), 0);
+  ASSERT_NE(playmp3(0), 0);
+  // The whole stream is in the pipe and the buffers; little has been heard.
+  ASSERT_TRUE(wait_until([] { return engine_state.playback.frame_index.load() == kFrames; }));
+  ASSERT_EQ(playmp3(0), 1);
+  long heard = position_samples();
+  ASSERT_LT(heard, (kFrames - 120) * 576) << "the device ran too far ahead for this test";
+  reversemp3(0);
+  ASSERT_TRUE(wait_until([] { return engine_state.reverse_request.load() == 0; }));
+  EXPECT_EQ(position_samples(), (kFrames - 120) * 576);
+  ASSERT_EQ(playmp3(0), 0);
+  ASSERT_TRUE(wait_until([] { return status() == "STOP"; }));
+  // What was heard before the wind, then the last 120 frames in whole buffers.
+  size_t after_wind = padded_to_buffers(std::vector<uint8_t>(120 * kLowRateFrameBytes)).size();
+  EXPECT_EQ(read_bytes(capture_path()).size(), static_cast<size_t>(heard) * 2 + after_wind);
 }
 
 }  // namespace
