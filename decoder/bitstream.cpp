@@ -113,7 +113,7 @@ int append_main_data(int count) {
     }
     count -= piece;
   }
-  std::memcpy(ring + kRingSize, ring, 4);
+  std::memcpy(ring + kRingSize, ring, kRingMirror);
   bitstream.ring_write_pos = write;
   return code;
 }

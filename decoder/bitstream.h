@@ -18,6 +18,9 @@ namespace decoder {
 constexpr int kRingSize = 4096;
 constexpr int kRingSpill = 2048;  // the largest payload of a valid frame fits
 constexpr int32_t kRingBitMask = kRingSize * 8 - 1;
+// Ring bytes 0..7 are mirrored after byte 4095, so that an 8-byte fetch
+// from any ring byte sees the bytes that follow it in circular order.
+constexpr int kRingMirror = 8;
 
 struct Bitstream {
   platform::File* file = nullptr;  // the engine's open file
@@ -27,8 +30,8 @@ struct Bitstream {
   uint8_t header_bytes[32 + 4] = {};
   int32_t header_bit = 0;
 
-  // The ring, followed by a spill area whose first four bytes always
-  // mirror ring bytes 0..3 so a 4-byte fetch never wraps by hand.
+  // The ring, followed by a spill area whose first bytes always mirror the
+  // ring's first kRingMirror bytes, so fetches never wrap by hand.
   uint8_t main_data_ring[kRingSize + kRingSpill] = {};
   uint32_t ring_write_pos = 0;
   int32_t ring_read_bit = 0;

@@ -1,7 +1,7 @@
 #include "decoder/huffman.h"
 
 #include <algorithm>
-#include <bit>
+#include <cstring>
 
 #include "decoder/bitstream.h"
 #include "decoder/huffman_tables.h"
@@ -58,12 +58,31 @@ inline uint32_t find_entry(const CodeTable& table, uint32_t ahead) {
   return table.entries[first];
 }
 
-inline int32_t with_sign(int32_t value) {
-  if (value != 0 && get_main_bits(1)) return -value;
+// The ring's next 64 bits from bit `position`, most significant first; at
+// least 57 of them are valid, enough for a pair's code word, two linbits
+// fields and two sign bits.
+inline uint64_t look_ahead(uint32_t position) {
+  const uint8_t* p = bitstream.main_data_ring + (position >> 3);
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return __builtin_bswap64(word) << (position & 7);
+}
+
+// Takes `count` bits (1..25) from the top of `bits`.
+inline uint32_t take(uint64_t& bits, int count) {
+  uint32_t value = static_cast<uint32_t>(bits >> (64 - count));
+  bits <<= count;
   return value;
 }
 
-// Big-value pairs of lines [i, end) with one table.
+// A value and, when it is not zero, its sign bit (1 meaning negative).
+inline int32_t signed_value(uint64_t& bits, int32_t value) {
+  if (value == 0) return 0;
+  return take(bits, 1) ? -value : value;
+}
+
+// Big-value pairs of lines [i, end) with one table. Each pair is read from
+// one 64-bit look-ahead: code word, linbits and sign bits.
 inline void decode_pairs(int32_t* out, int i, int end, int table) {
   if (table == 0) {
     std::fill(out + i, out + end, 0);
@@ -71,18 +90,35 @@ inline void decode_pairs(int32_t* out, int i, int end, int table) {
   }
   const CodeTable codes = code_table(table);
   const int linbits = linbits_table[table];
+  uint32_t position = static_cast<uint32_t>(bitstream.ring_read_bit);
   for (; i < end; i += 2) {
-    const uint32_t entry = find_entry(codes, peek_main_bits(kLookahead));
-    skip_main_bits(entry_length(entry));
+    uint64_t bits = look_ahead(position);
+    const uint32_t entry = find_entry(codes, static_cast<uint32_t>(bits >> (64 - kLookahead)));
+    const int length = entry_length(entry);
+    bits <<= length;
+    int consumed = length;
     int32_t x = static_cast<int32_t>((entry >> 4) & 15);
     int32_t y = static_cast<int32_t>(entry & 15);
-    // Without linbits get_main_bits(0) adds nothing.
-    if (x == 15) x += static_cast<int32_t>(get_main_bits(linbits));
-    out[i] = with_sign(x);
-    if (y == 15) y += static_cast<int32_t>(get_main_bits(linbits));
-    out[i + 1] = with_sign(y);
+    if (linbits != 0) {
+      if (x == 15) x += static_cast<int32_t>(take(bits, linbits)), consumed += linbits;
+      consumed += x != 0;
+      out[i] = signed_value(bits, x);
+      if (y == 15) y += static_cast<int32_t>(take(bits, linbits)), consumed += linbits;
+      consumed += y != 0;
+      out[i + 1] = signed_value(bits, y);
+    } else {
+      consumed += (x != 0) + (y != 0);
+      out[i] = signed_value(bits, x);
+      out[i + 1] = signed_value(bits, y);
+    }
+    position = (position + static_cast<uint32_t>(consumed)) & kRingBitMask;
   }
+  bitstream.ring_read_bit = static_cast<int32_t>(position);
 }
+
+// Sign bits of a count1 quadruple: one per non-zero value, in the order
+// v, w, x, y.
+constexpr int kQuadSignCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
 }  // namespace
 
@@ -96,7 +132,7 @@ int huffman_decode_code(int table, int32_t& x, int32_t& y) {
 }
 
 int read_quad_signs(int32_t vwxy, int32_t values[4]) {
-  const int count = std::popcount(static_cast<uint32_t>(vwxy & 15));
+  const int count = kQuadSignCount[vwxy & 15];
   // The sign bits follow in the order v, w, x, y, 1 meaning negative.
   const uint32_t signs = get_main_bits(count);
   int shift = count;
@@ -154,10 +190,15 @@ int decode_huffman(int granule, int channel, int part2) {
   // Count1 quadruples until the granule's bits are used up. A quadruple that
   // starts at line 574 fills the two spare entries; none starts at 576.
   const CodeTable quads = code_table(32 + (si.count1table_select[g][c] & 1));
-  while (i < kLines && ((bitstream.ring_read_bit - start) & kRingBitMask) < limit) {
-    const uint32_t entry = find_entry(quads, peek_main_bits(kLookahead));
-    skip_main_bits(entry_length(entry));
-    read_quad_signs(static_cast<int32_t>((entry >> 4) & 15), out + i);
+  uint32_t position = static_cast<uint32_t>(bitstream.ring_read_bit);
+  while (i < kLines && static_cast<int32_t>((position - start) & kRingBitMask) < limit) {
+    uint64_t bits = look_ahead(position);
+    const uint32_t entry = find_entry(quads, static_cast<uint32_t>(bits >> (64 - kLookahead)));
+    const int length = entry_length(entry);
+    bits <<= length;
+    const int vwxy = static_cast<int>((entry >> 4) & 15);
+    for (int k = 0; k < 4; ++k) out[i + k] = signed_value(bits, (vwxy >> (3 - k)) & 1);
+    position = (position + static_cast<uint32_t>(length + kQuadSignCount[vwxy])) & kRingBitMask;
     i += 4;
   }
 

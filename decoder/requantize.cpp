@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "decoder/band_tables.h"
@@ -66,11 +67,14 @@ constexpr auto kShortReorder = [] {
   return table;
 }();
 
+// 2^e for the exponents gains use (|e| < 64), built from its bits.
+inline float power_of_two(int e) { return std::bit_cast<float>(static_cast<uint32_t>(e + 127) << 23); }
+
 // 2^(d/4) for d >= -127, else 0: a power of two times a quarter step.
 float gain_from_exponent(int d) {
   if (d < -127) return 0.0f;
-  if (d >= 0) return kGainStepsUp[d & 3] * std::ldexp(1.0f, d >> 2);
-  return kGainStepsDown[(-d) & 3] / std::ldexp(1.0f, (-d) >> 2);
+  if (d >= 0) return kGainStepsUp[d & 3] * power_of_two(d >> 2);
+  return kGainStepsDown[(-d) & 3] / power_of_two((-d) >> 2);
 }
 
 // The band layout of the current frame; falls back to the header's own
@@ -127,6 +131,13 @@ int last_nonzero(const int32_t* q, int line) {
 // subband's top lines.
 int long_block_subband_limit(int count) {
   return std::min(32, (count - 1) / 18 + 2);
+}
+
+// Subbands a short block needs transformed: those holding the lines of the
+// short bands its decoded lines reach (short blocks carry no alias
+// butterflies).
+int short_block_subband_limit(const int32_t* short_end, int count) {
+  return short_end[short_band_reaching(short_end, count)] / 6 + 1;
 }
 
 // First intensity-coded line of a long-block region: the start of the band
@@ -244,17 +255,20 @@ const int16_t* short_reorder_row(int id, int sampling_frequency) {
 void requantize_channel(int granule, int channel) {
   granule &= 1;
   channel &= 1;
-  layer3.subband_limit[0] = layer3.subband_limit[1] = 32;
   const SideInfo& si = layer3.side_info;
   const Bands bands = current_bands();
   const int count = clamped_count(layer3.nonzero_count[channel]);
   float* xr = layer3.xr[channel];
 
+  // Subbands above the decoded lines hold zeros: the filter bank only
+  // flushes their overlap.
   if (!is_short_block(granule, channel)) {
+    layer3.subband_limit[channel] = long_block_subband_limit(count);
     int end = dequantize_long_lines(granule, channel, count, si.preflag[granule][channel] != 0, bands.long_end);
     std::fill(xr + end, xr + 576, 0.0f);
     return;
   }
+  layer3.subband_limit[channel] = short_block_subband_limit(bands.short_end, count);
 
   int m = 0;
   int band = 0;
@@ -322,7 +336,7 @@ int find_stereo_bounds(int granule) {
         }
       }
       if (layer3.header.id == 1) bound[0] = bound[1] = bound[2] = std::max({bound[0], bound[1], bound[2]});
-      limit = (bands.short_end[short_band_reaching(bands.short_end, count)] - 1) / 6 + 1;
+      limit = short_block_subband_limit(bands.short_end, count);
     } else {
       int line = last_nonzero(q1, right_count);
       bound[0] = bound[1] = bound[2] = intensity_start(bands.long_end, line);
@@ -333,14 +347,15 @@ int find_stereo_bounds(int granule) {
     mid_side = mode_extension == 2;
     if (short_blocks) {
       bound[0] = bound[1] = bound[2] = 576;
-      int band = 0;
-      while (band < 12 && bands.short_end[band] < count / 3) ++band;
-      limit = (bands.short_end[band] - 1) / 6 + 1;
+      limit = short_block_subband_limit(bands.short_end, count);
     } else {
       bound[0] = bound[1] = bound[2] = count;
       limit = long_block_subband_limit(count);
     }
   }
+  // A long-block right channel beside short blocks on the left still takes
+  // alias butterflies into the subband above its lines.
+  if (short_blocks != is_short_block(granule, 1)) limit = std::max(limit, long_block_subband_limit(count));
   layer3.subband_limit[0] = layer3.subband_limit[1] = limit;
   layer3.mixed_long_bound = mixed_long_bound;
   return mid_side;

@@ -60,7 +60,7 @@ inline void dct2(const float* in, float* out) {
 
 // Row s holds D[32s + j] x 32767, the taps that meet the matrixing output
 // of the slot s slots back; the PCM scale is folded in.
-alignas(16) constexpr auto kWindow = [] {
+alignas(32) constexpr auto kWindow = [] {
   std::array<std::array<float, 32>, 16> w{};
   for (int s = 0; s < 16; ++s) {
     for (int j = 0; j < 32; ++j) w[s][j] = static_cast<float>(synthesis_window_tap(32 * s + j) * (32767.0 / 65536.0));
@@ -72,7 +72,7 @@ alignas(16) constexpr auto kWindow = [] {
 // a ring whose rows are stored twice (row r also at r + 16), so that the
 // 16 slots from the newest on always lie contiguously.
 struct SynthesisHistory {
-  alignas(16) float v[32][64];
+  alignas(32) float v[32][64];
   int newest;
 };
 
@@ -90,20 +90,21 @@ void clear_synthesis_history() {
   for (SynthesisHistory& h : history) h = SynthesisHistory{};
 }
 
-void synthesize_slot(int channel, int slot) {
-  if (pcm_output.yield_each_slot) std::this_thread::yield();
-  channel &= 1;
+namespace {
 
+// The body of one slot. Built twice: for processors with AVX2 and FMA, and
+// for the x86-64 baseline; the loader picks one when the library loads.
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+void synthesize(SynthesisHistory& h, const float (*subband_samples)[18], int slot, int16_t* out, int stride) {
   float samples[32];
-  for (int k = 0; k < 32; ++k) samples[k] = pcm_output.subband_samples[k][slot];
+  for (int k = 0; k < 32; ++k) samples[k] = subband_samples[k][slot];
   float a[32];
   dct2<32>(samples, a);
 
   // V[i] = sum of cos((16 + i)(2k + 1) pi / 64) S[k] is a[16 + i] read
   // through the cosine's symmetries.
-  SynthesisHistory& h = history[channel];
   h.newest = (h.newest - 1) & 15;
-  float v[64];
+  float* v = h.v[h.newest];
   for (int i = 0; i < 16; ++i) {
     v[i] = a[16 + i];
     v[32 - i] = -a[16 + i];
@@ -114,24 +115,30 @@ void synthesize_slot(int channel, int slot) {
     v[32 + i] = -a[16 - i];
     v[48 + i] = -a[i];
   }
-  std::copy_n(v, 64, h.v[h.newest]);
   std::copy_n(v, 64, h.v[h.newest + 16]);
 
   // x[j] = sum over s of D[32s + j] U[32s + j]; the vector U takes the first
   // half of V from even slot ages and the second half from odd ones.
   const float* slots = h.v[h.newest];
-  alignas(16) float x[32] = {};
+  alignas(32) float x[32] = {};
   for (int s = 0; s < 16; ++s) {
     const float* u = slots + 64 * s + 32 * (s & 1);
     const float* d = kWindow[s].data();
     for (int j = 0; j < 32; ++j) x[j] += u[j] * d[j];
   }
-  alignas(16) int16_t pcm[32];
+  alignas(32) int16_t pcm[32];
   for (int j = 0; j < 32; ++j) pcm[j] = to_pcm_sample(x[j]);
+  for (int j = 0; j < 32; ++j) out[j * stride] = pcm[j];
+}
 
+}  // namespace
+
+void synthesize_slot(int channel, int slot) {
+  if (pcm_output.yield_each_slot) std::this_thread::yield();
+  channel &= 1;
   const int stride = pcm_output.output_channels == 2 ? 2 : 1;
   int16_t* out = pcm_output.pcm_buffer + slot * 32 * stride + channel;
-  for (int j = 0; j < 32; ++j) out[j * stride] = pcm[j];
+  synthesize(history[channel], pcm_output.subband_samples, slot, out, stride);
 }
 
 }  // namespace decoder

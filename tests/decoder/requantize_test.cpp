@@ -118,8 +118,8 @@ TEST_F(RequantizeTest, LongBlocksTakeOneGainPerBand) {
   requantize_channel(0, 0);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(layer3.xr[0][i], power43(i + 1) * (i >= 4 && i < 8 ? 0.5f : 1.0f)) << i;
   EXPECT_TRUE(std::all_of(layer3.xr[0] + 10, layer3.xr[0] + 576, [](float x) { return x == 0.0f; }));
-  EXPECT_EQ(layer3.subband_limit[0], 32);
-  EXPECT_EQ(layer3.subband_limit[1], 32);
+  // Ten lines fill subband 0; the alias butterflies reach into subband 1.
+  EXPECT_EQ(layer3.subband_limit[0], 2);
 
   // Pre-emphasis with scalefac_scale 1: band 15 (pretab 2) a quarter of band 10.
   fill_lines(1, 576, 1);
