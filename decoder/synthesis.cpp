@@ -94,7 +94,11 @@ namespace {
 
 // The body of one slot. Built twice: for processors with AVX2 and FMA, and
 // for the x86-64 baseline; the loader picks one when the library loads.
+// The thread sanitizer's runtime is not up yet when the loader runs the
+// picker, so that build keeps the baseline body only.
+#ifndef __SANITIZE_THREAD__
 __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
 void synthesize(SynthesisHistory& h, const float (*subband_samples)[18], int slot, int16_t* out, int stride) {
   float samples[32];
   for (int k = 0; k < 32; ++k) samples[k] = subband_samples[k][slot];
