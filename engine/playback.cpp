@@ -8,6 +8,7 @@
 #include "engine/audio_output.h"
 #include "engine/decode_loop.h"
 #include "engine/decode_thread.h"
+#include "engine/displays.h"
 #include "engine/engine_state.h"
 #include "engine/zarnel.h"
 #include "platform/message_box.h"
@@ -112,6 +113,9 @@ int32_t stop_playback() {
 
 void finish_playback() {
   PlaybackResources& playback = engine_state.playback;
+  // The karaoke lyrics and the level meter end with the playback, and no
+  // display may still read the buffers released below.
+  stop_displays_for_stop();
   engine_state.output_stop.store(1);
   wake_output_thread();
   // The marker wakes an output thread waiting on an empty pipe; a pipe too

@@ -30,11 +30,41 @@ ZARNEL_EXPORT int32_t forwardmp3(int32_t handle);
 ZARNEL_EXPORT int32_t reversemp3(int32_t handle);
 ZARNEL_EXPORT int32_t setvolumemp3(int32_t left, int32_t right);
 
+// The displays: a level meter or a spectrum in a rectangle of `dc` (one of
+// the two at a time), and karaoke lyrics in the area from (0, 0) of `dc`.
+ZARNEL_EXPORT int32_t volumemeter(ZarnelDC dc, int32_t left, int32_t top, int32_t width,
+                                  int32_t height, ZarnelColour colour);
+ZARNEL_EXPORT int32_t vmstop(void);
+ZARNEL_EXPORT int32_t equalizer(ZarnelDC dc, int32_t left, int32_t top, int32_t width,
+                                int32_t height, ZarnelColour colour);
+ZARNEL_EXPORT int32_t eqstop(void);
+ZARNEL_EXPORT int32_t init_kok(ZarnelDC dc, int32_t width, int32_t height, const char* path,
+                               ZarnelColour background, ZarnelColour text,
+                               ZarnelColour highlight, int32_t font_height);
+ZARNEL_EXPORT int32_t reaffiche_kok(void);
+
 // Decodes `input` exactly as a playback's decode thread would and writes
 // the PCM that would enter the pipe to `output` ("-": standard output).
 // 0 success, 1 input not readable, 2 no playable stream, 3 a playback is
 // running, 4 output not writable.
 ZARNEL_EXPORT int32_t zarnel_decode_file(const char* input, const char* output);
+
+// Device contexts for hosts: a pixel surface of the given size (white,
+// black pen, white brush, black text on opaque white) that the displays
+// draw into. 0 when the size is not positive.
+ZARNEL_EXPORT ZarnelDC zarnel_dc_create(int32_t width, int32_t height);
+// Copies up to `capacity` pixels, row by row, as 0x00BBGGRR colours into
+// `pixels`; returns the count copied (0 for an unknown context).
+ZARNEL_EXPORT int32_t zarnel_dc_read_pixels(ZarnelDC dc, ZarnelColour* pixels, int32_t capacity);
+// The colour behind text and one bits of pattern brushes; returns the
+// previous one.
+ZARNEL_EXPORT ZarnelColour zarnel_dc_set_background_colour(ZarnelDC dc, ZarnelColour colour);
+// 1: text leaves its background as it is; 2: text fills its cell with the
+// background colour. Returns the previous mode (0 for an unknown context).
+ZARNEL_EXPORT int32_t zarnel_dc_set_background_mode(ZarnelDC dc, int32_t mode);
+// Releases the host's handle; a display still drawing into the context
+// keeps it until it ends. 1 when the handle named a context.
+ZARNEL_EXPORT int32_t zarnel_dc_release(ZarnelDC dc);
 
 // Message boxes raised by the engine go to this hook when one is set
 // (a Qt host shows them in its own dialogs); otherwise the platform

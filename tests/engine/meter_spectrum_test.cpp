@@ -1,0 +1,155 @@
+// The level meter and the spectrum, read back pixel by pixel from a host's
+// device context while real MPEG audio plays through the capture device at
+// real-time pace.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/display_support.h"
+#include "engine/playback_support.h"
+#include "engine/zarnel.h"
+
+namespace {
+
+using display_support::Frame;
+using display_support::HostDC;
+using playback_support::status;
+using playback_support::wait_until;
+
+constexpr ZarnelColour kBlack = 0x000000;
+constexpr ZarnelColour kWhite = 0xFFFFFF;
+constexpr ZarnelColour kGreen = 0x00C800;
+constexpr int kWidth = 60;
+constexpr int kHeight = 100;
+
+class Displays : public playback_support::PlaybackTest {
+ protected:
+  void SetUp() override {
+    PlaybackTest::SetUp();
+    use_capture();
+    // The displays follow the device's completions as they come in time.
+    setenv("ZARNEL_AUDIO_SPEED", "1", 1);
+  }
+  void TearDown() override {
+    vmstop();
+    eqstop();
+    PlaybackTest::TearDown();
+  }
+  // A tone then silence, or "" (the test then skips).
+  std::string stream(double loud_seconds, double silent_seconds, int frequency = 440) {
+    return display_support::tone_then_silence(streams_.dir(), "tone", loud_seconds,
+                                              silent_seconds, frequency);
+  }
+
+ private:
+  playback_support::EncodedStreams streams_;
+};
+
+// The row where a meter bar's colour starts in column x; kHeight when the
+// column shows no bar.
+int bar_top(const Frame& frame, int x) { return frame.top_of(kGreen, x, 0, kHeight); }
+
+TEST_F(Displays, MeterBarsFollowLoudAndSilentPassagesAndEndBlank) {
+  std::string path = stream(1.5, 2.5);
+  if (path.empty()) GTEST_SKIP() << "sox or lame missing";
+  HostDC dc(kWidth, kHeight);
+  HostDC other(20, 20);
+  ASSERT_NE(openmp3(path.c_str()), 0);
+  ASSERT_EQ(volumemeter(dc.handle(), 0, 0, kWidth, kHeight, kGreen), 1);
+  ASSERT_TRUE(wait_until([&] { return dc.frame().all(kBlack, 0, 0, kWidth, kHeight); }))
+      << "the meter area never turned black";
+  EXPECT_EQ(volumemeter(other.handle(), 0, 0, 20, 20, kGreen), 1) << "already running";
+  EXPECT_EQ(equalizer(other.handle(), 0, 0, 20, 20, kGreen), 0) << "one display at a time";
+
+  ASSERT_EQ(playmp3(0), 1);
+  Frame loud;
+  ASSERT_TRUE(wait_until([&] {
+    loud = dc.frame();
+    return bar_top(loud, 12) < kHeight / 4 && bar_top(loud, kWidth - 12) < kHeight / 4;
+  })) << "the tone never raised both bars";
+  // Stripes: two rows of the colour, two black, between the black outlines
+  // of columns 5 and 19.
+  for (int y = 40; y < 90; ++y) {
+    EXPECT_EQ(loud.at(12, y), y % 4 < 2 ? kGreen : kBlack) << "row " << y;
+  }
+  EXPECT_EQ(loud.at(5, 60), kBlack);
+  EXPECT_EQ(loud.at(20, 60), kBlack) << "right edges lie outside";
+
+  // A paused playback draws empty bars; resuming brings them back.
+  ASSERT_EQ(playmp3(0), 1);
+  ASSERT_TRUE(wait_until([&] { return dc.frame().all(kBlack, 0, 0, kWidth, kHeight); }))
+      << "paused, the bars never emptied";
+  ASSERT_EQ(playmp3(0), 0);
+  ASSERT_TRUE(wait_until([&] { return bar_top(dc.frame(), 12) < kHeight / 4; }))
+      << "resumed, the bars never came back";
+
+  Frame quiet;
+  ASSERT_TRUE(wait_until([&] {
+    quiet = dc.frame();
+    auto low = [&](int x) { return bar_top(quiet, x) > kHeight * 3 / 4 && bar_top(quiet, x) < kHeight; };
+    return low(12) && low(kWidth - 12);
+  })) << "the silence never lowered the bars to a low, not empty, bar";
+
+  // The end of the stream stops the meter and blanks its area; the second
+  // call's rectangle was never drawn into.
+  ASSERT_TRUE(wait_until([] { return status() == "STOP"; }));
+  EXPECT_TRUE(dc.frame().all(kBlack, 0, 0, kWidth, kHeight));
+  EXPECT_TRUE(other.frame().all(kWhite, 0, 0, 20, 20));
+  EXPECT_EQ(vmstop(), 0);
+}
+
+TEST_F(Displays, VmstopBlanksTheRectangleAndDoesNothingWhenIdle) {
+  HostDC dc(kWidth, kHeight);
+  EXPECT_EQ(vmstop(), 0);
+  EXPECT_TRUE(dc.frame().all(kWhite, 0, 0, kWidth, kHeight)) << "idle vmstop drew";
+  ASSERT_EQ(volumemeter(dc.handle(), 10, 20, 30, 40, kGreen), 1);
+  EXPECT_EQ(vmstop(), 0);
+  Frame frame = dc.frame();
+  EXPECT_TRUE(frame.all(kBlack, 10, 20, 40, 60));
+  EXPECT_EQ(frame.count(kBlack, 0, 0, kWidth, kHeight), 30 * 40) << "nothing outside it";
+  EXPECT_EQ(volumemeter(0, 0, 0, 10, 10, kGreen), 0) << "no such device context";
+}
+
+TEST_F(Displays, SpectrumBarsRiseForAToneAndSinkInSilence) {
+  std::string path = stream(1.5, 2.0, 1600);
+  if (path.empty()) GTEST_SKIP() << "sox or lame missing";
+  HostDC dc(kWidth, kHeight);
+  ASSERT_NE(openmp3(path.c_str()), 0);
+  ASSERT_EQ(equalizer(dc.handle(), 0, 0, kWidth, kHeight, kGreen), 1);
+  ASSERT_TRUE(wait_until([&] { return dc.frame().all(kBlack, 0, 0, kWidth, kHeight); }));
+  EXPECT_EQ(equalizer(dc.handle(), 5, 5, 10, 10, kGreen), 1) << "already running";
+  EXPECT_EQ(volumemeter(dc.handle(), 0, 0, 10, 10, kGreen), 0) << "one display at a time";
+
+  // Bar n is 4 pixels wide at 8n + 2: its colour is in columns 8n + 3 and
+  // 8n + 4.
+  auto tallest = [](const Frame& frame) {
+    int top = kHeight;
+    for (int n = 0; n < 7; ++n) top = std::min(top, frame.top_of(kGreen, 8 * n + 3, 0, kHeight));
+    return kHeight - top;
+  };
+  ASSERT_EQ(playmp3(0), 1);
+  ASSERT_TRUE(wait_until([&] { return tallest(dc.frame()) > kHeight / 2; }))
+      << "the tone never raised a bar";
+  ASSERT_TRUE(wait_until([&] { return tallest(dc.frame()) == 0; }))
+      << "the silence never sank the bars";
+  // The spectrum outlives the playback.
+  ASSERT_TRUE(wait_until([] { return status() == "STOP"; }));
+  EXPECT_EQ(equalizer(dc.handle(), 0, 0, kWidth, kHeight, kGreen), 1);
+  eqstop();
+  EXPECT_EQ(volumemeter(dc.handle(), 0, 0, 10, 10, kGreen), 1) << "free again after eqstop";
+  vmstop();
+}
+
+TEST_F(Displays, EqstopWhenIdleLeavesEverythingAlone) {
+  HostDC dc(kWidth, kHeight);
+  eqstop();
+  EXPECT_TRUE(dc.frame().all(kWhite, 0, 0, kWidth, kHeight));
+  ASSERT_EQ(equalizer(dc.handle(), 0, 0, kWidth, kHeight, kGreen), 1);
+  ASSERT_TRUE(wait_until([&] { return dc.frame().all(kBlack, 0, 0, kWidth, kHeight); }));
+  eqstop();
+  eqstop();
+  EXPECT_TRUE(dc.frame().all(kBlack, 0, 0, kWidth, kHeight)) << "left as last drawn";
+}
+
+}  // namespace
