@@ -24,6 +24,7 @@ constexpr auto kStopPoll = 10ms;
 int32_t start_display(DisplayFlags& own, const DisplayFlags& other, ZarnelDC dc, int32_t left,
                       int32_t top, int32_t width, int32_t height, ZarnelColour colour,
                       void (*body)(DisplayRectangle rectangle)) {
+  std::lock_guard lock(display_state.lifecycle_mutex);
   if (own.running.load()) return 1;
   if (other.running.load()) return 0;
   auto context = platform::device_context(dc);
@@ -34,7 +35,14 @@ int32_t start_display(DisplayFlags& own, const DisplayFlags& other, ZarnelDC dc,
   own.stop.store(0);
   own.running.store(1);
   try {
-    display_state.display_thread = std::thread(body, display_state.rectangle);
+    display_state.display_thread = std::thread(
+        [body, &own](DisplayRectangle rectangle) {
+          body(std::move(rectangle));
+          // Clearing `stop` last releases the export waiting in end_display.
+          own.running.store(0);
+          own.stop.store(0);
+        },
+        display_state.rectangle);
   } catch (const std::system_error&) {
     own.running.store(0);
     return 0;
@@ -74,11 +82,6 @@ void DisplayDrawing::bar(int32_t left, int32_t top, int32_t right, int32_t botto
 void DisplayDrawing::black(int32_t left, int32_t top, int32_t right, int32_t bottom) {
   dc_.select(black_brush_);
   dc_.rectangle(left, top, right, bottom);
-}
-
-void display_thread_ended(DisplayFlags& own) {
-  own.running.store(0);
-  own.stop.store(0);
 }
 
 bool wait_for_completed_buffer(const std::atomic<int32_t>& stop) {

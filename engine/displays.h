@@ -14,10 +14,10 @@ namespace engine {
 
 using OutputBufferCopy = std::array<uint8_t, kOutputBufferBytes>;
 
-// volumemeter and equalizer, with lifecycle_mutex held: unless `own` runs
-// (1) or `other` does (0: the two share their rectangle and completions),
-// keeps the rectangle, clears `own.stop`, raises `own.running` and starts
-// `body` on the display thread. The result is 1 once the thread started.
+// volumemeter and equalizer: unless `own` runs (1) or `other` does (0: the
+// two share their rectangle and completions), keeps the rectangle, clears
+// `own.stop`, raises `own.running` and runs `body` on the display thread,
+// which then clears `own.running` and `own.stop`. 1 once the thread started.
 int32_t start_display(DisplayFlags& own, const DisplayFlags& other, ZarnelDC dc, int32_t left,
                       int32_t top, int32_t width, int32_t height, ZarnelColour colour,
                       void (*body)(DisplayRectangle rectangle));
@@ -49,10 +49,6 @@ class DisplayDrawing {
   platform::Brush* black_brush_;
   platform::Brush* previous_brush_;
 };
-
-// The last act of a display thread: clears `running`, then `stop`, which
-// releases the export waiting in end_display.
-void display_thread_ended(DisplayFlags& own);
 
 // Waits, polling every 10 ms, until the device has completed a buffer;
 // false when `stop` is raised first.

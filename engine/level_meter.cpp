@@ -158,12 +158,8 @@ extern "C" {
 int32_t volumemeter(ZarnelDC dc, int32_t left, int32_t top, int32_t width, int32_t height,
                     ZarnelColour colour) {
   using namespace engine;
-  std::lock_guard lock(display_state.lifecycle_mutex);
   return start_display(display_state.meter, display_state.spectrum, dc, left, top, width, height,
-                       colour, [](DisplayRectangle r) {
-                         MeterThread(std::move(r)).run();
-                         display_thread_ended(display_state.meter);
-                       });
+                       colour, [](DisplayRectangle r) { MeterThread(std::move(r)).run(); });
 }
 
 int32_t vmstop(void) {

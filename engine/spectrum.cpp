@@ -128,12 +128,8 @@ extern "C" {
 int32_t equalizer(ZarnelDC dc, int32_t left, int32_t top, int32_t width, int32_t height,
                   ZarnelColour colour) {
   using namespace engine;
-  std::lock_guard lock(display_state.lifecycle_mutex);
   return start_display(display_state.spectrum, display_state.meter, dc, left, top, width, height,
-                       colour, [](DisplayRectangle r) {
-                         SpectrumThread(std::move(r)).run();
-                         display_thread_ended(display_state.spectrum);
-                       });
+                       colour, [](DisplayRectangle r) { SpectrumThread(std::move(r)).run(); });
 }
 
 int32_t eqstop(void) {

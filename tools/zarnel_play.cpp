@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/zarnel.h"
+#include "tools/display_player.h"
 #include "tools/terminal_player.h"
 
 namespace {
@@ -21,6 +22,18 @@ const char kUsage[] =
     "                                (signed 16-bit little-endian, each frame in its\n"
     "                                own channel count) to OUT; - is standard output\n"
     "  zarnel-play --info FILE       print the engine's information string for FILE\n"
+    "  zarnel-play --meter FILE      play FILE with the level meter in a small window\n"
+    "  zarnel-play --spectrum FILE   play FILE with the spectrum in a small window\n"
+    "  zarnel-play --karaoke SYLFILE FILE\n"
+    "                                play FILE with the lyrics of the syllable file\n"
+    "                                SYLFILE highlighted in a small window\n"
+    "      with --snapshot PNG       (beside a display option) show no window and\n"
+    "                                write the display's last frame to PNG at the end\n"
+    "  zarnel-play --make-karaoke TEXT OUT\n"
+    "                                write the syllable file OUT from TEXT: one\n"
+    "                                syllable a line, its time in samples from the\n"
+    "                                start of the stream, one blank, then its text (a\n"
+    "                                text ending in / ends its lyric line)\n"
     "  zarnel-play --help            show this help\n"
     "\n"
     "A file that cannot be opened or holds no playable stream gives a one-line\n"
@@ -88,6 +101,40 @@ int usage_error(const char* what) {
   return 2;
 }
 
+bool is_display_option(const std::string& arg) {
+  return arg == "--meter" || arg == "--spectrum" || arg == "--karaoke" || arg == "--snapshot";
+}
+
+// --meter, --spectrum or --karaoke SYLFILE, optionally --snapshot PNG, in
+// any order, then FILE.
+int command_display(const std::vector<std::string>& args) {
+  zarnel_play::DisplayRequest request;
+  int displays = 0;
+  size_t i = 0;
+  for (; i + 1 < args.size() && is_display_option(args[i]); ++i) {
+    const std::string& option = args[i];
+    if (option == "--meter" || option == "--spectrum") {
+      request.display =
+          option == "--meter" ? zarnel_play::Display::Meter : zarnel_play::Display::Spectrum;
+      ++displays;
+      continue;
+    }
+    if (i + 2 >= args.size()) return usage_error((option + " takes a value, then FILE").c_str());
+    if (option == "--karaoke") {
+      request.display = zarnel_play::Display::Karaoke;
+      request.syllable_file = args[++i];
+      ++displays;
+    } else {
+      request.snapshot = args[++i];
+    }
+  }
+  if (displays != 1) return usage_error("give one of --meter, --spectrum and --karaoke SYLFILE");
+  if (i + 1 != args.size()) return usage_error("a display option takes one FILE after it");
+  initmp3(0);
+  if (open_stream(args[i]) == 0) return 1;
+  return zarnel_play::play_with_display(request);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +153,11 @@ int main(int argc, char** argv) {
     if (args.size() != 2) return usage_error("--info takes one FILE");
     return command_info(args[1]);
   }
+  if (args[0] == "--make-karaoke") {
+    if (args.size() != 3) return usage_error("--make-karaoke takes TEXT and OUT");
+    return zarnel_play::make_karaoke(args[1], args[2]);
+  }
+  if (is_display_option(args[0])) return command_display(args);
   if (args[0].rfind("--", 0) != 0 && args.size() == 1) {
     initmp3(0);
     if (open_stream(args[0]) == 0) return 1;

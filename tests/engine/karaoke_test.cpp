@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -140,6 +141,22 @@ TEST_F(Karaoke, FirstTwoLinesAtTheirRows) {
     EXPECT_EQ(right(frame, 2, kText), c.row2.empty() ? -1 : text_right(c.row2));
     EXPECT_EQ(frame.count(kHighlight, 0, 0, kWidth, kHeight), 0);
   }
+}
+
+TEST_F(Karaoke, ReadsTheFilesThatZarnelPlayMakes) {
+  // Blanks inside a text belong to it; "/" ends the lyric line.
+  fixtures::TempFile text(std::string("0 big \n5 world/\n\n9 next/\n"), ".txt");
+  std::string syl = text.path() + ".syl";
+  std::string command = std::string(ZARNEL_BIN_DIR) + "/zarnel-play --make-karaoke " +
+                        text.path() + " " + syl;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_NE(init_kok(dc_.handle(), kWidth, kHeight, syl.c_str(), kBackground, kText, kHighlight,
+                     kFontHeight),
+            0);
+  std::remove(syl.c_str());
+  Frame frame = dc_.frame();
+  EXPECT_EQ(right(frame, 1, kText), text_right(" big world"));
+  EXPECT_EQ(right(frame, 2, kText), text_right(" next"));
 }
 
 TEST_F(Karaoke, MalformedOrMissingFilesAreRefused) {
