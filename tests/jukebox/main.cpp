@@ -10,6 +10,7 @@ QObject* newLogicTest();
 QObject* newTextAndShapeTest();
 QObject* newWindowTest();
 QObject* newProgramTest();
+QObject* newRobustnessTest();
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
   const Suite suites[] = {{"logic", newLogicTest},
                           {"text_and_shape", newTextAndShapeTest},
                           {"window", newWindowTest},
-                          {"program", newProgramTest}};
+                          {"program", newProgramTest},
+                          {"robustness", newRobustnessTest}};
   const char* only = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
   std::vector<char*> arguments{argv[0]};
   for (int i = only ? 2 : 1; i < argc; ++i) arguments.push_back(argv[i]);
