@@ -1,5 +1,6 @@
 // zarnel-play: the command-line player and decoder built on the engine's
 // exports.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -39,8 +40,11 @@ const char kUsage[] =
     "A file that cannot be opened or holds no playable stream gives a one-line\n"
     "error and exit status 1.\n";
 
+// The engine's boxes become one line each on standard error.
 int32_t print_engine_message(const char* text, const char* caption, int32_t /*icon*/) {
-  std::fprintf(stderr, "%s: %s\n", caption, text);
+  std::string line = text;
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  std::fprintf(stderr, "%s: %s\n", caption, line.c_str());
   return 1;
 }
 
