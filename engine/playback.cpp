@@ -1,6 +1,8 @@
 #include "engine/playback.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "decoder/bitstream.h"
@@ -36,7 +38,15 @@ void wait_for_other_stop() {
   }
 }
 
+// A host that exits while a file plays gets its playback stopped first, so
+// that no engine thread outlives the engine's state.
+void stop_playback_at_exit() {
+  if (engine_state.play_state.load() != 0 || engine_state.stopping.load()) stop_playback();
+}
+
 int32_t start_playback() {
+  static std::once_flag exit_hook;
+  std::call_once(exit_hook, [] { std::atexit(stop_playback_at_exit); });
   PlaybackResources& playback = engine_state.playback;
   // A thread that ended the last playback at the end of its stream may
   // still be returning.

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -9,6 +11,41 @@
 #include <cstdint>
 
 namespace platform {
+
+namespace {
+
+// A write into a pipe whose read end is gone must fail with EPIPE, not end
+// the host with SIGPIPE: the signal is held back for the calling thread
+// during the write, taken if the write raised it, and the host's mask and
+// disposition are left as they were.
+class SigpipeHeld {
+ public:
+  SigpipeHeld() {
+    sigemptyset(&pipe_signal_);
+    sigaddset(&pipe_signal_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal_, &previous_);
+  }
+  ~SigpipeHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SigpipeHeld(const SigpipeHeld&) = delete;
+  SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+  ssize_t write(int fd, const void* bytes, size_t count) {
+    ssize_t put = ::write(fd, bytes, count);
+    if (put < 0 && errno == EPIPE) {
+      int saved = errno;
+      timespec now{};
+      sigtimedwait(&pipe_signal_, nullptr, &now);
+      errno = saved;
+    }
+    return put;
+  }
+
+ private:
+  sigset_t pipe_signal_;
+  sigset_t previous_;
+};
+
+}  // namespace
 
 std::unique_ptr<Pipe> Pipe::create(int32_t capacity) {
   int ends[2];
@@ -51,9 +88,10 @@ int32_t Pipe::read(void* destination, int32_t count) {
 
 bool Pipe::write(const void* source, int32_t count) {
   const auto* bytes = static_cast<const uint8_t*>(source);
+  SigpipeHeld held;
   while (count > 0) {
     if (interrupted_.load()) return false;
-    ssize_t put = ::write(write_fd_, bytes, static_cast<size_t>(count));
+    ssize_t put = held.write(write_fd_, bytes, static_cast<size_t>(count));
     if (put > 0) {
       bytes += put;
       count -= static_cast<int32_t>(put);
@@ -67,7 +105,8 @@ bool Pipe::write(const void* source, int32_t count) {
 }
 
 bool Pipe::try_write(const void* source, int32_t count) {
-  ssize_t put = ::write(write_fd_, source, static_cast<size_t>(count));
+  SigpipeHeld held;
+  ssize_t put = held.write(write_fd_, source, static_cast<size_t>(count));
   return put == count;
 }
 

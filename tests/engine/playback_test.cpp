@@ -267,4 +267,23 @@ TEST_F(Playback, WindDiscardsThePcmOfTheOldPlace) {
   EXPECT_EQ(read_bytes(capture_path()).size(), static_cast<size_t>(heard) * 2 + after_wind);
 }
 
+// A host that exits in the middle of a playback ends cleanly.
+TEST(PlaybackExit, ExitWhilePlayingOrPausedIsClean) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  fixtures::TempFile file(fixtures::silent_stream(FrameSpec{}, 2000));
+  for (bool pause : {false, true}) {
+    EXPECT_EXIT(
+        {
+          setenv("ZARNEL_AUDIO", "null", 1);
+          setenv("ZARNEL_AUDIO_SPEED", "1", 1);
+          initmp3(0);
+          if (openmp3(file.path().c_str()) == 0 || playmp3(0) == 0) std::exit(2);
+          wait_until([] { return engine_state.playback.bytes_written.load() > 100000; });
+          if (pause) playmp3(0);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
 }  // namespace
