@@ -209,18 +209,25 @@ TEST_F(Playback, WindsAtTheEndOfAFile) {
     bool paused;
     bool forward;
     int expected_frame;
+    FrameSpec spec = low_rate_mono();
+    int samples_per_frame = 576;
   };
+  // 16 kHz mono Layer II at 32 kbit/s: 288-byte frames of 1152 samples.
+  FrameSpec layer2;
+  layer2.id = 0, layer2.layer = 2, layer2.bitrate_index = 4, layer2.sampling_frequency = 2;
+  layer2.mode = 3;
   const Case cases[] = {
       {"reverse while playing: 60", 300, false, false, 240},
       {"reverse while paused: 120", 300, true, false, 180},
       {"reverse while paused stops at the first frame", 100, true, false, 0},
       {"forward while paused stays at the end", 300, true, true, 300},
       {"forward while playing stays at the end", 300, false, true, 300},
+      {"Layer II reverse while paused: 120", 200, true, false, 80, layer2, 1152},
   };
   use_null_device();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fixtures::TempFile file(fixtures::silent_stream(low_rate_mono(), c.frames));
+    fixtures::TempFile file(fixtures::silent_stream(c.spec, c.frames));
     ASSERT_NE(openmp3(file.path().c_str()), 0);
     ASSERT_NE(playmp3(0), 0);
     ASSERT_TRUE(wait_until([&] { return engine_state.playback.frame_index.load() == c.frames; }));
@@ -231,12 +238,12 @@ TEST_F(Playback, WindsAtTheEndOfAFile) {
     ASSERT_TRUE(wait_until([] {
       return engine_state.forward_request.load() == 0 && engine_state.reverse_request.load() == 0;
     }));
-    EXPECT_EQ(engine_state.position_offset.load(), c.expected_frame * 576);
+    EXPECT_EQ(engine_state.position_offset.load(), c.expected_frame * c.samples_per_frame);
     if (c.paused) {
-      EXPECT_EQ(position_samples(), c.expected_frame * 576) << "the paused device counts nothing";
+      EXPECT_EQ(position_samples(), c.expected_frame * c.samples_per_frame) << "the paused device counts nothing";
       EXPECT_EQ(status(), "PAUSE");
     } else {
-      EXPECT_GE(position_samples(), c.expected_frame * 576);
+      EXPECT_GE(position_samples(), c.expected_frame * c.samples_per_frame);
     }
     EXPECT_EQ(stopmp3(0), 0);
     closemp3(0);
