@@ -9,6 +9,7 @@
 #include "engine/display_support.h"
 #include "engine/playback_support.h"
 #include "engine/zarnel.h"
+#include "support/stream_fixtures.h"
 
 namespace {
 
@@ -139,6 +140,31 @@ TEST_F(Displays, SpectrumBarsRiseForAToneAndSinkInSilence) {
   eqstop();
   EXPECT_EQ(volumemeter(dc.handle(), 0, 0, 10, 10, kGreen), 1) << "free again after eqstop";
   vmstop();
+}
+
+TEST_F(Displays, StopsReleaseTheBuffersWhileDisplaysRead) {
+  // At full speed the completions come fast and each stop frees the
+  // buffers while a display may be reading: the sanitizer builds catch a
+  // read of freed memory here.
+  setenv("ZARNEL_AUDIO_SPEED", "0", 1);
+  fixtures::TempFile file(fixtures::silent_stream(fixtures::FrameSpec{}, 2000));
+  HostDC dc(kWidth, kHeight);
+  ASSERT_NE(openmp3(file.path().c_str()), 0);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    bool spectrum = round % 2 == 0;
+    ASSERT_EQ(spectrum ? equalizer(dc.handle(), 0, 0, kWidth, kHeight, kGreen)
+                       : volumemeter(dc.handle(), 0, 0, kWidth, kHeight, kGreen),
+              1);
+    ASSERT_EQ(playmp3(0), 1);
+    ASSERT_TRUE(wait_until([] { return playback_support::position_samples() > 200000; }));
+    ASSERT_EQ(stopmp3(0), 0);
+    // The stop ends the meter; the spectrum lives on until eqstop.
+    EXPECT_EQ(vmstop(), 0);
+    EXPECT_EQ(volumemeter(dc.handle(), 0, 0, kWidth, kHeight, kGreen), spectrum ? 0 : 1);
+    vmstop();
+    eqstop();
+  }
 }
 
 TEST_F(Displays, EqstopWhenIdleLeavesEverythingAlone) {
