@@ -136,8 +136,10 @@ TEST(OutputFaults, DeviceOrPipeThatFailsToOpenEndsTheProcessWithAMessage) {
   const Case cases[] = {
       {"device", "capture:/nonexistent-folder/capture.raw", 256,
        "ERREUR AUDIOOPEN: Erreur lors de l'initialisation\ndu périphérique audio"},
-      // Standard streams and the MPEG file leave no descriptor for the pipe.
-      {"pipe", "null", 4, "ERREUR AUDIOOPEN: Erreur lors de l'allocation mémoire\ndes buffers audio"},
+      // After the standard streams, the MPEG file and the pipe's two ends
+      // no descriptor is left for the pipe's wake-up event. (Fewer would
+      // also starve the sanitizers' own checks in a sanitizer build.)
+      {"pipe", "null", 6, "ERREUR AUDIOOPEN: Erreur lors de l'allocation mémoire\ndes buffers audio"},
       {"neither", "null", 256, nullptr},
   };
   for (const Case& c : cases) {
