@@ -1,5 +1,6 @@
 #include "engine/decode_thread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -64,7 +65,7 @@ class DecodeThread {
 
  private:
   bool serve_wind_requests(bool at_frame);
-  int run_skip(bool forward, int count);
+  bool run_skip(int frames, bool at_frame);
   bool drain_end_of_stream();
   bool claim_end_of_stream_stop();
   void publish_frame_index();
@@ -107,14 +108,10 @@ bool DecodeThread::serve_wind_requests(bool at_frame) {
     bool paused = engine_state.paused.load() != 0;
     int factor = paused ? kPausedFactor : 1;
     if (engine_state.forward_request.load()) {
-      int skipped = run_skip(true, kForwardFrames * factor);
-      // Short of the count the skip ran into the end of the stream.
-      at_frame = skipped == kForwardFrames * factor;
+      at_frame = run_skip(kForwardFrames * factor, at_frame);
       engine_state.forward_request.store(0);
     } else if (engine_state.reverse_request.load()) {
-      int stepped = run_skip(false, kBackFrames * factor);
-      if (stepped > 0) at_frame = true;
-      if (stepped < 0) at_frame = false;
+      at_frame = run_skip(-kBackFrames * factor, at_frame);
       engine_state.reverse_request.store(0);
     } else if (paused && engine_state.play_state.load() == 1) {
       engine_state.playback.decoder_parked.store(1);
@@ -127,11 +124,16 @@ bool DecodeThread::serve_wind_requests(bool at_frame) {
   }
 }
 
-// Pauses and empties the device, clears the buffers, runs the skip, puts
+// Pauses and empties the device, clears the buffers, moves the decoder
+// `frames` frames from the place being heard (forward when positive), puts
 // the position where the decoder now stands and lets the device go on.
-int DecodeThread::run_skip(bool forward, int count) {
+// Returns whether the file then stands right after the header of a frame
+// to decode.
+bool DecodeThread::run_skip(int frames, bool at_frame) {
   PlaybackResources& playback = engine_state.playback;
   platform::WaveOut& device = *playback.wave_out;
+  const int32_t samples_per_frame = decoder::samples_per_frame(header_);
+  int32_t heard_frame = frame_index_;
   // The pause decisions are taken under the transport lock so that a pause
   // or resume from the host cannot fall between reading the flag and
   // acting on the device.
@@ -141,25 +143,36 @@ int DecodeThread::run_skip(bool forward, int count) {
       std::lock_guard transport(playback.transport_mutex);
       if (!engine_state.paused.load()) device.pause();
     }
+    // The decoder runs ahead of what is heard by what the pipe and the
+    // buffers hold; the wind discards all of that and counts from the
+    // place being heard, so that a rewind always goes back.
+    int64_t heard = engine_state.position_offset.load() + device.position_samples();
+    heard_frame = static_cast<int32_t>(std::min<int64_t>(heard / samples_per_frame, frame_index_));
     device.reset();
-    // What the pipe still holds of the old place is not played either, so
-    // that the device goes on exactly where the position says.
     playback.discard_until.store(playback.bytes_written.load());
     for (int32_t i = 0; i < kOutputBufferCount; ++i) {
       if (i != playback.filling_buffer) playback.buffer_block->data[i].fill(0);
     }
   }
-  int result = forward ? skip_forward_frames(header_, count) : skip_back_frames(header_, count);
-  if (result >= 0) {
-    frame_index_ += forward ? result : -result;
-    engine_state.position_offset.store(frame_index_ * decoder::samples_per_frame(header_));
-    publish_header(header_);
-    publish_frame_index();
+  const int32_t steps = std::max(0, heard_frame + frames) - frame_index_;
+  if (steps > 0) {
+    int moved = skip_forward_frames(header_, steps);
+    if (moved >= 0) frame_index_ += moved;
+    // Short of the count the skip ran into the end of the stream.
+    at_frame = moved == steps;
+  } else if (steps < 0) {
+    int moved = skip_back_frames(header_, -steps);
+    if (moved >= 0) frame_index_ -= moved;
+    if (moved > 0) at_frame = true;
+    if (moved < 0) at_frame = false;
   }
+  engine_state.position_offset.store(frame_index_ * samples_per_frame);
+  publish_header(header_);
+  publish_frame_index();
   reapply_volume();
   std::lock_guard transport(playback.transport_mutex);
   if (!engine_state.paused.load()) device.restart();
-  return result;
+  return at_frame;
 }
 
 // Pads the pipe with silence to a whole buffer, so that the last partial

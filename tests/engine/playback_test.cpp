@@ -184,9 +184,10 @@ TEST_F(Playback, WindsWhilePausedMidStream) {
   ASSERT_NE(playmp3(0), 0);
   ASSERT_EQ(playmp3(0), 1);
   ASSERT_TRUE(wait_until([] { return engine_state.playback.decoder_parked.load() == 1; }));
-  int parked_at = engine_state.playback.frame_index.load();
+  // Winds count from the place being heard, which the decoder runs ahead of.
+  int heard_at = static_cast<int>(position_samples() / 576);
   const std::pair<int32_t (*)(int32_t), int> winds[] = {
-      {forwardmp3, parked_at + 60}, {forwardmp3, parked_at + 120}, {reversemp3, parked_at}};
+      {forwardmp3, heard_at + 60}, {forwardmp3, heard_at + 120}, {reversemp3, heard_at}};
   for (const auto& [wind, expected_frame] : winds) {
     wind(0);
     ASSERT_TRUE(wait_until([] {
@@ -201,14 +202,13 @@ TEST_F(Playback, WindsWhilePausedMidStream) {
 }
 
 // With the whole stream in the pipe the decode thread waits at the end of
-// the file for the device; winds there move the decoder and the position.
+// the file for the device; winds there count from the place being heard.
 TEST_F(Playback, WindsAtTheEndOfAFile) {
   struct Case {
     const char* name;
     int frames;
     bool paused;
-    bool forward;
-    int expected_frame;
+    int wind;  // frames from the place heard: forward when positive
     FrameSpec spec = low_rate_mono();
     int samples_per_frame = 576;
   };
@@ -217,33 +217,42 @@ TEST_F(Playback, WindsAtTheEndOfAFile) {
   layer2.id = 0, layer2.layer = 2, layer2.bitrate_index = 4, layer2.sampling_frequency = 2;
   layer2.mode = 3;
   const Case cases[] = {
-      {"reverse while playing: 60", 300, false, false, 240},
-      {"reverse while paused: 120", 300, true, false, 180},
-      {"reverse while paused stops at the first frame", 100, true, false, 0},
-      {"forward while paused stays at the end", 300, true, true, 300},
-      {"forward while playing stays at the end", 300, false, true, 300},
-      {"Layer II reverse while paused: 120", 200, true, false, 80, layer2, 1152},
+      {"reverse while playing: 60", 600, false, -60},
+      {"reverse while paused: 120", 600, true, -120},
+      {"forward while paused: 60", 600, true, 60},
+      {"forward while playing: 30", 600, false, 30},
+      {"Layer II reverse while paused: 120", 400, true, -120, layer2, 1152},
   };
   use_null_device();
+  setenv("ZARNEL_AUDIO_SPEED", "8", 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fixtures::TempFile file(fixtures::silent_stream(c.spec, c.frames));
     ASSERT_NE(openmp3(file.path().c_str()), 0);
     ASSERT_NE(playmp3(0), 0);
-    ASSERT_TRUE(wait_until([&] { return engine_state.playback.frame_index.load() == c.frames; }));
+    // The whole stream decoded, and well into it heard.
+    ASSERT_TRUE(wait_until([&] {
+      return engine_state.playback.frame_index.load() == c.frames &&
+             position_samples() >= 200L * c.samples_per_frame;
+    }));
     if (c.paused) {
       ASSERT_EQ(playmp3(0), 1);
     }
-    (c.forward ? forwardmp3 : reversemp3)(0);
+    const long heard_before = position_samples() / c.samples_per_frame;
+    (c.wind > 0 ? forwardmp3 : reversemp3)(0);
     ASSERT_TRUE(wait_until([] {
       return engine_state.forward_request.load() == 0 && engine_state.reverse_request.load() == 0;
     }));
-    EXPECT_EQ(engine_state.position_offset.load(), c.expected_frame * c.samples_per_frame);
+    const long landed = engine_state.position_offset.load() / c.samples_per_frame;
+    EXPECT_EQ(engine_state.position_offset.load() % c.samples_per_frame, 0);
     if (c.paused) {
-      EXPECT_EQ(position_samples(), c.expected_frame * c.samples_per_frame) << "the paused device counts nothing";
+      EXPECT_EQ(landed, std::max(0L, heard_before + c.wind));
+      EXPECT_EQ(position_samples(), landed * c.samples_per_frame) << "the paused device counts nothing";
       EXPECT_EQ(status(), "PAUSE");
     } else {
-      EXPECT_GE(position_samples(), c.expected_frame * c.samples_per_frame);
+      // The device plays on between reading the position and the wind.
+      EXPECT_GE(landed, heard_before + c.wind);
+      EXPECT_LE(landed, heard_before + c.wind + 40);
     }
     EXPECT_EQ(stopmp3(0), 0);
     closemp3(0);
@@ -266,11 +275,13 @@ TEST_F(Playback, WindDiscardsThePcmOfTheOldPlace) {
   ASSERT_LT(heard, (kFrames - 120) * 576) << "the device ran too far ahead for this test";
   reversemp3(0);
   ASSERT_TRUE(wait_until([] { return engine_state.reverse_request.load() == 0; }));
-  EXPECT_EQ(position_samples(), (kFrames - 120) * 576);
+  // Paused: 120 frames back from the frame being heard.
+  const long landed = std::max(0L, heard / 576 - 120);
+  EXPECT_EQ(position_samples(), landed * 576);
   ASSERT_EQ(playmp3(0), 0);
   ASSERT_TRUE(wait_until([] { return status() == "STOP"; }));
-  // What was heard before the wind, then the last 120 frames in whole buffers.
-  size_t after_wind = padded_to_buffers(std::vector<uint8_t>(120 * kLowRateFrameBytes)).size();
+  // What was heard before the wind, then the stream from where it landed.
+  size_t after_wind = padded_to_buffers(std::vector<uint8_t>((kFrames - landed) * kLowRateFrameBytes)).size();
   EXPECT_EQ(read_bytes(capture_path()).size(), static_cast<size_t>(heard) * 2 + after_wind);
 }
 
