@@ -13,9 +13,9 @@ using fixtures::TempFile;
 using pemrax::Variant;
 
 FrameSpec with_mode(int mode) {
-  FrameSpec spec;
-  spec.mode = mode;
-  return spec;
+  FrameSpec shape;
+  shape.mode = mode;
+  return shape;
 }
 
 TEST(StreamInformation, FieldsOfEachKindOfStream) {
@@ -25,7 +25,7 @@ TEST(StreamInformation, FieldsOfEachKindOfStream) {
   mono_32k.mode = 3, mono_32k.sampling_frequency = 2, mono_32k.bitrate_index = 5;  // 64 kbit/s
   struct Case {
     const char* name;
-    FrameSpec spec;
+    FrameSpec shape;
     bool stereo;
     int32_t frequency;
     int16_t mpeg, layer, bitrate;
@@ -39,7 +39,7 @@ TEST(StreamInformation, FieldsOfEachKindOfStream) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFile file(fixtures::silent_stream(c.spec, 20));
+    TempFile file(fixtures::silent_stream(c.shape, 20));
     Host host;
     host.load(file.path());
     EXPECT_EQ(host.get("Stereo"), Variant::boolean(c.stereo));
@@ -57,7 +57,7 @@ TEST(StreamInformation, LengthAndTotalSeconds) {
   FrameSpec at_32k;  // 128 kbit/s at 32 kHz: 576-byte frames
   at_32k.sampling_frequency = 2;
   struct Case {
-    FrameSpec spec;
+    FrameSpec shape;
     int frames;
     int32_t length;
     int16_t total_seconds;
@@ -69,7 +69,7 @@ TEST(StreamInformation, LengthAndTotalSeconds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
-    TempFile file(fixtures::silent_stream(c.spec, c.frames));
+    TempFile file(fixtures::silent_stream(c.shape, c.frames));
     Host host;
     host.load(file.path());
     EXPECT_EQ(host.get("Length"), Variant::int32(c.length));

@@ -36,9 +36,9 @@ std::vector<uint8_t> bytes_of(std::initializer_list<std::vector<uint8_t>> parts)
 }
 
 FrameSpec with(void (*change)(FrameSpec&)) {
-  FrameSpec spec;
-  change(spec);
-  return spec;
+  FrameSpec shape;
+  change(shape);
+  return shape;
 }
 
 TEST(FrameHeaderSearch, CasesOfTheByteByByteSearch) {

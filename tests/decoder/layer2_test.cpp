@@ -23,13 +23,13 @@ TEST(Layer2, FramesWithoutAnAllocationTableDecodeToSilence) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fixtures::FrameSpec spec;
-    spec.layer = 2;
-    spec.bitrate_index = c.bitrate_index;
-    spec.sampling_frequency = c.sampling_frequency;
-    spec.mode = c.mode;
-    std::vector<uint8_t> bytes = fixtures::silent_stream(spec, 3);
-    std::fill(bytes.begin() + 4, bytes.begin() + fixtures::frame_length(spec), uint8_t{0xFF});  // loud codes
+    fixtures::FrameSpec shape;
+    shape.layer = 2;
+    shape.bitrate_index = c.bitrate_index;
+    shape.sampling_frequency = c.sampling_frequency;
+    shape.mode = c.mode;
+    std::vector<uint8_t> bytes = fixtures::silent_stream(shape, 3);
+    std::fill(bytes.begin() + 4, bytes.begin() + fixtures::frame_length(shape), uint8_t{0xFF});  // loud codes
     fixtures::TempFile file(bytes);
     testing::internal::CaptureStderr();
     std::vector<int16_t> pcm = fixtures::decode_offline(file.path());

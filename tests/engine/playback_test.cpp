@@ -25,9 +25,9 @@ class Playback : public playback_support::PlaybackTest {};
 // 22.05 kHz mono at 64 kbit/s: 208-byte frames of 576 samples, so that a
 // whole stream of a few hundred frames fits in the pipe.
 FrameSpec low_rate_mono() {
-  FrameSpec spec;
-  spec.id = 0, spec.bitrate_index = 8, spec.mode = 3;
-  return spec;
+  FrameSpec shape;
+  shape.id = 0, shape.bitrate_index = 8, shape.mode = 3;
+  return shape;
 }
 constexpr int kLowRateFrameBytes = 576 * 2;
 
@@ -120,14 +120,14 @@ TEST_F(Playback, StopCompletesWhenTheDecoderWaitsOnAFullPipe) {
 
 TEST_F(Playback, DeviceOpensInTheStreamsFormat) {
   struct Case {
-    FrameSpec spec;
+    FrameSpec shape;
     uint32_t rate;
     uint16_t channels;
   };
   const Case cases[] = {{FrameSpec{}, 44100, 2}, {low_rate_mono(), 22050, 1}};
   use_null_device();
   for (const Case& c : cases) {
-    fixtures::TempFile file(fixtures::silent_stream(c.spec, 1000));
+    fixtures::TempFile file(fixtures::silent_stream(c.shape, 1000));
     ASSERT_NE(openmp3(file.path().c_str()), 0);
     ASSERT_NE(playmp3(0), 0);
     platform::WaveFormat format = device_format();
@@ -209,7 +209,7 @@ TEST_F(Playback, WindsAtTheEndOfAFile) {
     int frames;
     bool paused;
     int wind;  // frames from the place heard: forward when positive
-    FrameSpec spec = low_rate_mono();
+    FrameSpec shape = low_rate_mono();
     int samples_per_frame = 576;
   };
   // 16 kHz mono Layer II at 32 kbit/s: 288-byte frames of 1152 samples.
@@ -227,7 +227,7 @@ TEST_F(Playback, WindsAtTheEndOfAFile) {
   setenv("ZARNEL_AUDIO_SPEED", "8", 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fixtures::TempFile file(fixtures::silent_stream(c.spec, c.frames));
+    fixtures::TempFile file(fixtures::silent_stream(c.shape, c.frames));
     ASSERT_NE(openmp3(file.path().c_str()), 0);
     ASSERT_NE(playmp3(0), 0);
     // The whole stream decoded, and well into it heard.

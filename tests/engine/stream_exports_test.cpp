@@ -59,7 +59,7 @@ TEST_F(StreamExports, InformationStringDescribesTheFirstHeader) {
 
 TEST_F(StreamExports, InformationForEveryKindOfStream) {
   struct Case {
-    FrameSpec spec;
+    FrameSpec shape;
     int frames;
     const char* expected;
   };
@@ -76,7 +76,7 @@ TEST_F(StreamExports, InformationForEveryKindOfStream) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    fixtures::TempFile file(fixtures::silent_stream(c.spec, c.frames));
+    fixtures::TempFile file(fixtures::silent_stream(c.shape, c.frames));
     ASSERT_NE(openmp3(file.path().c_str()), 0);
     EXPECT_EQ(info(), c.expected);
     closemp3(0);
@@ -94,11 +94,11 @@ TEST_F(StreamExports, LeadingId3v2TagIsSkipped) {
 }
 
 TEST_F(StreamExports, XingFrameCountGivesTheLength) {
-  FrameSpec spec;
-  std::vector<uint8_t> bytes = fixtures::silent_frame(spec);
+  FrameSpec shape;
+  std::vector<uint8_t> bytes = fixtures::silent_frame(shape);
   const uint8_t tag[] = {'X', 'i', 'n', 'g', 0, 0, 0, 1, 0, 0, 0x03, 0xE8};  // 1000 frames
   std::memcpy(bytes.data() + 36, tag, sizeof tag);
-  fixtures::append(bytes, fixtures::silent_stream(spec, 20));
+  fixtures::append(bytes, fixtures::silent_stream(shape, 20));
   fixtures::TempFile file(bytes);
   ASSERT_NE(openmp3(file.path().c_str()), 0);
   EXPECT_EQ(info(), "stereo,44100,1,3,128,1152000");

@@ -33,16 +33,16 @@ int frame_length(const FrameSpec& s) {
   return length > 0 ? length : 417;  // free format: any length will do
 }
 
-std::vector<uint8_t> silent_frame(const FrameSpec& spec) {
-  std::vector<uint8_t> frame(static_cast<size_t>(frame_length(spec)), 0);
-  std::vector<uint8_t> header = header_bytes(spec);
+std::vector<uint8_t> silent_frame(const FrameSpec& shape) {
+  std::vector<uint8_t> frame(static_cast<size_t>(frame_length(shape)), 0);
+  std::vector<uint8_t> header = header_bytes(shape);
   std::copy(header.begin(), header.end(), frame.begin());
   return frame;
 }
 
-std::vector<uint8_t> silent_stream(const FrameSpec& spec, int frames) {
+std::vector<uint8_t> silent_stream(const FrameSpec& shape, int frames) {
   std::vector<uint8_t> out;
-  for (int i = 0; i < frames; ++i) append(out, silent_frame(spec));
+  for (int i = 0; i < frames; ++i) append(out, silent_frame(shape));
   return out;
 }
 

@@ -19,15 +19,15 @@ struct FrameSpec {
 };
 
 // The four header bytes of a frame.
-std::vector<uint8_t> header_bytes(const FrameSpec& spec);
+std::vector<uint8_t> header_bytes(const FrameSpec& shape);
 
 // Length of the frame in the file, padding included.
-int frame_length(const FrameSpec& spec);
+int frame_length(const FrameSpec& shape);
 
 // A frame with the given header and an all-zero body: for Layer III that
 // is side information of zeros (main_data_begin 0) and silence.
-std::vector<uint8_t> silent_frame(const FrameSpec& spec);
-std::vector<uint8_t> silent_stream(const FrameSpec& spec, int frames);
+std::vector<uint8_t> silent_frame(const FrameSpec& shape);
+std::vector<uint8_t> silent_stream(const FrameSpec& shape, int frames);
 
 // An ID3v2 tag of the given body size whose body holds a false frame sync.
 std::vector<uint8_t> id3v2_tag_with_false_sync(int body_size);
