@@ -23,30 +23,64 @@ inline bool entry_matches(uint32_t entry, uint32_t ahead) {
   return ((ahead ^ (entry >> (32 - kLookahead))) >> (kLookahead - entry_length(entry))) == 0;
 }
 
+// A finer cue than the four-bit rows, built by the same rule over the
+// first eight bits: most code words of the larger tables are longer than
+// four bits, and the eight-bit cue finds nearly all of them with its one
+// probe. Entry k of row t is the first entry whose code agrees with k over
+// its first min(8, len) bits; entry 256 is the table's entry count.
+constexpr int kCueBits = 8;
+constexpr int kCueSize = 1 << kCueBits;
+
+struct FineCues {
+  uint16_t row[34][kCueSize + 1];
+};
+
+FineCues build_fine_cues() {
+  FineCues cues{};
+  for (int t = 0; t < 34; ++t) {
+    const uint32_t* entries = huffman_tables[t];
+    const int count = huffman_table_entries[t];
+    int e = 0;
+    for (int k = 0; k < kCueSize; ++k) {
+      // Entries are sorted, so the first agreeing entry never moves back.
+      auto agrees = [&](uint32_t entry) {
+        const int bits = std::min(kCueBits, entry_length(entry));
+        return bits == 0 || (entry >> (32 - bits)) == static_cast<uint32_t>(k >> (kCueBits - bits));
+      };
+      while (e < count - 1 && !agrees(entries[e])) ++e;
+      cues.row[t][k] = static_cast<uint16_t>(e);
+    }
+    cues.row[t][kCueSize] = static_cast<uint16_t>(count);
+  }
+  return cues;
+}
+
+const FineCues& fine_cues() {
+  static const FineCues cues = build_fine_cues();
+  return cues;
+}
+
 // One code table with its cue row.
 struct CodeTable {
   const uint32_t* entries;
-  const uint8_t* cue;
-  int count;
+  const uint16_t* cue;
 };
 
-inline CodeTable code_table(int table) {
-  return {huffman_tables[table], huffman_cue[table], huffman_table_entries[table]};
-}
+inline CodeTable code_table(int table) { return {huffman_tables[table], fine_cues().row[table]}; }
 
 // The entry whose code word begins the 19-bit look-ahead. The cue row gives
-// the first entry agreeing with the look-ahead's four-bit prefix; codes of
-// up to four bits match there at once. Longer codes lie in the run of
+// the first entry agreeing with the look-ahead's eight-bit prefix; codes of
+// up to eight bits match there at once. Longer codes lie in the run of
 // entries sharing that prefix, which ends where the next prefix's cue
 // starts; the match is the last entry in it not above the look-ahead. The
 // search stays inside the table whatever the bits are.
 inline uint32_t find_entry(const CodeTable& table, uint32_t ahead) {
-  const uint32_t prefix = ahead >> (kLookahead - 4);
+  const uint32_t prefix = ahead >> (kLookahead - kCueBits);
   int first = table.cue[prefix];
   const uint32_t entry = table.entries[first];
   if (entry_matches(entry, ahead)) return entry;
 
-  const int end = prefix < 15 ? table.cue[prefix + 1] : table.count;
+  const int end = table.cue[prefix + 1];
   // Low bits all set: an entry with the look-ahead's code word is not above.
   const uint32_t key = (ahead << (32 - kLookahead)) | ((1u << (32 - kLookahead)) - 1);
   int count = end - first;
