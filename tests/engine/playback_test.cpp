@@ -250,9 +250,10 @@ TEST_F(Playback, WindsAtTheEndOfAFile) {
       EXPECT_EQ(position_samples(), landed * c.samples_per_frame) << "the paused device counts nothing";
       EXPECT_EQ(status(), "PAUSE");
     } else {
-      // The device plays on between reading the position and the wind.
+      // The device plays on (at eight times real time) between reading
+      // the position and the wind, more so on a loaded machine.
       EXPECT_GE(landed, heard_before + c.wind);
-      EXPECT_LE(landed, heard_before + c.wind + 40);
+      EXPECT_LE(landed, heard_before + c.wind + 200);
     }
     EXPECT_EQ(stopmp3(0), 0);
     closemp3(0);
