@@ -40,9 +40,9 @@ FineCues build_fine_cues() {
   for (int t = 0; t < 34; ++t) {
     const uint32_t* entries = huffman_tables[t];
     const int count = huffman_table_entries[t];
-    int e = 0;
     for (int k = 0; k < kCueSize; ++k) {
-      // Entries are sorted, so the first agreeing entry never moves back.
+      // The four-bit cue of the same prefix is where the search starts.
+      int e = huffman_cue[t][k >> (kCueBits - 4)];
       auto agrees = [&](uint32_t entry) {
         const int bits = std::min(kCueBits, entry_length(entry));
         return bits == 0 || (entry >> (32 - bits)) == static_cast<uint32_t>(k >> (kCueBits - bits));
