@@ -161,7 +161,7 @@ int decode_layer2_frame(const FrameHeader& header, int /*frame_number*/) {
       for (int sb = 0; sb < 32; ++sb) {
         std::memcpy(pcm_output.subband_samples[sb], &frame.samples[ch][sb][half * 18], 18 * sizeof(float));
       }
-      for (int slot = 0; slot < 18; ++slot) synthesize_slot(ch, slot);
+      synthesize_granule(ch);
     }
     write_pcm_block();
   }

@@ -41,7 +41,7 @@ void hybrid_filter_and_synthesize(int granule, int channel) {
   for (int sb = 2; sb < limit; ++sb) imdct_subband(high_type, sb, channel);
   for (int sb = std::max(2, limit); sb < 32; ++sb) flush_overlap_subband(sb, channel);
 
-  for (int slot = 0; slot < 18; ++slot) synthesize_slot(channel, slot);
+  synthesize_granule(channel);
 }
 
 }  // namespace

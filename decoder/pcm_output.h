@@ -7,20 +7,28 @@
 
 namespace decoder {
 
+// Time slots of 32 subband samples in a granule, and the same rounded up
+// to whole blocks of eight.
+inline constexpr int kSlotsPerGranule = 18;
+inline constexpr int kPaddedSlots = 24;
+
 struct PcmOutput {
   // Channel count of the PCM being produced (1 or 2); set per frame.
   int32_t output_channels = 0;
   // Input of the polyphase synthesis for the channel being decoded,
-  // subband-major: slot t of subband sb is subband_samples[sb][t].
-  alignas(32) float subband_samples[32][18] = {};
+  // subband-major: slot t of subband sb is subband_samples[sb][t]. Rows
+  // are padded so the synthesis can read whole blocks of eight slots; the
+  // padding stays zero.
+  alignas(32) float subband_samples[32][kPaddedSlots] = {};
   // One granule: sample k of slot t for channel c is at
   // (t * 32 + k) * output_channels + c.
   alignas(32) int16_t pcm_buffer[1152] = {};
   // Sends the first 576 * output_channels samples of pcm_buffer on; the
   // engine points it at its pipe writer or at the offline file writer.
   int (*write_pcm_block)() = nullptr;
-  // Playback yields the processor before each synthesis slot so the other
-  // engine threads get their turn; offline decoding leaves this off.
+  // Playback yields the processor before each synthesis slot's output so
+  // the other engine threads get their turn; offline decoding leaves this
+  // off.
   bool yield_each_slot = false;
 };
 

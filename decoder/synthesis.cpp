@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "decoder/const_math.h"
+#include "decoder/float_lanes.h"
 #include "decoder/hybrid_filter.h"
 #include "decoder/pcm_output.h"
 #include "decoder/pcm_sample.h"
@@ -17,6 +18,9 @@ namespace decoder {
 PcmOutput pcm_output;
 
 namespace {
+
+constexpr int kBlocks = (kSlotsPerGranule + kLanes - 1) / kLanes;
+static_assert(kBlocks * kLanes <= kPaddedSlots);
 
 // Lee's factors 1 / (2 cos((2k + 1) pi / 2N)) of the DCT-II of every
 // length N = 2, 4, .., 32; the N / 2 factors of length N start at N / 2 - 1.
@@ -33,20 +37,20 @@ constexpr std::array<float, 31> kDctFactors = [] {
 // out[m] = sum over k of in[k] cos((2k + 1) m pi / 2N): the even outputs are
 // the half-length transform of the folded sums, the odd ones neighbouring
 // pairs of the half-length transform of the scaled folded differences.
-template <int N>
-inline void dct2(const float* in, float* out) {
+template <int N, typename T>
+inline void dct2(const T* in, T* out) {
   if constexpr (N == 1) {
     out[0] = in[0];
   } else {
     constexpr int kHalf = N / 2;
-    float sums[kHalf];
-    float diffs[kHalf];
+    T sums[kHalf];
+    T diffs[kHalf];
     for (int k = 0; k < kHalf; ++k) {
       sums[k] = in[k] + in[N - 1 - k];
       diffs[k] = (in[k] - in[N - 1 - k]) * kDctFactors[kHalf - 1 + k];
     }
-    float even[kHalf];
-    float odd[kHalf];
+    T even[kHalf];
+    T odd[kHalf];
     dct2<kHalf>(sums, even);
     dct2<kHalf>(diffs, odd);
     for (int m = 0; m < kHalf - 1; ++m) {
@@ -58,22 +62,24 @@ inline void dct2(const float* in, float* out) {
   }
 }
 
-// Row s holds D[32s + j] x 32767, the taps that meet the matrixing output
-// of the slot s slots back; the PCM scale is folded in.
+// Row j holds D[32s + j] x 32767 for s = 0..15, the taps of output j on the
+// slot s slots back; the PCM scale is folded in.
 alignas(32) constexpr auto kWindow = [] {
-  std::array<std::array<float, 32>, 16> w{};
-  for (int s = 0; s < 16; ++s) {
-    for (int j = 0; j < 32; ++j) w[s][j] = static_cast<float>(synthesis_window_tap(32 * s + j) * (32767.0 / 65536.0));
+  std::array<std::array<float, 16>, 32> w{};
+  for (int j = 0; j < 32; ++j) {
+    for (int s = 0; s < 16; ++s) w[j][s] = static_cast<float>(synthesis_window_tap(32 * s + j) * (32767.0 / 65536.0));
   }
   return w;
 }();
 
-// The 64 matrixing values V of each of the last 16 slots of a channel, in
-// a ring whose rows are stored twice (row r also at r + 16), so that the
-// 16 slots from the newest on always lie contiguously.
+// The window reaches 15 slots back; a granule's slots follow them.
+constexpr int kPastSlots = 16;
+
+// Each of the 64 matrixing values V[i] of a channel as a series over time:
+// the last kPastSlots slots, then the slots of the granule being made.
+// Running the window along these series keeps every product a vector one.
 struct SynthesisHistory {
-  alignas(32) float v[32][64];
-  int newest;
+  alignas(32) float v[64][kPastSlots + kPaddedSlots];
 };
 
 SynthesisHistory history[2];
@@ -92,57 +98,69 @@ void clear_synthesis_history() {
 
 namespace {
 
-// The body of one slot. Built twice: for processors with AVX2 and FMA, and
-// for the x86-64 baseline; the loader picks one when the library loads.
-// The thread sanitizer's runtime is not up yet when the loader runs the
-// picker, so that build keeps the baseline body only.
+// Matrixing of one block of eight slots: V[i] = sum of
+// cos((16 + i)(2k + 1) pi / 64) S[k] is a[16 + i] read through the
+// cosine's symmetries, a being the DCT-II of the 32 subband samples.
+inline void matrix_block(SynthesisHistory& h, const float (*subband_samples)[kPaddedSlots], int first_slot) {
+  Floats8 samples[32];
+  for (int k = 0; k < 32; ++k) samples[k] = load8(&subband_samples[k][first_slot]);
+  Floats8 a[32];
+  dct2<32>(samples, a);
+  const int at = kPastSlots + first_slot;
+  for (int i = 0; i < 16; ++i) {
+    store8(&h.v[i][at], a[16 + i]);
+    store8(&h.v[32 - i][at], -a[16 + i]);
+  }
+  store8(&h.v[16][at], Floats8{});
+  store8(&h.v[48][at], -a[0]);
+  for (int i = 1; i < 16; ++i) {
+    store8(&h.v[32 + i][at], -a[16 - i]);
+    store8(&h.v[48 + i][at], -a[i]);
+  }
+}
+
+// The body of one granule of one channel. Built twice: for processors with
+// AVX2 and FMA, and for the x86-64 baseline; the loader picks one when the
+// library loads. The thread sanitizer's runtime is not up yet when the
+// loader runs the picker, so that build keeps the baseline body only.
 #ifndef __SANITIZE_THREAD__
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
-void synthesize(SynthesisHistory& h, const float (*subband_samples)[18], int slot, int16_t* out, int stride) {
-  float samples[32];
-  for (int k = 0; k < 32; ++k) samples[k] = subband_samples[k][slot];
-  float a[32];
-  dct2<32>(samples, a);
+void synthesize(SynthesisHistory& h, const float (*subband_samples)[kPaddedSlots], int16_t* out, int stride,
+                bool yield_each_slot) {
+  for (int block = 0; block < kBlocks; ++block) matrix_block(h, subband_samples, block * kLanes);
 
-  // V[i] = sum of cos((16 + i)(2k + 1) pi / 64) S[k] is a[16 + i] read
-  // through the cosine's symmetries.
-  h.newest = (h.newest - 1) & 15;
-  float* v = h.v[h.newest];
-  for (int i = 0; i < 16; ++i) {
-    v[i] = a[16 + i];
-    v[32 - i] = -a[16 + i];
+  // x[j] of slot t = sum over s of D[32s + j] U[32s + j] of slot t, where
+  // the vector U takes the first half of V from even slot ages and the
+  // second half from odd ones: V[j + 32 (s & 1)] of slot t - s.
+  alignas(32) int16_t pcm[32][kPaddedSlots];
+  for (int j = 0; j < 32; ++j) {
+    Floats8 x[kBlocks] = {};
+    for (int s = 0; s < 16; ++s) {
+      const float* series = &h.v[j + 32 * (s & 1)][kPastSlots - s];
+      const float tap = kWindow[j][s];
+      for (int block = 0; block < kBlocks; ++block) x[block] += tap * load8(series + block * kLanes);
+    }
+    alignas(32) float sums[kBlocks * kLanes];
+    for (int block = 0; block < kBlocks; ++block) store8(sums + block * kLanes, x[block]);
+    for (int t = 0; t < kBlocks * kLanes; ++t) pcm[j][t] = to_pcm_sample(sums[t]);
   }
-  v[16] = 0.0f;
-  v[48] = -a[0];
-  for (int i = 1; i < 16; ++i) {
-    v[32 + i] = -a[16 - i];
-    v[48 + i] = -a[i];
-  }
-  std::copy_n(v, 64, h.v[h.newest + 16]);
 
-  // x[j] = sum over s of D[32s + j] U[32s + j]; the vector U takes the first
-  // half of V from even slot ages and the second half from odd ones.
-  const float* slots = h.v[h.newest];
-  alignas(32) float x[32] = {};
-  for (int s = 0; s < 16; ++s) {
-    const float* u = slots + 64 * s + 32 * (s & 1);
-    const float* d = kWindow[s].data();
-    for (int j = 0; j < 32; ++j) x[j] += u[j] * d[j];
+  for (auto& series : h.v) std::copy_n(series + kSlotsPerGranule, kPastSlots, series);
+
+  for (int t = 0; t < kSlotsPerGranule; ++t) {
+    if (yield_each_slot) std::this_thread::yield();
+    for (int j = 0; j < 32; ++j) out[(32 * t + j) * stride] = pcm[j][t];
   }
-  alignas(32) int16_t pcm[32];
-  for (int j = 0; j < 32; ++j) pcm[j] = to_pcm_sample(x[j]);
-  for (int j = 0; j < 32; ++j) out[j * stride] = pcm[j];
 }
 
 }  // namespace
 
-void synthesize_slot(int channel, int slot) {
-  if (pcm_output.yield_each_slot) std::this_thread::yield();
+void synthesize_granule(int channel) {
   channel &= 1;
   const int stride = pcm_output.output_channels == 2 ? 2 : 1;
-  int16_t* out = pcm_output.pcm_buffer + slot * 32 * stride + channel;
-  synthesize(history[channel], pcm_output.subband_samples, slot, out, stride);
+  synthesize(history[channel], pcm_output.subband_samples, pcm_output.pcm_buffer + channel, stride,
+             pcm_output.yield_each_slot);
 }
 
 }  // namespace decoder

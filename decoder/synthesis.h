@@ -7,10 +7,10 @@ namespace decoder {
 // The decoder's start-up routine; run once, from the first initmp3.
 void init_decoder_tables();
 
-// One time slot of one channel: 32 subband samples of
-// pcm_output.subband_samples[.][slot] become 32 PCM samples of
+// One granule of one channel: the 18 slots of 32 subband samples in
+// pcm_output.subband_samples become 576 PCM samples of
 // pcm_output.pcm_buffer, scaled by 32767, truncated toward zero, clamped.
-void synthesize_slot(int channel, int slot);
+void synthesize_granule(int channel);
 
 // Forgets the last 16 slots of both channels, so that a new playback does
 // not start with the tail of the previous one.

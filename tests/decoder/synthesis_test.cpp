@@ -86,11 +86,7 @@ class SynthesisTest : public ::testing::Test {
   void SetUp() override {
     init_decoder_tables();
     pcm_output = PcmOutput{};
-    // The history is never cleared: 16 silent slots empty it.
-    pcm_output.output_channels = 2;
-    for (int channel = 0; channel < 2; ++channel) {
-      for (int slot = 0; slot < 16; ++slot) synthesize_slot(channel, slot % 18);
-    }
+    clear_synthesis_history();
   }
 
   static void load_slot(int slot, const std::array<double, 32>& samples) {
@@ -229,12 +225,14 @@ TEST_F(SynthesisTest, MatchesDirectSynthesisWithinOneStep) {
     std::fill(std::begin(pcm_output.pcm_buffer), std::end(pcm_output.pcm_buffer), int16_t{12345});
     for (int channel = 0; channel < channels; ++channel) {
       double amplitude = granule == 5 ? 3.0 : 0.2;
+      std::array<std::array<double, 32>, 18> slots;
       for (int slot = 0; slot < 18; ++slot) {
-        std::array<double, 32> samples;
-        for (double& s : samples) s = amplitude * unit(rng) * unit(rng);
-        load_slot(slot, samples);
-        synthesize_slot(channel, slot);
-        std::array<double, 32> x = reference[channel].slot(samples);
+        for (double& s : slots[slot]) s = amplitude * unit(rng) * unit(rng);
+        load_slot(slot, slots[slot]);
+      }
+      synthesize_granule(channel);
+      for (int slot = 0; slot < 18; ++slot) {
+        std::array<double, 32> x = reference[channel].slot(slots[slot]);
         for (int j = 0; j < 32; ++j) {
           int actual = pcm_output.pcm_buffer[(slot * 32 + j) * channels + channel];
           int expected = expected_pcm(x[j]);
@@ -258,19 +256,19 @@ TEST_F(SynthesisTest, ImpulseResponses) {
   for (int subband : {0, 13, 31}) {
     DirectSynthesis reference;
     int worst = 0;
+    std::array<double, 32> impulse{};
+    impulse[subband] = 0.05;
+    const std::array<double, 32> silence{};
+    for (int slot = 0; slot < 18; ++slot) load_slot(slot, slot == 0 ? impulse : silence);
+    synthesize_granule(0);
     for (int slot = 0; slot < 18; ++slot) {
-      std::array<double, 32> samples{};
-      if (slot == 0) samples[subband] = 0.05;
-      load_slot(slot, samples);
-      synthesize_slot(0, slot);
-      std::array<double, 32> x = reference.slot(samples);
+      std::array<double, 32> x = reference.slot(slot == 0 ? impulse : silence);
       for (int j = 0; j < 32; ++j) worst = std::max(worst, std::abs(pcm_output.pcm_buffer[slot * 32 + j] - expected_pcm(x[j])));
     }
     EXPECT_LE(worst, 1) << subband;
-    // Let the impulse leave the history before the next subband.
-    std::array<double, 32> silence{};
-    load_slot(0, silence);
-    for (int slot = 0; slot < 16; ++slot) synthesize_slot(0, 0);
+    // The impulse has left the history after a silent granule.
+    for (int slot = 0; slot < 18; ++slot) load_slot(slot, silence);
+    synthesize_granule(0);
   }
   // Silence in, silence out.
   EXPECT_TRUE(std::all_of(pcm_output.pcm_buffer, pcm_output.pcm_buffer + 32, [](int16_t s) { return s == 0; }));
