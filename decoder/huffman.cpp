@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "decoder/bitstream.h"
 #include "decoder/huffman_tables.h"
@@ -17,137 +19,192 @@ constexpr int kLines = 576;
 
 inline int entry_length(uint32_t entry) { return static_cast<int>((entry >> 8) & 31); }
 
-// True when the entry's code word begins the look-ahead (a length of 0,
-// table 0, begins every look-ahead).
-inline bool entry_matches(uint32_t entry, uint32_t ahead) {
-  return ((ahead ^ (entry >> (32 - kLookahead))) >> (kLookahead - entry_length(entry))) == 0;
-}
+// The code tables as direct look-up tables: the first bits of the
+// look-ahead index a row whose entry is the code word's own (for code words
+// no longer than the row's bits) or a link to a second row indexed by the
+// bits after them. One probe finds nearly every code word, two find the
+// rest, and neither depends on how many entries precede it.
+//
+// A code word entry keeps the low bits of the sorted tables' entries (len
+// in bits 12..8, x in 7..4, y in 3..0); a link sets kLink, the second row's bit
+// count in bits 12..8 and its start in bits 30..13.
+constexpr uint32_t kLink = 1u << 31;
+constexpr uint32_t kCodeWordFields = (1u << 13) - 1;
+constexpr int kLinkStartShift = 13;
+constexpr int kFirstRowBits = 9;
 
-// A finer cue than the four-bit rows, built by the same rule over the
-// first eight bits: most code words of the larger tables are longer than
-// four bits, and the eight-bit cue finds nearly all of them with its one
-// probe. Entry k of row t is the first entry whose code agrees with k over
-// its first min(8, len) bits; entry 256 is the table's entry count.
-constexpr int kCueBits = 8;
-constexpr int kCueSize = 1 << kCueBits;
-
-struct FineCues {
-  uint16_t row[34][kCueSize + 1];
+struct LookupTable {
+  int first_bits = 0;
+  const uint32_t* rows = nullptr;
 };
 
-FineCues build_fine_cues() {
-  FineCues cues{};
-  for (int t = 0; t < 34; ++t) {
-    const uint32_t* entries = huffman_tables[t];
-    const int count = huffman_table_entries[t];
-    for (int k = 0; k < kCueSize; ++k) {
-      // The four-bit cue of the same prefix is where the search starts.
-      int e = huffman_cue[t][k >> (kCueBits - 4)];
-      auto agrees = [&](uint32_t entry) {
-        const int bits = std::min(kCueBits, entry_length(entry));
-        return bits == 0 || (entry >> (32 - bits)) == static_cast<uint32_t>(k >> (kCueBits - bits));
-      };
-      while (e < count - 1 && !agrees(entries[e])) ++e;
-      cues.row[t][k] = static_cast<uint16_t>(e);
-    }
-    cues.row[t][kCueSize] = static_cast<uint16_t>(count);
-  }
-  return cues;
-}
-
-const FineCues& fine_cues() {
-  static const FineCues cues = build_fine_cues();
-  return cues;
-}
-
-// One code table with its cue row.
-struct CodeTable {
-  const uint32_t* entries;
-  const uint16_t* cue;
+struct HuffmanLookup {
+  std::vector<uint32_t> storage;
+  LookupTable table[34];
 };
 
-inline CodeTable code_table(int table) { return {huffman_tables[table], fine_cues().row[table]}; }
-
-// The entry whose code word begins the 19-bit look-ahead. The cue row gives
-// the first entry agreeing with the look-ahead's eight-bit prefix; codes of
-// up to eight bits match there at once. Longer codes lie in the run of
-// entries sharing that prefix, which ends where the next prefix's cue
-// starts; the match is the last entry in it not above the look-ahead. The
-// search stays inside the table whatever the bits are.
-inline uint32_t find_entry(const CodeTable& table, uint32_t ahead) {
-  const uint32_t prefix = ahead >> (kLookahead - kCueBits);
-  int first = table.cue[prefix];
-  const uint32_t entry = table.entries[first];
-  if (entry_matches(entry, ahead)) return entry;
-
-  const int end = table.cue[prefix + 1];
-  // Low bits all set: an entry with the look-ahead's code word is not above.
+// The length and values of the code word of a sorted table that begins
+// the 19-bit look-ahead: the last entry not above it (the tables are
+// complete codes).
+uint32_t search_sorted(int table, uint32_t ahead) {
+  const uint32_t* entries = huffman_tables[table];
+  const uint32_t* end = entries + huffman_table_entries[table];
   const uint32_t key = (ahead << (32 - kLookahead)) | ((1u << (32 - kLookahead)) - 1);
-  int count = end - first;
-  while (count > 1) {
-    const int half = count / 2;
-    if (table.entries[first + half] <= key) first += half;
-    count -= half;
+  const uint32_t* found = std::upper_bound(entries, end, key);
+  return (found == entries ? entries[0] : found[-1]) & kCodeWordFields;
+}
+
+HuffmanLookup build_lookup() {
+  HuffmanLookup lookup;
+  std::vector<std::pair<int, size_t>> starts;  // (table, start in storage)
+  for (int t = 0; t < 34; ++t) {
+    // Tables that share their code words share their rows.
+    int same = -1;
+    for (int u = 0; u < t && same < 0; ++u) {
+      if (huffman_tables[u] == huffman_tables[t]) same = u;
+    }
+    if (same >= 0) {
+      lookup.table[t].first_bits = lookup.table[same].first_bits;
+      starts.emplace_back(t, starts[same].second);
+      continue;
+    }
+    int longest = 0;
+    for (int e = 0; e < huffman_table_entries[t]; ++e) longest = std::max(longest, entry_length(huffman_tables[t][e]));
+    const int first_bits = std::clamp(longest, 1, kFirstRowBits);
+    const size_t start = lookup.storage.size();
+    lookup.table[t].first_bits = first_bits;
+    starts.emplace_back(t, start);
+    lookup.storage.resize(start + (size_t{1} << first_bits));
+    for (uint32_t prefix = 0; prefix < (1u << first_bits); ++prefix) {
+      const uint32_t ahead = prefix << (kLookahead - first_bits);
+      const uint32_t entry = search_sorted(t, ahead);
+      if (entry_length(entry) <= first_bits) {
+        lookup.storage[start + prefix] = entry;
+        continue;
+      }
+      // The longest code word under this prefix sets the second row's size.
+      int second_bits = 0;
+      for (int e = 0; e < huffman_table_entries[t]; ++e) {
+        const uint32_t candidate = huffman_tables[t][e];
+        if (entry_length(candidate) > first_bits && candidate >> (32 - first_bits) == prefix) {
+          second_bits = std::max(second_bits, entry_length(candidate) - first_bits);
+        }
+      }
+      const size_t row = lookup.storage.size();
+      lookup.storage[start + prefix] = kLink | static_cast<uint32_t>((row - start) << kLinkStartShift) |
+                                       static_cast<uint32_t>(second_bits << 8);
+      for (uint32_t rest = 0; rest < (1u << second_bits); ++rest) {
+        lookup.storage.push_back(search_sorted(t, ahead | rest << (kLookahead - first_bits - second_bits)));
+      }
+    }
   }
-  return table.entries[first];
+  for (const auto& [t, start] : starts) lookup.table[t].rows = lookup.storage.data() + start;
+  return lookup;
 }
 
-// The ring's next 64 bits from bit `position`, most significant first; at
-// least 57 of them are valid, enough for a pair's code word, two linbits
-// fields and two sign bits.
-inline uint64_t look_ahead(uint32_t position) {
-  const uint8_t* p = bitstream.main_data_ring + (position >> 3);
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return __builtin_bswap64(word) << (position & 7);
+const HuffmanLookup& huffman_lookup() {
+  static const HuffmanLookup lookup = build_lookup();
+  return lookup;
 }
 
-// Takes `count` bits (1..25) from the top of `bits`.
-inline uint32_t take(uint64_t& bits, int count) {
-  uint32_t value = static_cast<uint32_t>(bits >> (64 - count));
-  bits <<= count;
-  return value;
+// The entry whose code word begins `bits` (most significant first).
+inline uint32_t find_entry(const LookupTable& table, uint64_t bits) {
+  uint32_t entry = table.rows[bits >> (64 - table.first_bits)];
+  if (entry & kLink) {
+    const int second_bits = entry_length(entry);
+    const uint32_t row = (entry & ~kLink) >> kLinkStartShift;
+    entry = table.rows[row + ((bits << table.first_bits) >> (64 - second_bits))];
+  }
+  return entry;
 }
 
-// A value and, when it is not zero, its sign bit (1 meaning negative).
-inline int32_t signed_value(uint64_t& bits, int32_t value) {
-  if (value == 0) return 0;
-  return take(bits, 1) ? -value : value;
-}
+// The main data ring read through a 64-bit register: the decoding loops
+// take code words from the register and reload it from memory only when
+// fewer bits remain than the largest pair needs, so the step from one code
+// word to the next is a table load and a shift.
+class RingBits {
+ public:
+  // The largest pair: a 19-bit code word, two 13-bit linbits fields and two
+  // sign bits.
+  static constexpr int kPairBits = 47;
 
-// Big-value pairs of lines [i, end) with one table. Each pair is read from
-// one 64-bit look-ahead: code word, linbits and sign bits.
+  explicit RingBits(uint32_t position) : next_byte_(position >> 3) {
+    count_ = 0;
+    bits_ = 0;
+    refill();
+    bits_ <<= position & 7;
+    count_ -= static_cast<int>(position & 7);
+  }
+
+  // At least kPairBits valid bits afterwards.
+  void refill() {
+    uint64_t word;
+    std::memcpy(&word, bitstream.main_data_ring + next_byte_, sizeof word);
+    // Bits of a byte only partly taken in are taken again, to the same
+    // places, by the next reload.
+    bits_ |= __builtin_bswap64(word) >> count_;
+    const int bytes = (64 - count_) >> 3;
+    count_ += 8 * bytes;
+    next_byte_ = (next_byte_ + static_cast<uint32_t>(bytes)) & (kRingSize - 1);
+  }
+
+  void ensure_pair() {
+    if (count_ < kPairBits) refill();
+  }
+
+  uint64_t bits() const { return bits_; }
+
+  void skip(int count) {
+    bits_ <<= count;
+    count_ -= count;
+  }
+
+  // Takes `count` bits (1..25).
+  uint32_t take(int count) {
+    const uint32_t value = static_cast<uint32_t>(bits_ >> (64 - count));
+    skip(count);
+    return value;
+  }
+
+  // A value and, when it is not zero, its sign bit (1 meaning negative),
+  // taken without a branch: whether a value is zero is hard to predict.
+  int32_t signed_value(int32_t value) {
+    const int has_sign = value != 0;
+    const int32_t negative = -static_cast<int32_t>((bits_ >> 63) & static_cast<uint64_t>(has_sign));
+    skip(has_sign);
+    return (value ^ negative) - negative;
+  }
+
+  // The bit position in the ring of the next bit to be taken.
+  uint32_t position() const { return (next_byte_ * 8 - static_cast<uint32_t>(count_)) & kRingBitMask; }
+
+ private:
+  uint64_t bits_;
+  int count_;  // valid bits at the top of bits_ (below 64 before a reload)
+  uint32_t next_byte_;
+};
+
+// Big-value pairs of lines [i, end) with one table.
 inline void decode_pairs(int32_t* out, int i, int end, int table) {
   if (table == 0) {
     std::fill(out + i, out + end, 0);
     return;
   }
-  const CodeTable codes = code_table(table);
+  const LookupTable& codes = huffman_lookup().table[table];
   const int linbits = linbits_table[table];
-  uint32_t position = static_cast<uint32_t>(bitstream.ring_read_bit);
+  RingBits ring(static_cast<uint32_t>(bitstream.ring_read_bit));
   for (; i < end; i += 2) {
-    uint64_t bits = look_ahead(position);
-    const uint32_t entry = find_entry(codes, static_cast<uint32_t>(bits >> (64 - kLookahead)));
-    const int length = entry_length(entry);
-    bits <<= length;
-    int consumed = length;
+    ring.ensure_pair();
+    const uint32_t entry = find_entry(codes, ring.bits());
+    ring.skip(entry_length(entry));
     int32_t x = static_cast<int32_t>((entry >> 4) & 15);
     int32_t y = static_cast<int32_t>(entry & 15);
-    if (linbits != 0) {
-      if (x == 15) x += static_cast<int32_t>(take(bits, linbits)), consumed += linbits;
-      consumed += x != 0;
-      out[i] = signed_value(bits, x);
-      if (y == 15) y += static_cast<int32_t>(take(bits, linbits)), consumed += linbits;
-      consumed += y != 0;
-      out[i + 1] = signed_value(bits, y);
-    } else {
-      consumed += (x != 0) + (y != 0);
-      out[i] = signed_value(bits, x);
-      out[i + 1] = signed_value(bits, y);
-    }
-    position = (position + static_cast<uint32_t>(consumed)) & kRingBitMask;
+    if (linbits != 0 && x == 15) x += static_cast<int32_t>(ring.take(linbits));
+    out[i] = ring.signed_value(x);
+    if (linbits != 0 && y == 15) y += static_cast<int32_t>(ring.take(linbits));
+    out[i + 1] = ring.signed_value(y);
   }
-  bitstream.ring_read_bit = static_cast<int32_t>(position);
+  bitstream.ring_read_bit = static_cast<int32_t>(ring.position());
 }
 
 // Sign bits of a count1 quadruple: one per non-zero value, in the order
@@ -156,8 +213,11 @@ constexpr int kQuadSignCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3,
 
 }  // namespace
 
+void prepare_huffman_lookup() { huffman_lookup(); }
+
 int huffman_decode_code(int table, int32_t& x, int32_t& y) {
-  const uint32_t entry = find_entry(code_table(table), peek_main_bits(kLookahead));
+  const uint64_t ahead = static_cast<uint64_t>(peek_main_bits(kLookahead)) << (64 - kLookahead);
+  const uint32_t entry = find_entry(huffman_lookup().table[table], ahead);
   const int length = entry_length(entry);
   skip_main_bits(length);
   x = static_cast<int32_t>((entry >> 4) & 15);
@@ -223,16 +283,14 @@ int decode_huffman(int granule, int channel, int part2) {
 
   // Count1 quadruples until the granule's bits are used up. A quadruple that
   // starts at line 574 fills the two spare entries; none starts at 576.
-  const CodeTable quads = code_table(32 + (si.count1table_select[g][c] & 1));
-  uint32_t position = static_cast<uint32_t>(bitstream.ring_read_bit);
-  while (i < kLines && static_cast<int32_t>((position - start) & kRingBitMask) < limit) {
-    uint64_t bits = look_ahead(position);
-    const uint32_t entry = find_entry(quads, static_cast<uint32_t>(bits >> (64 - kLookahead)));
-    const int length = entry_length(entry);
-    bits <<= length;
+  const LookupTable& quads = huffman_lookup().table[32 + (si.count1table_select[g][c] & 1)];
+  RingBits ring(static_cast<uint32_t>(bitstream.ring_read_bit));
+  while (i < kLines && static_cast<int32_t>((ring.position() - start) & kRingBitMask) < limit) {
+    ring.ensure_pair();
+    const uint32_t entry = find_entry(quads, ring.bits());
+    ring.skip(entry_length(entry));
     const int vwxy = static_cast<int>((entry >> 4) & 15);
-    for (int k = 0; k < 4; ++k) out[i + k] = signed_value(bits, (vwxy >> (3 - k)) & 1);
-    position = (position + static_cast<uint32_t>(length + kQuadSignCount[vwxy])) & kRingBitMask;
+    for (int k = 0; k < 4; ++k) out[i + k] = ring.signed_value((vwxy >> (3 - k)) & 1);
     i += 4;
   }
 

@@ -1,5 +1,5 @@
 // Layer III Huffman decoding of the spectral values of one granule and
-// channel, through the sorted code tables and their four-bit cue rows.
+// channel, through look-up tables built from the sorted code tables.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,9 @@
 #include "decoder/layer3_state.h"
 
 namespace decoder {
+
+// Builds the look-up tables; the first decode would otherwise do it.
+void prepare_huffman_lookup();
 
 // Reads big values and count1 quadruples up to the end of the granule's
 // part2_3_length bits into layer3.quantized[channel] and sets
