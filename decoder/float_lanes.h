@@ -21,3 +21,14 @@ inline constexpr int kLanes = 8;
 [[gnu::always_inline]] inline void store8(float* p, Floats8 v) { std::memcpy(p, &v, sizeof v); }
 
 }  // namespace decoder
+
+// Marks a hot function to be built twice: for processors with AVX2 and FMA,
+// and for the x86-64 baseline; the loader picks one when the library
+// loads, so one binary runs everywhere. The thread sanitizer's runtime is
+// not up yet when the loader runs the picker, so that build keeps the
+// baseline body only. (An attribute cannot be named any other way.)
+#ifdef __SANITIZE_THREAD__
+#define DECODER_HOT_LOOP
+#else
+#define DECODER_HOT_LOOP __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif

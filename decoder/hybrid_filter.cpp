@@ -5,23 +5,40 @@
 #include <cmath>
 
 #include "decoder/const_math.h"
+#include "decoder/float_lanes.h"
 #include "decoder/pcm_output.h"
 
 namespace decoder {
 
 namespace {
 
-struct Complex {
-  float re;
-  float im;
+// A complex number whose parts are floats, or eight-lane vectors when eight
+// subbands are transformed at once.
+template <typename T>
+struct ComplexOf {
+  T re;
+  T im;
 };
 
-inline Complex operator+(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
-inline Complex operator-(Complex a, Complex b) { return {a.re - b.re, a.im - b.im}; }
-inline Complex operator*(Complex a, Complex b) {
+using Complex = ComplexOf<float>;
+
+template <typename T>
+inline ComplexOf<T> operator+(ComplexOf<T> a, ComplexOf<T> b) {
+  return {a.re + b.re, a.im + b.im};
+}
+template <typename T>
+inline ComplexOf<T> operator-(ComplexOf<T> a, ComplexOf<T> b) {
+  return {a.re - b.re, a.im - b.im};
+}
+// Products always take a constant of the transform as second factor.
+template <typename T>
+inline ComplexOf<T> operator*(ComplexOf<T> a, Complex b) {
   return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
 }
-inline Complex scale(Complex a, float f) { return {a.re * f, a.im * f}; }
+template <typename T>
+inline ComplexOf<T> scale(ComplexOf<T> a, float f) {
+  return {a.re * f, a.im * f};
+}
 
 // e^(-i pi numerator / denominator), rounded to single precision.
 constexpr Complex unit_root(double numerator, double denominator) {
@@ -73,17 +90,20 @@ constexpr std::array<Complex, 5> kTwiddle9 = {unit_root(0, 9), unit_root(2, 9), 
                                               unit_root(6, 9), unit_root(8, 9)};
 constexpr float kHalfSqrt3 = static_cast<float>(const_math::sqrt(3.0) / 2);
 
-inline void dft3(Complex a, Complex b, Complex c, Complex& x0, Complex& x1, Complex& x2) {
-  Complex s = b + c;
-  Complex t = scale(b - c, kHalfSqrt3);
-  Complex m = a - scale(s, 0.5f);
+template <typename T>
+inline void dft3(ComplexOf<T> a, ComplexOf<T> b, ComplexOf<T> c, ComplexOf<T>& x0, ComplexOf<T>& x1,
+                 ComplexOf<T>& x2) {
+  ComplexOf<T> s = b + c;
+  ComplexOf<T> t = scale(b - c, kHalfSqrt3);
+  ComplexOf<T> m = a - scale(s, 0.5f);
   x0 = a + s;
   x1 = {m.re + t.im, m.im - t.re};  // m - i t
   x2 = {m.re - t.im, m.im + t.re};  // m + i t
 }
 
-inline void dft9(const Complex* u, Complex* out) {
-  Complex a[3][3];
+template <typename T>
+inline void dft9(const ComplexOf<T>* u, ComplexOf<T>* out) {
+  ComplexOf<T> a[3][3];
   for (int k2 = 0; k2 < 3; ++k2) dft3(u[k2], u[3 + k2], u[6 + k2], a[k2][0], a[k2][1], a[k2][2]);
   a[1][1] = a[1][1] * kTwiddle9[1];
   a[1][2] = a[1][2] * kTwiddle9[2];
@@ -93,13 +113,14 @@ inline void dft9(const Complex* u, Complex* out) {
 }
 
 // y[n] = sum over k of x[k] cos(pi / 72 (2n + 1)(2k + 1)), n, k = 0..17.
-inline void dct4_18(const float* x, float* y) {
-  Complex u[9];
-  Complex v[9];
-  for (int k = 0; k < 9; ++k) u[k] = Complex{x[2 * k], x[17 - 2 * k]} * kPre18[k];
+template <typename T>
+inline void dct4_18(const T* x, T* y) {
+  ComplexOf<T> u[9];
+  ComplexOf<T> v[9];
+  for (int k = 0; k < 9; ++k) u[k] = ComplexOf<T>{x[2 * k], x[17 - 2 * k]} * kPre18[k];
   dft9(u, v);
   for (int n = 0; n < 9; ++n) {
-    Complex p = v[n] * kPost18[n];
+    ComplexOf<T> p = v[n] * kPost18[n];
     y[2 * n] = p.re;
     y[17 - 2 * n] = -p.im;
   }
@@ -118,12 +139,6 @@ inline void dct4_6(const float* x, float* y) {
   }
 }
 
-// Frequency inversion: odd subbands negate their odd output samples.
-alignas(16) constexpr float kKeepSigns[18] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-alignas(16) constexpr float kInvertSigns[18] = {1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1};
-
-inline const float* inversion_signs(int subband) { return (subband & 1) ? kInvertSigns : kKeepSigns; }
-
 // The windows of block types 0, 1 and 3 (row 2 unused), as defined.
 alignas(16) float imdct_window[4][36];
 // The same with the signs of the IMDCT's symmetric extension folded in:
@@ -132,20 +147,41 @@ alignas(16) float imdct_window[4][36];
 alignas(16) float signed_long_window[4][36];
 alignas(16) float signed_short_window[12];
 
-// Overlap-add with the previous granule and frequency inversion.
-inline void overlap_output(const float* z, float* overlap, float* out, const float* signs) {
-  for (int i = 0; i < 18; ++i) {
-    out[i] = (z[i] + overlap[i]) * signs[i];
-    overlap[i] = z[18 + i];
-  }
+// Up to eight neighbouring subbands of a row of 32 (or of 18-line blocks)
+// as the lanes of one vector; lanes past `lanes` read as zero and are not
+// written back.
+inline Floats8 load_lanes(const float* row, int lanes) {
+  if (lanes == kLanes) return load8(row);
+  alignas(32) float padded[kLanes] = {};
+  std::copy_n(row, lanes, padded);
+  return load8(padded);
 }
 
-void imdct_long(const float* x, const float* window, float* overlap, float* out, const float* signs) {
-  float y[18];
+inline void store_lanes(float* row, int lanes, Floats8 value) {
+  if (lanes == kLanes) return store8(row, value);
+  alignas(32) float all[kLanes];
+  store8(all, value);
+  std::copy_n(all, lanes, row);
+}
+
+// Long blocks of subbands first .. first + lanes - 1, one subband a lane:
+// IMDCT, window, overlap-add with the previous granule, and frequency
+// inversion (odd subbands negate their odd output samples).
+void imdct_long_lanes(const float* window, int first, int lanes, int channel) {
+  // Line k of every subband side by side.
+  const float* xr = layer3.xr[channel] + first * 18;
+  alignas(32) float lines[18][kLanes] = {};
+  for (int lane = 0; lane < lanes; ++lane) {
+    for (int k = 0; k < 18; ++k) lines[k][lane] = xr[18 * lane + k];
+  }
+  Floats8 x[18];
+  for (int k = 0; k < 18; ++k) x[k] = load8(lines[k]);
+  Floats8 y[18];
   dct4_18(x, y);
+
   // x[0..35] of the 36-point IMDCT, without signs: y[9..17], y[17..9],
-  // y[8..0], y[0..8].
-  alignas(16) float z[36];
+  // y[8..0], y[0..8]; then the signed window.
+  Floats8 z[36];
   for (int j = 0; j < 9; ++j) {
     z[j] = y[9 + j];
     z[17 - j] = y[9 + j];
@@ -153,10 +189,27 @@ void imdct_long(const float* x, const float* window, float* overlap, float* out,
     z[27 + j] = y[j];
   }
   for (int i = 0; i < 36; ++i) z[i] *= window[i];
-  overlap_output(z, overlap, out, signs);
+
+  Floats8 odd_sample_signs;
+  for (int lane = 0; lane < kLanes; ++lane) odd_sample_signs[lane] = (first + lane) & 1 ? -1.0f : 1.0f;
+  alignas(32) float out[18][kLanes];
+  for (int i = 0; i < 18; ++i) {
+    float* overlap = &layer3.overlap[channel][i][first];
+    Floats8 sum = z[i] + load_lanes(overlap, lanes);
+    if (i & 1) sum *= odd_sample_signs;
+    store8(out[i], sum);
+    store_lanes(overlap, lanes, z[18 + i]);
+  }
+  for (int lane = 0; lane < lanes; ++lane) {
+    float* samples = pcm_output.subband_samples[first + lane];
+    for (int i = 0; i < 18; ++i) samples[i] = out[i][lane];
+  }
 }
 
-void imdct_short(const float* x, float* overlap, float* out, const float* signs) {
+inline float inversion_sign(int subband, int i) { return (subband & i & 1) ? -1.0f : 1.0f; }
+
+void imdct_short(int subband, int channel) {
+  const float* x = layer3.xr[channel] + subband * 18;
   alignas(16) float z[36] = {};
   for (int w = 0; w < 3; ++w) {
     float y[6];
@@ -166,7 +219,12 @@ void imdct_short(const float* x, float* overlap, float* out, const float* signs)
     float* dst = z + 6 + 6 * w;
     for (int i = 0; i < 12; ++i) dst[i] += unsigned_out[i] * signed_short_window[i];
   }
-  overlap_output(z, overlap, out, signs);
+  float* out = pcm_output.subband_samples[subband];
+  for (int i = 0; i < 18; ++i) {
+    float& overlap = layer3.overlap[channel][i][subband];
+    out[i] = (z[i] + overlap) * inversion_sign(subband, i);
+    overlap = z[18 + i];
+  }
 }
 
 }  // namespace
@@ -201,25 +259,21 @@ void reduce_aliases(int channel, int subbands) {
   }
 }
 
-void imdct_subband(int window_type, int subband, int channel) {
-  const float* x = layer3.xr[channel] + subband * 18;
-  float* overlap = layer3.overlap[channel][subband];
-  float* out = pcm_output.subband_samples[subband];
-  const float* signs = inversion_signs(subband);
+void imdct_subbands(int window_type, int first, int end, int channel) {
   if (window_type == 2) {
-    imdct_short(x, overlap, out, signs);
-  } else {
-    imdct_long(x, signed_long_window[window_type & 3], overlap, out, signs);
+    for (int sb = first; sb < end; ++sb) imdct_short(sb, channel);
+    return;
   }
+  const float* window = signed_long_window[window_type & 3];
+  for (int sb = first; sb < end; sb += kLanes) imdct_long_lanes(window, sb, std::min(kLanes, end - sb), channel);
 }
 
 void flush_overlap_subband(int subband, int channel) {
-  float* overlap = layer3.overlap[channel][subband];
   float* out = pcm_output.subband_samples[subband];
-  const float* signs = inversion_signs(subband);
   for (int i = 0; i < 18; ++i) {
-    out[i] = overlap[i] * signs[i];
-    overlap[i] = 0.0f;
+    float& overlap = layer3.overlap[channel][i][subband];
+    out[i] = overlap * inversion_sign(subband, i);
+    overlap = 0.0f;
   }
 }
 

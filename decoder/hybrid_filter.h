@@ -1,5 +1,5 @@
 // Layer III alias reduction and the hybrid filter bank: IMDCT, windowing,
-// overlap-add and frequency inversion, per subband.
+// overlap-add and frequency inversion.
 #pragma once
 
 #include "decoder/layer3_state.h"
@@ -12,9 +12,10 @@ void fill_imdct_windows();
 // boundaries between the first `subbands` subbands (32: all of them).
 void reduce_aliases(int channel, int subbands);
 
-// Transforms subband sb of layer3.xr[channel] with window type 0, 1, 2 or 3
-// into pcm_output.subband_samples[sb], overlapping with layer3.overlap.
-void imdct_subband(int window_type, int subband, int channel);
+// Transforms subbands first .. end - 1 of layer3.xr[channel] with window
+// type 0, 1, 2 or 3 into pcm_output.subband_samples, overlapping with
+// layer3.overlap. Long blocks go eight subbands at a time.
+void imdct_subbands(int window_type, int first, int end, int channel);
 
 // Subbands above the last non-zero line: output the stored overlap and
 // clear it, which is what a transform of 18 zero lines gives.

@@ -36,10 +36,14 @@ void hybrid_filter_and_synthesize(int granule, int channel) {
   const int low_type = mixed_flag ? 0 : block_type;
   const int high_type = block_type;
   const int limit = std::clamp(layer3.subband_limit[channel], 0, 32);
-  imdct_subband(low_type, 0, channel);
-  imdct_subband(low_type, 1, channel);
-  for (int sb = 2; sb < limit; ++sb) imdct_subband(high_type, sb, channel);
-  for (int sb = std::max(2, limit); sb < 32; ++sb) flush_overlap_subband(sb, channel);
+  const int transformed = std::max(2, limit);
+  if (low_type == high_type) {
+    imdct_subbands(low_type, 0, transformed, channel);
+  } else {
+    imdct_subbands(low_type, 0, 2, channel);
+    imdct_subbands(high_type, 2, transformed, channel);
+  }
+  for (int sb = transformed; sb < 32; ++sb) flush_overlap_subband(sb, channel);
 
   synthesize_granule(channel);
 }

@@ -69,8 +69,10 @@ struct Layer3State {
   // First intensity-coded line of a mixed block's long part (36: none).
   int32_t mixed_long_bound = 36;
 
-  // Second half of the previous granule's windowed IMDCT output.
-  alignas(32) float overlap[2][32][18] = {};
+  // Second half of the previous granule's windowed IMDCT output, sample i
+  // of subband sb at [channel][i][sb], so that neighbouring subbands lie
+  // side by side for the eight-lane transform.
+  alignas(32) float overlap[2][18][32] = {};
 };
 
 extern Layer3State layer3;

@@ -7,6 +7,7 @@
 
 #include "decoder/band_tables.h"
 #include "decoder/const_math.h"
+#include "decoder/float_lanes.h"
 
 namespace decoder {
 
@@ -148,17 +149,29 @@ int intensity_start(const int32_t* long_end, int last_line) {
 }
 
 // Long-block lines [0, to) with one gain per scale factor band; returns to.
+// Lines [0, count) of q, each with its own gain: the table look-ups and
+// products run eight lines at a time where the processor allows.
+DECODER_HOT_LOOP void dequantize_lines(const int32_t* q, const float* gains, float* xr, int count) {
+  for (int i = 0; i < count; ++i) {
+    const uint32_t bits = static_cast<uint32_t>(q[i]);
+    const uint32_t magnitude = q[i] < 0 ? 0u - bits : bits;
+    const float value = power43_table[std::min<uint32_t>(magnitude, kPowerTableSize - 1)] * gains[i];
+    xr[i] = std::bit_cast<float>(std::bit_cast<uint32_t>(value) ^ (bits & 0x80000000u));
+  }
+}
+
 int dequantize_long_lines(int granule, int channel, int to, bool preemphasis, const int32_t* long_end) {
   const SideInfo& si = layer3.side_info;
-  const int32_t* q = layer3.quantized[channel];
-  float* xr = layer3.xr[channel];
+  alignas(32) float gains[576];
   int i = 0;
   for (int band = 0; band < 22 && i < to; ++band) {
     float gain = long_gain(band, si.global_gain[granule][channel], si.scalefac_scale[granule][channel],
                            layer3.scalefac_l[granule][channel][band], preemphasis);
     int end = std::min(long_end[band] + 1, to);
-    for (; i < end; ++i) xr[i] = dequantize_line(q[i], gain);
+    std::fill(gains + i, gains + end, gain);
+    i = std::max(i, end);
   }
+  dequantize_lines(layer3.quantized[channel], gains, layer3.xr[channel], i);
   return i;
 }
 

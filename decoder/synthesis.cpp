@@ -121,14 +121,8 @@ inline void matrix_block(SynthesisHistory& h, const float (*subband_samples)[kPa
   }
 }
 
-// The body of one granule of one channel. Built twice: for processors with
-// AVX2 and FMA, and for the x86-64 baseline; the loader picks one when the
-// library loads. The thread sanitizer's runtime is not up yet when the
-// loader runs the picker, so that build keeps the baseline body only.
-#ifndef __SANITIZE_THREAD__
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
-void synthesize(SynthesisHistory& h, const float (*subband_samples)[kPaddedSlots], int16_t* out, int stride,
+// The body of one granule of one channel.
+DECODER_HOT_LOOP void synthesize(SynthesisHistory& h, const float (*subband_samples)[kPaddedSlots], int16_t* out, int stride,
                 bool yield_each_slot) {
   for (int block = 0; block < kBlocks; ++block) matrix_block(h, subband_samples, block * kLanes);
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <utility>
 
 #include "decoder/layer3_state.h"
 #include "decoder/pcm_output.h"
@@ -71,19 +73,56 @@ TEST_F(HybridFilterTest, TransformsMatchDirectFormulasAcrossGranules) {
     for (int subband : {0, 1, 6, 31}) {
       for (int channel : {0, 1}) {
         std::array<double, 18> overlap{};
-        std::fill_n(layer3.overlap[channel][subband], 18, 0.0f);
+        for (auto& row : layer3.overlap[channel]) row[subband] = 0.0f;
         for (int granule = 0; granule < 3; ++granule) {
           float* x = layer3.xr[channel] + subband * 18;
           for (int k = 0; k < 18; ++k) x[k] = unit(rng);
           std::array<double, 36> z = direct_imdct(type, x);
-          imdct_subband(type, subband, channel);
+          imdct_subbands(type, subband, subband + 1, channel);
           for (int i = 0; i < 18; ++i) {
             double expected = z[i] + overlap[i];
             if (subband % 2 == 1 && i % 2 == 1) expected = -expected;
             worst = std::max(worst, std::abs(pcm_output.subband_samples[subband][i] - expected));
-            worst = std::max(worst, std::abs(layer3.overlap[channel][subband][i] - z[18 + i]));
+            worst = std::max(worst, std::abs(layer3.overlap[channel][i][subband] - z[18 + i]));
             overlap[i] = z[18 + i];
           }
+        }
+      }
+    }
+  }
+  EXPECT_LT(worst, 4e-6);
+}
+
+// Whole runs of subbands go eight at a time; a run that starts at an even
+// subband other than 0 (the long part above a mixed block's first two) and
+// one that ends inside a group of eight must leave the subbands outside the
+// run untouched.
+TEST_F(HybridFilterTest, RunsOfSubbandsMatchDirectFormulas) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  double worst = 0;
+  for (int type : {0, 1, 3}) {
+    for (auto [first, end] : {std::pair{0, 32}, std::pair{2, 29}}) {
+      for (float& x : layer3.xr[1]) x = unit(rng);
+      for (auto& row : layer3.overlap[1]) {
+        for (float& o : row) o = unit(rng);
+      }
+      float before[18][32];
+      std::memcpy(before, layer3.overlap[1], sizeof before);
+      for (auto& row : pcm_output.subband_samples) std::fill_n(row, 18, 7.0f);
+      imdct_subbands(type, first, end, 1);
+      for (int sb = 0; sb < 32; ++sb) {
+        const bool inside = sb >= first && sb < end;
+        std::array<double, 36> z = direct_imdct(type, layer3.xr[1] + 18 * sb);
+        for (int i = 0; i < 18; ++i) {
+          if (!inside) {
+            EXPECT_EQ(layer3.overlap[1][i][sb], before[i][sb]) << sb;
+            EXPECT_EQ(pcm_output.subband_samples[sb][i], 7.0f) << sb;
+            continue;
+          }
+          double expected = (z[i] + before[i][sb]) * (sb % 2 == 1 && i % 2 == 1 ? -1 : 1);
+          worst = std::max(worst, std::abs(pcm_output.subband_samples[sb][i] - expected));
+          worst = std::max(worst, std::abs(layer3.overlap[1][i][sb] - z[18 + i]));
         }
       }
     }
@@ -99,10 +138,10 @@ TEST_F(HybridFilterTest, UnitImpulsesMatchDirectFormulas) {
       layer3 = Layer3State{};
       layer3.xr[0][k] = 1.0f;
       std::array<double, 36> z = direct_imdct(type, layer3.xr[0]);
-      imdct_subband(type, 0, 0);
+      imdct_subbands(type, 0, 1, 0);
       for (int i = 0; i < 18; ++i) {
         worst = std::max(worst, std::abs(pcm_output.subband_samples[0][i] - z[i]));
-        worst = std::max(worst, std::abs(layer3.overlap[0][0][i] - z[18 + i]));
+        worst = std::max(worst, std::abs(layer3.overlap[0][i][0] - z[18 + i]));
       }
     }
   }
@@ -112,30 +151,30 @@ TEST_F(HybridFilterTest, UnitImpulsesMatchDirectFormulas) {
 TEST_F(HybridFilterTest, BlockShapes) {
   // Window 1's first line of a short block reaches only z[12..23].
   layer3.xr[0][6] = 1.0f;
-  imdct_subband(2, 0, 0);
+  imdct_subbands(2, 0, 1, 0);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(pcm_output.subband_samples[0][i], 0.0f) << i;
   for (int i = 12; i < 18; ++i) EXPECT_NE(pcm_output.subband_samples[0][i], 0.0f) << i;
-  for (int i = 0; i < 6; ++i) EXPECT_NE(layer3.overlap[0][0][i], 0.0f) << i;
-  for (int i = 6; i < 18; ++i) EXPECT_EQ(layer3.overlap[0][0][i], 0.0f) << i;
+  for (int i = 0; i < 6; ++i) EXPECT_NE(layer3.overlap[0][i][0], 0.0f) << i;
+  for (int i = 6; i < 18; ++i) EXPECT_EQ(layer3.overlap[0][i][0], 0.0f) << i;
 
   // A start window ends in six zeros.
   for (int k = 0; k < 18; ++k) layer3.xr[1][18 + k] = 0.5f - 0.05f * k;
-  imdct_subband(1, 1, 1);
-  for (int i = 12; i < 18; ++i) EXPECT_EQ(layer3.overlap[1][1][i], 0.0f) << i;
+  imdct_subbands(1, 1, 2, 1);
+  for (int i = 12; i < 18; ++i) EXPECT_EQ(layer3.overlap[1][i][1], 0.0f) << i;
 }
 
 // Flushing a subband is a transform of 18 zero lines, inversion included.
 TEST_F(HybridFilterTest, FlushEqualsTransformOfZeros) {
   for (int subband : {4, 5}) {
-    for (int i = 0; i < 18; ++i) layer3.overlap[0][subband][i] = 0.25f * (i + 1);
-    imdct_subband(0, subband, 0);
+    for (int i = 0; i < 18; ++i) layer3.overlap[0][i][subband] = 0.25f * (i + 1);
+    imdct_subbands(0, subband, subband + 1, 0);
     float transformed[18];
     std::copy_n(pcm_output.subband_samples[subband], 18, transformed);
-    for (int i = 0; i < 18; ++i) layer3.overlap[0][subband][i] = 0.25f * (i + 1);
+    for (int i = 0; i < 18; ++i) layer3.overlap[0][i][subband] = 0.25f * (i + 1);
     flush_overlap_subband(subband, 0);
     for (int i = 0; i < 18; ++i) {
       EXPECT_EQ(pcm_output.subband_samples[subband][i], transformed[i]) << subband << " " << i;
-      EXPECT_EQ(layer3.overlap[0][subband][i], 0.0f);
+      EXPECT_EQ(layer3.overlap[0][i][subband], 0.0f);
     }
   }
 }
