@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 
 #include "decoder/const_math.h"
@@ -85,6 +86,9 @@ struct SynthesisHistory {
 
 SynthesisHistory history[2];
 
+// Each channel's last granule of PCM, slot-major.
+alignas(32) int16_t channel_slots[2][kSlotsPerGranule][32];
+
 }  // namespace
 
 void init_decoder_tables() {
@@ -96,6 +100,7 @@ void init_decoder_tables() {
 
 void clear_synthesis_history() {
   for (SynthesisHistory& h : history) h = SynthesisHistory{};
+  std::memset(channel_slots, 0, sizeof channel_slots);
 }
 
 namespace {
@@ -121,9 +126,40 @@ inline void matrix_block(SynthesisHistory& h, const float (*subband_samples)[kPa
   }
 }
 
-// The body of one granule of one channel.
-DECODER_HOT_LOOP void synthesize(SynthesisHistory& h, const float (*subband_samples)[kPaddedSlots], int16_t* out, int stride,
-                bool yield_each_slot) {
+// Eight 16-bit samples as one 128-bit value.
+using Shorts8 = int16_t __attribute__((vector_size(16)));
+
+inline Shorts8 load_shorts8(const int16_t* p) {
+  Shorts8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Transposes an 8 x 8 block of samples by three rounds of interleaving:
+// pairs of 16-bit values, then of 32-bit ones, then of 64-bit ones.
+inline void transpose8x8(Shorts8 r[8]) {
+  Shorts8 a[8];
+  for (int i = 0; i < 8; i += 2) {
+    a[i] = __builtin_shuffle(r[i], r[i + 1], Shorts8{0, 8, 1, 9, 2, 10, 3, 11});
+    a[i + 1] = __builtin_shuffle(r[i], r[i + 1], Shorts8{4, 12, 5, 13, 6, 14, 7, 15});
+  }
+  Shorts8 b[8];
+  for (int i = 0; i < 8; i += 4) {
+    for (int k = 0; k < 2; ++k) {
+      b[i + 2 * k] = __builtin_shuffle(a[i + k], a[i + k + 2], Shorts8{0, 1, 8, 9, 2, 3, 10, 11});
+      b[i + 2 * k + 1] = __builtin_shuffle(a[i + k], a[i + k + 2], Shorts8{4, 5, 12, 13, 6, 7, 14, 15});
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    r[2 * i] = __builtin_shuffle(b[i], b[i + 4], Shorts8{0, 1, 2, 3, 8, 9, 10, 11});
+    r[2 * i + 1] = __builtin_shuffle(b[i], b[i + 4], Shorts8{4, 5, 6, 7, 12, 13, 14, 15});
+  }
+}
+
+// The body of one granule of one channel: 18 slots of 32 samples into
+// `slots`, slot-major.
+DECODER_HOT_LOOP void synthesize(SynthesisHistory& h, const float (*subband_samples)[kPaddedSlots],
+                                 int16_t (*slots)[32]) {
   for (int block = 0; block < kBlocks; ++block) matrix_block(h, subband_samples, block * kLanes);
 
   // x[j] of slot t = sum over s of D[32s + j] U[32s + j] of slot t, where
@@ -144,9 +180,24 @@ DECODER_HOT_LOOP void synthesize(SynthesisHistory& h, const float (*subband_samp
 
   for (auto& series : h.v) std::copy_n(series + kSlotsPerGranule, kPastSlots, series);
 
-  for (int t = 0; t < kSlotsPerGranule; ++t) {
-    if (yield_each_slot) std::this_thread::yield();
-    for (int j = 0; j < 32; ++j) out[(32 * t + j) * stride] = pcm[j][t];
+  // From one row per output j to one row per slot.
+  for (int t0 = 0; t0 < kSlotsPerGranule; t0 += 8) {
+    for (int j0 = 0; j0 < 32; j0 += 8) {
+      Shorts8 rows[8];
+      for (int r = 0; r < 8; ++r) rows[r] = load_shorts8(&pcm[j0 + r][t0]);
+      transpose8x8(rows);
+      for (int r = 0; r < 8 && t0 + r < kSlotsPerGranule; ++r) {
+        std::memcpy(&slots[t0 + r][j0], &rows[r], sizeof rows[r]);
+      }
+    }
+  }
+}
+
+// Both channels' slots into the interleaved PCM of the granule.
+DECODER_HOT_LOOP void interleave(const int16_t* left, const int16_t* right, int16_t* out) {
+  for (int i = 0; i < kSlotsPerGranule * 32; ++i) {
+    out[2 * i] = left[i];
+    out[2 * i + 1] = right[i];
   }
 }
 
@@ -154,9 +205,18 @@ DECODER_HOT_LOOP void synthesize(SynthesisHistory& h, const float (*subband_samp
 
 void synthesize_granule(int channel) {
   channel &= 1;
-  const int stride = pcm_output.output_channels == 2 ? 2 : 1;
-  synthesize(history[channel], pcm_output.subband_samples, pcm_output.pcm_buffer + channel, stride,
-             pcm_output.yield_each_slot);
+  synthesize(history[channel], pcm_output.subband_samples, channel_slots[channel]);
+  // Playback hands the processor on once per slot, as if each slot were
+  // computed in turn.
+  if (pcm_output.yield_each_slot) {
+    for (int t = 0; t < kSlotsPerGranule; ++t) std::this_thread::yield();
+  }
+  if (pcm_output.output_channels == 2) {
+    // The other channel keeps what its last granule gave.
+    interleave(channel_slots[0][0], channel_slots[1][0], pcm_output.pcm_buffer);
+  } else {
+    std::memcpy(pcm_output.pcm_buffer, channel_slots[channel], sizeof channel_slots[channel]);
+  }
 }
 
 }  // namespace decoder
