@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "decoder/const_math.h"
 #include "decoder/float_lanes.h"
@@ -164,16 +166,87 @@ inline void store_lanes(float* row, int lanes, Floats8 value) {
   std::copy_n(all, lanes, row);
 }
 
+// Four floats as one 128-bit value, for moving blocks between the
+// subband-major layouts and the lanes.
+using Floats4 = float __attribute__((vector_size(16)));
+
+inline Floats4 load4(const float* p) {
+  Floats4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void transpose4x4(Floats4 r[4]) {
+  using Mask = int32_t __attribute__((vector_size(16)));
+  const Floats4 a0 = __builtin_shuffle(r[0], r[1], Mask{0, 4, 1, 5});
+  const Floats4 a1 = __builtin_shuffle(r[0], r[1], Mask{2, 6, 3, 7});
+  const Floats4 a2 = __builtin_shuffle(r[2], r[3], Mask{0, 4, 1, 5});
+  const Floats4 a3 = __builtin_shuffle(r[2], r[3], Mask{2, 6, 3, 7});
+  r[0] = __builtin_shuffle(a0, a2, Mask{0, 1, 4, 5});
+  r[1] = __builtin_shuffle(a0, a2, Mask{2, 3, 6, 7});
+  r[2] = __builtin_shuffle(a1, a3, Mask{0, 1, 4, 5});
+  r[3] = __builtin_shuffle(a1, a3, Mask{2, 3, 6, 7});
+}
+
+// rows[lane * stride + k], k = 0..17, into lanes[k][lane]; lanes past
+// `count` are left as they are.
+inline void transpose_rows(const float* rows, int stride, float (*lanes)[kLanes], int count) {
+  if (count < kLanes) {
+    for (int lane = 0; lane < count; ++lane) {
+      for (int k = 0; k < 18; ++k) lanes[k][lane] = rows[stride * lane + k];
+    }
+    return;
+  }
+  for (int l0 = 0; l0 < kLanes; l0 += 4) {
+    for (int k0 = 0; k0 < 16; k0 += 4) {
+      Floats4 block[4];
+      for (int r = 0; r < 4; ++r) block[r] = load4(rows + stride * (l0 + r) + k0);
+      transpose4x4(block);
+      for (int r = 0; r < 4; ++r) std::memcpy(&lanes[k0 + r][l0], &block[r], sizeof block[r]);
+    }
+    for (int lane = l0; lane < l0 + 4; ++lane) {
+      for (int k = 16; k < 18; ++k) lanes[k][lane] = rows[stride * lane + k];
+    }
+  }
+}
+
+// The reverse: lanes[i][lane], i = 0..17, into rows[lane * stride + i] for
+// the first `count` lanes.
+inline void transpose_columns(const float (*lanes)[kLanes], float* rows, int stride, int count) {
+  if (count < kLanes) {
+    for (int lane = 0; lane < count; ++lane) {
+      for (int i = 0; i < 18; ++i) rows[stride * lane + i] = lanes[i][lane];
+    }
+    return;
+  }
+  for (int l0 = 0; l0 < kLanes; l0 += 4) {
+    for (int i0 = 0; i0 < 16; i0 += 4) {
+      Floats4 block[4];
+      for (int r = 0; r < 4; ++r) block[r] = load4(&lanes[i0 + r][l0]);
+      transpose4x4(block);
+      for (int r = 0; r < 4; ++r) std::memcpy(rows + stride * (l0 + r) + i0, &block[r], sizeof block[r]);
+    }
+    for (int lane = l0; lane < l0 + 4; ++lane) {
+      for (int i = 16; i < 18; ++i) rows[stride * lane + i] = lanes[i][lane];
+    }
+  }
+}
+
+// Frequency inversion negates the odd output samples of odd subbands: the
+// factors of those samples for the subbands from `first` on.
+inline Floats8 odd_sample_signs_from(int first) {
+  Floats8 signs;
+  for (int lane = 0; lane < kLanes; ++lane) signs[lane] = (first + lane) & 1 ? -1.0f : 1.0f;
+  return signs;
+}
+
 // Long blocks of subbands first .. first + lanes - 1, one subband a lane:
 // IMDCT, window, overlap-add with the previous granule, and frequency
 // inversion (odd subbands negate their odd output samples).
 void imdct_long_lanes(const float* window, int first, int lanes, int channel) {
   // Line k of every subband side by side.
-  const float* xr = layer3.xr[channel] + first * 18;
   alignas(32) float lines[18][kLanes] = {};
-  for (int lane = 0; lane < lanes; ++lane) {
-    for (int k = 0; k < 18; ++k) lines[k][lane] = xr[18 * lane + k];
-  }
+  transpose_rows(layer3.xr[channel] + first * 18, 18, lines, lanes);
   Floats8 x[18];
   for (int k = 0; k < 18; ++k) x[k] = load8(lines[k]);
   Floats8 y[18];
@@ -190,8 +263,7 @@ void imdct_long_lanes(const float* window, int first, int lanes, int channel) {
   }
   for (int i = 0; i < 36; ++i) z[i] *= window[i];
 
-  Floats8 odd_sample_signs;
-  for (int lane = 0; lane < kLanes; ++lane) odd_sample_signs[lane] = (first + lane) & 1 ? -1.0f : 1.0f;
+  const Floats8 odd_sample_signs = odd_sample_signs_from(first);
   alignas(32) float out[18][kLanes];
   for (int i = 0; i < 18; ++i) {
     float* overlap = &layer3.overlap[channel][i][first];
@@ -200,10 +272,7 @@ void imdct_long_lanes(const float* window, int first, int lanes, int channel) {
     store8(out[i], sum);
     store_lanes(overlap, lanes, z[18 + i]);
   }
-  for (int lane = 0; lane < lanes; ++lane) {
-    float* samples = pcm_output.subband_samples[first + lane];
-    for (int i = 0; i < 18; ++i) samples[i] = out[i][lane];
-  }
+  transpose_columns(out, &pcm_output.subband_samples[first][0], kPaddedSlots, lanes);
 }
 
 inline float inversion_sign(int subband, int i) { return (subband & i & 1) ? -1.0f : 1.0f; }
@@ -268,12 +337,19 @@ void imdct_subbands(int window_type, int first, int end, int channel) {
   for (int sb = first; sb < end; sb += kLanes) imdct_long_lanes(window, sb, std::min(kLanes, end - sb), channel);
 }
 
-void flush_overlap_subband(int subband, int channel) {
-  float* out = pcm_output.subband_samples[subband];
-  for (int i = 0; i < 18; ++i) {
-    float& overlap = layer3.overlap[channel][i][subband];
-    out[i] = overlap * inversion_sign(subband, i);
-    overlap = 0.0f;
+void flush_overlap_subbands(int first, int end, int channel) {
+  for (int sb = first; sb < end; sb += kLanes) {
+    const int lanes = std::min(kLanes, end - sb);
+    const Floats8 odd_sample_signs = odd_sample_signs_from(sb);
+    alignas(32) float out[18][kLanes];
+    for (int i = 0; i < 18; ++i) {
+      float* overlap = &layer3.overlap[channel][i][sb];
+      Floats8 sum = load_lanes(overlap, lanes);
+      if (i & 1) sum *= odd_sample_signs;
+      store8(out[i], sum);
+      store_lanes(overlap, lanes, Floats8{});
+    }
+    transpose_columns(out, &pcm_output.subband_samples[sb][0], kPaddedSlots, lanes);
   }
 }
 

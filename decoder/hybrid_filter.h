@@ -17,8 +17,9 @@ void reduce_aliases(int channel, int subbands);
 // layer3.overlap. Long blocks go eight subbands at a time.
 void imdct_subbands(int window_type, int first, int end, int channel);
 
-// Subbands above the last non-zero line: output the stored overlap and
-// clear it, which is what a transform of 18 zero lines gives.
-void flush_overlap_subband(int subband, int channel);
+// Subbands first .. end - 1 above the last non-zero line: output the
+// stored overlap and clear it, which is what a transform of 18 zero lines
+// gives.
+void flush_overlap_subbands(int first, int end, int channel);
 
 }  // namespace decoder

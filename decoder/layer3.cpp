@@ -43,7 +43,7 @@ void hybrid_filter_and_synthesize(int granule, int channel) {
     imdct_subbands(low_type, 0, 2, channel);
     imdct_subbands(high_type, 2, transformed, channel);
   }
-  for (int sb = transformed; sb < 32; ++sb) flush_overlap_subband(sb, channel);
+  flush_overlap_subbands(transformed, 32, channel);
 
   synthesize_granule(channel);
 }

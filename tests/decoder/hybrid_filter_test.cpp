@@ -165,16 +165,24 @@ TEST_F(HybridFilterTest, BlockShapes) {
 
 // Flushing a subband is a transform of 18 zero lines, inversion included.
 TEST_F(HybridFilterTest, FlushEqualsTransformOfZeros) {
-  for (int subband : {4, 5}) {
-    for (int i = 0; i < 18; ++i) layer3.overlap[0][i][subband] = 0.25f * (i + 1);
-    imdct_subbands(0, subband, subband + 1, 0);
-    float transformed[18];
-    std::copy_n(pcm_output.subband_samples[subband], 18, transformed);
-    for (int i = 0; i < 18; ++i) layer3.overlap[0][i][subband] = 0.25f * (i + 1);
-    flush_overlap_subband(subband, 0);
-    for (int i = 0; i < 18; ++i) {
-      EXPECT_EQ(pcm_output.subband_samples[subband][i], transformed[i]) << subband << " " << i;
-      EXPECT_EQ(layer3.overlap[0][i][subband], 0.0f);
+  // Single even and odd subbands, and a run from an odd subband to the top.
+  for (auto [first, end] : {std::pair{4, 5}, std::pair{5, 6}, std::pair{13, 32}}) {
+    auto fill_overlap = [&] {
+      for (int i = 0; i < 18; ++i) {
+        for (int sb = first; sb < end; ++sb) layer3.overlap[0][i][sb] = 0.25f * (i + 1) + sb;
+      }
+    };
+    fill_overlap();
+    imdct_subbands(0, first, end, 0);
+    float transformed[32][18];
+    for (int sb = first; sb < end; ++sb) std::copy_n(pcm_output.subband_samples[sb], 18, transformed[sb]);
+    fill_overlap();
+    flush_overlap_subbands(first, end, 0);
+    for (int sb = first; sb < end; ++sb) {
+      for (int i = 0; i < 18; ++i) {
+        EXPECT_EQ(pcm_output.subband_samples[sb][i], transformed[sb][i]) << sb << " " << i;
+        EXPECT_EQ(layer3.overlap[0][i][sb], 0.0f);
+      }
     }
   }
 }
