@@ -176,16 +176,8 @@ inline Floats4 load4(const float* p) {
   return v;
 }
 
-inline void transpose4x4(Floats4 r[4]) {
-  using Mask = int32_t __attribute__((vector_size(16)));
-  const Floats4 a0 = __builtin_shuffle(r[0], r[1], Mask{0, 4, 1, 5});
-  const Floats4 a1 = __builtin_shuffle(r[0], r[1], Mask{2, 6, 3, 7});
-  const Floats4 a2 = __builtin_shuffle(r[2], r[3], Mask{0, 4, 1, 5});
-  const Floats4 a3 = __builtin_shuffle(r[2], r[3], Mask{2, 6, 3, 7});
-  r[0] = __builtin_shuffle(a0, a2, Mask{0, 1, 4, 5});
-  r[1] = __builtin_shuffle(a0, a2, Mask{2, 3, 6, 7});
-  r[2] = __builtin_shuffle(a1, a3, Mask{0, 1, 4, 5});
-  r[3] = __builtin_shuffle(a1, a3, Mask{2, 3, 6, 7});
+inline void transpose4x4(Floats4 (&rows)[4]) {
+  transpose_square<Floats4, int32_t __attribute__((vector_size(16))), 4>(rows);
 }
 
 // rows[lane * stride + k], k = 0..17, into lanes[k][lane]; lanes past

@@ -135,26 +135,7 @@ inline Shorts8 load_shorts8(const int16_t* p) {
   return v;
 }
 
-// Transposes an 8 x 8 block of samples by three rounds of interleaving:
-// pairs of 16-bit values, then of 32-bit ones, then of 64-bit ones.
-inline void transpose8x8(Shorts8 r[8]) {
-  Shorts8 a[8];
-  for (int i = 0; i < 8; i += 2) {
-    a[i] = __builtin_shuffle(r[i], r[i + 1], Shorts8{0, 8, 1, 9, 2, 10, 3, 11});
-    a[i + 1] = __builtin_shuffle(r[i], r[i + 1], Shorts8{4, 12, 5, 13, 6, 14, 7, 15});
-  }
-  Shorts8 b[8];
-  for (int i = 0; i < 8; i += 4) {
-    for (int k = 0; k < 2; ++k) {
-      b[i + 2 * k] = __builtin_shuffle(a[i + k], a[i + k + 2], Shorts8{0, 1, 8, 9, 2, 3, 10, 11});
-      b[i + 2 * k + 1] = __builtin_shuffle(a[i + k], a[i + k + 2], Shorts8{4, 5, 12, 13, 6, 7, 14, 15});
-    }
-  }
-  for (int i = 0; i < 4; ++i) {
-    r[2 * i] = __builtin_shuffle(b[i], b[i + 4], Shorts8{0, 1, 2, 3, 8, 9, 10, 11});
-    r[2 * i + 1] = __builtin_shuffle(b[i], b[i + 4], Shorts8{4, 5, 6, 7, 12, 13, 14, 15});
-  }
-}
+inline void transpose8x8(Shorts8 (&rows)[8]) { transpose_square<Shorts8, Shorts8, 8>(rows); }
 
 // The body of one granule of one channel: 18 slots of 32 samples into
 // `slots`, slot-major.
