@@ -23,15 +23,32 @@ inline int entry_length(uint32_t entry) { return static_cast<int>((entry >> 8) &
 // look-ahead index a row whose entry is the code word's own (for code words
 // no longer than the row's bits) or a link to a second row indexed by the
 // bits after them. One probe finds nearly every code word, two find the
-// rest, and neither depends on how many entries precede it.
+// rest, and neither depends on how many entries precede it. Where the row's
+// bits also cover the sign bits after the code word (and no linbits field
+// comes between), the entry carries the signs too, so the decoding loop
+// takes code word and signs in one step.
 //
-// A code word entry keeps the low bits of the sorted tables' entries (len
-// in bits 12..8, x in 7..4, y in 3..0); a link sets kLink, the second row's bit
-// count in bits 12..8 and its start in bits 30..13.
+// Entry fields: code word length in bits 12..8, x in 7..4 and y in 3..0
+// (vwxy in 7..4 for the quadruple tables), as in the sorted tables.
+// kSigned: the length with the sign bits in bits 17..13; the signs (1:
+// negative) of x and y at bits 19 and 18, of a quadruple's value with bit
+// b of vwxy at bit 18 + b. kLink: the second row's bit count in bits 12..8, its start
+// in bits 30..13.
 constexpr uint32_t kLink = 1u << 31;
+constexpr uint32_t kSigned = 1u << 30;
 constexpr uint32_t kCodeWordFields = (1u << 13) - 1;
 constexpr int kLinkStartShift = 13;
-constexpr int kFirstRowBits = 9;
+constexpr int kSignedLengthShift = 13;
+constexpr int kPairXSign = 19;
+constexpr int kPairYSign = 18;
+constexpr int kFirstRowBits = 10;
+
+inline int signed_length(uint32_t entry) { return static_cast<int>((entry >> kSignedLengthShift) & 31); }
+
+inline int32_t with_sign(int32_t magnitude, uint32_t entry, int sign_bit) {
+  const int32_t negative = -static_cast<int32_t>((entry >> sign_bit) & 1);
+  return (magnitude ^ negative) - negative;
+}
 
 struct LookupTable {
   int first_bits = 0;
@@ -54,11 +71,39 @@ uint32_t search_sorted(int table, uint32_t ahead) {
   return (found == entries ? entries[0] : found[-1]) & kCodeWordFields;
 }
 
+// The entry for a row index: `known` bits of look-ahead, left-aligned in
+// `ahead`. The code word must lie within them; its sign bits are folded in
+// when they do too.
+uint32_t row_entry(int table, uint32_t ahead, int known) {
+  const uint32_t entry = search_sorted(table, ahead >> (32 - kLookahead));
+  int at = entry_length(entry);
+  uint32_t signs = 0;
+  auto take_sign = [&](int sign_bit) {
+    if (at >= known) return false;
+    signs |= ((ahead >> (31 - at)) & 1) << sign_bit;
+    ++at;
+    return true;
+  };
+  const uint32_t x = (entry >> 4) & 15;
+  const uint32_t y = entry & 15;
+  if (table >= 32) {
+    for (int b = 3; b >= 0; --b) {
+      if (((x >> b) & 1) && !take_sign(18 + b)) return entry;
+    }
+  } else {
+    // A linbits field between code word and sign leaves the sign unknown.
+    if (linbits_table[table] != 0 && (x == 15 || y == 15)) return entry;
+    if ((x != 0 && !take_sign(kPairXSign)) || (y != 0 && !take_sign(kPairYSign))) return entry;
+  }
+  return entry | kSigned | static_cast<uint32_t>(at) << kSignedLengthShift | signs;
+}
+
 HuffmanLookup build_lookup() {
   HuffmanLookup lookup;
   std::vector<std::pair<int, size_t>> starts;  // (table, start in storage)
   for (int t = 0; t < 34; ++t) {
-    // Tables that share their code words share their rows.
+    // Tables that share their code words (and, for pairs, whether linbits
+    // follow) share their rows.
     int same = -1;
     for (int u = 0; u < t && same < 0; ++u) {
       if (huffman_tables[u] == huffman_tables[t]) same = u;
@@ -68,33 +113,36 @@ HuffmanLookup build_lookup() {
       starts.emplace_back(t, starts[same].second);
       continue;
     }
+    const int sign_bits = t >= 32 ? 4 : 2;
     int longest = 0;
     for (int e = 0; e < huffman_table_entries[t]; ++e) longest = std::max(longest, entry_length(huffman_tables[t][e]));
-    const int first_bits = std::clamp(longest, 1, kFirstRowBits);
+    const int first_bits = std::clamp(longest + sign_bits, 1, kFirstRowBits);
     const size_t start = lookup.storage.size();
     lookup.table[t].first_bits = first_bits;
     starts.emplace_back(t, start);
     lookup.storage.resize(start + (size_t{1} << first_bits));
     for (uint32_t prefix = 0; prefix < (1u << first_bits); ++prefix) {
-      const uint32_t ahead = prefix << (kLookahead - first_bits);
-      const uint32_t entry = search_sorted(t, ahead);
+      const uint32_t ahead = prefix << (32 - first_bits);
+      const uint32_t entry = row_entry(t, ahead, first_bits);
       if (entry_length(entry) <= first_bits) {
         lookup.storage[start + prefix] = entry;
         continue;
       }
-      // The longest code word under this prefix sets the second row's size.
+      // The longest code word under this prefix and its signs set the
+      // second row's size.
       int second_bits = 0;
       for (int e = 0; e < huffman_table_entries[t]; ++e) {
         const uint32_t candidate = huffman_tables[t][e];
         if (entry_length(candidate) > first_bits && candidate >> (32 - first_bits) == prefix) {
-          second_bits = std::max(second_bits, entry_length(candidate) - first_bits);
+          second_bits = std::max(second_bits, entry_length(candidate) - first_bits + sign_bits);
         }
       }
       const size_t row = lookup.storage.size();
       lookup.storage[start + prefix] = kLink | static_cast<uint32_t>((row - start) << kLinkStartShift) |
                                        static_cast<uint32_t>(second_bits << 8);
       for (uint32_t rest = 0; rest < (1u << second_bits); ++rest) {
-        lookup.storage.push_back(search_sorted(t, ahead | rest << (kLookahead - first_bits - second_bits)));
+        const uint32_t known = ahead | rest << (32 - first_bits - second_bits);
+        lookup.storage.push_back(row_entry(t, known, first_bits + second_bits));
       }
     }
   }
@@ -196,9 +244,15 @@ inline void decode_pairs(int32_t* out, int i, int end, int table) {
   for (; i < end; i += 2) {
     ring.ensure_pair();
     const uint32_t entry = find_entry(codes, ring.bits());
-    ring.skip(entry_length(entry));
     int32_t x = static_cast<int32_t>((entry >> 4) & 15);
     int32_t y = static_cast<int32_t>(entry & 15);
+    if (entry & kSigned) {
+      ring.skip(signed_length(entry));
+      out[i] = with_sign(x, entry, kPairXSign);
+      out[i + 1] = with_sign(y, entry, kPairYSign);
+      continue;
+    }
+    ring.skip(entry_length(entry));
     if (linbits != 0 && x == 15) x += static_cast<int32_t>(ring.take(linbits));
     out[i] = ring.signed_value(x);
     if (linbits != 0 && y == 15) y += static_cast<int32_t>(ring.take(linbits));
@@ -288,9 +342,14 @@ int decode_huffman(int granule, int channel, int part2) {
   while (i < kLines && static_cast<int32_t>((ring.position() - start) & kRingBitMask) < limit) {
     ring.ensure_pair();
     const uint32_t entry = find_entry(quads, ring.bits());
-    ring.skip(entry_length(entry));
     const int vwxy = static_cast<int>((entry >> 4) & 15);
-    for (int k = 0; k < 4; ++k) out[i + k] = ring.signed_value((vwxy >> (3 - k)) & 1);
+    if (entry & kSigned) {
+      ring.skip(signed_length(entry));
+      for (int k = 0; k < 4; ++k) out[i + k] = with_sign((vwxy >> (3 - k)) & 1, entry, 21 - k);
+    } else {
+      ring.skip(entry_length(entry));
+      for (int k = 0; k < 4; ++k) out[i + k] = ring.signed_value((vwxy >> (3 - k)) & 1);
+    }
     i += 4;
   }
 
