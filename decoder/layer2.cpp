@@ -1,8 +1,11 @@
 #include "decoder/layer2.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "decoder/bitstream.h"
 #include "decoder/layer2_tables.h"
@@ -58,20 +61,47 @@ const AllocationTable* select_allocation_table(const FrameHeader& header, int32_
 // D of the grouped classes (3, 5 and 9 steps).
 constexpr float kGroupedD = 0.5f;
 
+// The three values of a grouped code word, before scaling.
+std::array<float, 3> ungroup(const QuantizationClass& q, uint32_t code) {
+  const float c = static_cast<float>(q.c);
+  const uint32_t n = static_cast<uint32_t>(q.group_base);
+  const uint32_t steps[3] = {code % n, (code / n) % n, (code / (n * n)) % n};
+  std::array<float, 3> values{};
+  for (int i = 0; i < 3; ++i) {
+    double s = 2.0 * steps[i] / (q.sample_max + 1) - 1.0;
+    values[i] = (static_cast<float>(s) + kGroupedD) * c;
+  }
+  return values;
+}
+
+// Every code word of the grouped classes (3, 5 and 9 steps) split once, as
+// splitting takes divisions; indexed by class, then code word.
+struct GroupedCodes {
+  std::vector<std::array<float, 3>> values[std::size(quantization_classes)];
+};
+
+const GroupedCodes& grouped_codes() {
+  static const GroupedCodes codes = [] {
+    GroupedCodes g;
+    for (size_t k = 0; k < std::size(quantization_classes); ++k) {
+      const QuantizationClass& q = quantization_classes[k];
+      if (q.group_base == 0) continue;
+      for (uint32_t code = 0; code < (1u << q.code_bits); ++code) g.values[k].push_back(ungroup(q, code));
+    }
+    return g;
+  }();
+  return codes;
+}
+
 // Three values of one subband and granule, before scaling.
 void read_triplet(int32_t class_index, float out[3]) {
   const QuantizationClass& q = quantization_classes[class_index];
-  const float c = static_cast<float>(q.c);
   if (q.group_base != 0) {
-    uint32_t code = get_main_bits(q.code_bits);
-    const uint32_t n = static_cast<uint32_t>(q.group_base);
-    const uint32_t values[3] = {code % n, (code / n) % n, (code / (n * n)) % n};
-    for (int i = 0; i < 3; ++i) {
-      double s = 2.0 * values[i] / (q.sample_max + 1) - 1.0;
-      out[i] = (static_cast<float>(s) + kGroupedD) * c;
-    }
+    const std::array<float, 3>& values = grouped_codes().values[class_index][get_main_bits(q.code_bits)];
+    std::copy(values.begin(), values.end(), out);
     return;
   }
+  const float c = static_cast<float>(q.c);
   for (int i = 0; i < 3; ++i) {
     float code = static_cast<float>(get_main_bits(q.code_bits));
     out[i] = (q.d_minus_one + code * q.step) * c;
