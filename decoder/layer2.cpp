@@ -94,18 +94,13 @@ const GroupedCodes& grouped_codes() {
 }
 
 // Three values of one subband and granule, before scaling.
-void read_triplet(int32_t class_index, float out[3]) {
+inline std::array<float, 3> read_triplet(int32_t class_index) {
   const QuantizationClass& q = quantization_classes[class_index];
-  if (q.group_base != 0) {
-    const std::array<float, 3>& values = grouped_codes().values[class_index][get_main_bits(q.code_bits)];
-    std::copy(values.begin(), values.end(), out);
-    return;
-  }
+  if (q.group_base != 0) return grouped_codes().values[class_index][get_main_bits(q.code_bits)];
   const float c = static_cast<float>(q.c);
-  for (int i = 0; i < 3; ++i) {
-    float code = static_cast<float>(get_main_bits(q.code_bits));
-    out[i] = (q.d_minus_one + code * q.step) * c;
-  }
+  std::array<float, 3> values;
+  for (float& value : values) value = (q.d_minus_one + static_cast<float>(get_main_bits(q.code_bits)) * q.step) * c;
+  return values;
 }
 
 void write_silence() {
@@ -174,8 +169,7 @@ int decode_layer2_frame(const FrameHeader& header, int /*frame_number*/) {
       for (int ch = 0; ch < shared_channels; ++ch) {
         const int code = frame.allocation[ch][sb];
         if (code == 0) continue;
-        float values[3];
-        read_triplet(table->classes[sb][code], values);
+        const std::array<float, 3> values = read_triplet(table->classes[sb][code]);
         const int first = sb < bound ? ch : 0;
         const int last = sb < bound ? ch : channels - 1;
         for (int out = first; out <= last; ++out) {
