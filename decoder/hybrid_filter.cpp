@@ -321,6 +321,8 @@ void reduce_aliases(int channel, int subbands) {
 }
 
 void imdct_subbands(int window_type, int first, int end, int channel) {
+  int32_t& extent = layer3.overlap_extent[channel];
+  extent = std::max(extent, end);
   if (window_type == 2) {
     for (int sb = first; sb < end; ++sb) imdct_short(sb, channel);
     return;
@@ -330,8 +332,12 @@ void imdct_subbands(int window_type, int first, int end, int channel) {
 }
 
 void flush_overlap_subbands(int first, int end, int channel) {
-  for (int sb = first; sb < end; sb += kLanes) {
-    const int lanes = std::min(kLanes, end - sb);
+  // Above the overlap's known extent a flush outputs silence.
+  int32_t& extent = layer3.overlap_extent[channel];
+  const int flushed = std::clamp(extent, first, end);
+  for (int sb = flushed; sb < end; ++sb) std::fill_n(pcm_output.subband_samples[sb], 18, 0.0f);
+  for (int sb = first; sb < flushed; sb += kLanes) {
+    const int lanes = std::min(kLanes, flushed - sb);
     const Floats8 odd_sample_signs = odd_sample_signs_from(sb);
     alignas(32) float out[18][kLanes];
     for (int i = 0; i < 18; ++i) {
@@ -343,6 +349,7 @@ void flush_overlap_subbands(int first, int end, int channel) {
     }
     transpose_columns(out, &pcm_output.subband_samples[sb][0], kPaddedSlots, lanes);
   }
+  if (end >= extent) extent = std::min(extent, first);
 }
 
 }  // namespace decoder

@@ -73,6 +73,9 @@ struct Layer3State {
   // of subband sb at [channel][i][sb], so that neighbouring subbands lie
   // side by side for the eight-lane transform.
   alignas(32) float overlap[2][18][32] = {};
+  // Subbands at and above this hold a zero overlap, so flushing them only
+  // outputs silence (32 when unknown).
+  int32_t overlap_extent[2] = {32, 32};
 };
 
 extern Layer3State layer3;
