@@ -235,7 +235,7 @@ inline Floats8 odd_sample_signs_from(int first) {
 // Long blocks of subbands first .. first + lanes - 1, one subband a lane:
 // IMDCT, window, overlap-add with the previous granule, and frequency
 // inversion (odd subbands negate their odd output samples).
-void imdct_long_lanes(const float* window, int first, int lanes, int channel) {
+DECODER_HOT_LOOP void imdct_long_lanes(const float* window, int first, int lanes, int channel) {
   // Line k of every subband side by side.
   alignas(32) float lines[18][kLanes] = {};
   transpose_rows(layer3.xr[channel] + first * 18, 18, lines, lanes);
