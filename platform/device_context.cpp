@@ -34,7 +34,7 @@ StockObjects& stock_objects() {
 
 void set_source(cairo_t* cr, ColourRef colour) {
   cairo().set_source_rgb(cr, red_of(colour) / 255.0, green_of(colour) / 255.0,
-                       blue_of(colour) / 255.0);
+                         blue_of(colour) / 255.0);
 }
 
 uint32_t cairo_pixel(ColourRef colour) {
@@ -249,7 +249,7 @@ void DeviceContext::rectangle(int32_t left, int32_t top, int32_t right, int32_t 
 bool DeviceContext::text_out(int32_t x, int32_t y, std::string_view text) {
   std::lock_guard lock(mutex_);
   cairo().select_font_face(cairo_, font_->face.c_str(), CAIRO_FONT_SLANT_NORMAL,
-                         CAIRO_FONT_WEIGHT_NORMAL);
+                           CAIRO_FONT_WEIGHT_NORMAL);
   double size = 13.0;
   if (font_->height < 0) {
     size = -static_cast<double>(font_->height);
