@@ -65,10 +65,19 @@ extern "C" int32_t zarnel_decode_file(const char* input, const char* output) {
   skip_id3v2_tag(*file);
 
   const bool to_stdout = std::strcmp(output, "-") == 0;
-  std::FILE* out = to_stdout ? stdout : std::fopen(output, "wb");
-  if (!out) return 4;
-  std::unique_ptr<char[]> buffer(new char[1 << 20]);
-  std::setvbuf(out, buffer.get(), _IOFBF, 1 << 20);
+  // Standard output keeps the buffer the C library gave it: one of ours
+  // would be freed on return while the stream still wrote into it. A file
+  // of our own gets a buffer of a few dozen blocks, which saves most write
+  // calls at a fraction of the process's memory.
+  constexpr size_t kOutputBuffer = 64 * 1024;
+  std::unique_ptr<char[]> buffer;
+  std::FILE* out = stdout;
+  if (!to_stdout) {
+    out = std::fopen(output, "wb");
+    if (!out) return 4;
+    buffer.reset(new char[kOutputBuffer]);
+    std::setvbuf(out, buffer.get(), _IOFBF, kOutputBuffer);
+  }
 
   offline_output = out;
   decoder::pcm_output.write_pcm_block = write_block_to_file;

@@ -51,7 +51,8 @@ ZARNEL_EXPORT int32_t zarnel_decode_file(const char* input, const char* output);
 
 // Device contexts for hosts: a pixel surface of the given size (white,
 // black pen, white brush, black text on opaque white) that the displays
-// draw into. 0 when the size is not positive.
+// draw into. 0 when the size is not positive or the surface cannot be
+// made (no memory, or no Cairo library on the system).
 ZARNEL_EXPORT ZarnelDC zarnel_dc_create(int32_t width, int32_t height);
 // Copies up to `capacity` pixels, row by row, as 0x00BBGGRR colours into
 // `pixels`; returns the count copied (0 for an unknown context).

@@ -1,7 +1,5 @@
 #include "platform/device_context.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,9 +7,15 @@
 #include <new>
 #include <utility>
 
+#include "platform/cairo_library.h"
+
 namespace platform {
 
 namespace {
+
+// Cairo's functions. Only called once a context exists, and a context
+// exists only when the library loaded.
+const CairoLibrary& cairo() { return *cairo_library(); }
 
 // What a fresh context has selected; owned by the platform.
 struct StockObjects {
@@ -29,8 +33,8 @@ StockObjects& stock_objects() {
 }
 
 void set_source(cairo_t* cr, ColourRef colour) {
-  cairo_set_source_rgb(cr, red_of(colour) / 255.0, green_of(colour) / 255.0,
-                       blue_of(colour) / 255.0);
+  cairo().set_source_rgb(cr, red_of(colour) / 255.0, green_of(colour) / 255.0,
+                         blue_of(colour) / 255.0);
 }
 
 uint32_t cairo_pixel(ColourRef colour) {
@@ -126,14 +130,22 @@ DeviceContext::DeviceContext(int32_t width, int32_t height)
       pen_(&stock_objects().black_pen),
       brush_(&stock_objects().white_brush),
       font_(&stock_objects().default_font) {
-  surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
-  cairo_ = cairo_create(surface_);
+  // Without Cairo, or without the memory for the surface, there is no
+  // context: the caller sees the allocation fail.
+  if (cairo_library() == nullptr) throw std::bad_alloc();
+  surface_ = cairo().image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
+  cairo_ = cairo().create(surface_);
+  if (cairo().status(cairo_) != CAIRO_STATUS_SUCCESS) {
+    cairo().destroy(cairo_);
+    cairo().surface_destroy(surface_);
+    throw std::bad_alloc();
+  }
   // Hard edges and plain glyphs: every pixel is one of the colours drawn.
-  cairo_set_antialias(cairo_, CAIRO_ANTIALIAS_NONE);
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
-  cairo_set_font_options(cairo_, options);
-  cairo_font_options_destroy(options);
+  cairo().set_antialias(cairo_, CAIRO_ANTIALIAS_NONE);
+  cairo_font_options_t* options = cairo().font_options_create();
+  cairo().font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
+  cairo().set_font_options(cairo_, options);
+  cairo().font_options_destroy(options);
   for (DrawingObject* object : {static_cast<DrawingObject*>(pen_), static_cast<DrawingObject*>(brush_),
                                 static_cast<DrawingObject*>(font_)}) {
     object->selections.fetch_add(1);
@@ -145,8 +157,8 @@ DeviceContext::~DeviceContext() {
   pen_->selections.fetch_sub(1);
   brush_->selections.fetch_sub(1);
   font_->selections.fetch_sub(1);
-  cairo_destroy(cairo_);
-  cairo_surface_destroy(surface_);
+  cairo().destroy(cairo_);
+  cairo().surface_destroy(surface_);
 }
 
 template <typename Object>
@@ -183,8 +195,8 @@ void DeviceContext::fill_solid(int32_t left, int32_t top, int32_t right, int32_t
                                ColourRef colour) {
   if (right <= left || bottom <= top) return;
   set_source(cairo_, colour);
-  cairo_rectangle(cairo_, left, top, right - left, bottom - top);
-  cairo_fill(cairo_);
+  cairo().rectangle(cairo_, left, top, right - left, bottom - top);
+  cairo().fill(cairo_);
 }
 
 void DeviceContext::fill(int32_t left, int32_t top, int32_t right, int32_t bottom,
@@ -196,10 +208,14 @@ void DeviceContext::fill(int32_t left, int32_t top, int32_t right, int32_t botto
   if (right <= left || bottom <= top) return;
   // The pattern is laid from the surface's origin, so neighbouring fills
   // line up; its colours are the context's at the time of the fill.
-  cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
-  cairo_surface_flush(tile);
-  uint8_t* data = cairo_image_surface_get_data(tile);
-  int stride = cairo_image_surface_get_stride(tile);
+  cairo_surface_t* tile = cairo().image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
+  cairo().surface_flush(tile);
+  uint8_t* data = cairo().image_surface_get_data(tile);
+  int stride = cairo().image_surface_get_stride(tile);
+  if (data == nullptr) {  // no memory for the tile: nothing is filled
+    cairo().surface_destroy(tile);
+    return;
+  }
   for (int y = 0; y < 8; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
     for (int x = 0; x < 8; ++x) {
@@ -207,15 +223,15 @@ void DeviceContext::fill(int32_t left, int32_t top, int32_t right, int32_t botto
       row[x] = cairo_pixel(one ? background_colour_ : text_colour_);
     }
   }
-  cairo_surface_mark_dirty(tile);
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile);
-  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
-  cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
-  cairo_set_source(cairo_, pattern);
-  cairo_rectangle(cairo_, left, top, right - left, bottom - top);
-  cairo_fill(cairo_);
-  cairo_pattern_destroy(pattern);
-  cairo_surface_destroy(tile);
+  cairo().surface_mark_dirty(tile);
+  cairo_pattern_t* pattern = cairo().pattern_create_for_surface(tile);
+  cairo().pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+  cairo().pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+  cairo().set_source(cairo_, pattern);
+  cairo().rectangle(cairo_, left, top, right - left, bottom - top);
+  cairo().fill(cairo_);
+  cairo().pattern_destroy(pattern);
+  cairo().surface_destroy(tile);
 }
 
 void DeviceContext::rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom) {
@@ -232,49 +248,49 @@ void DeviceContext::rectangle(int32_t left, int32_t top, int32_t right, int32_t 
 
 bool DeviceContext::text_out(int32_t x, int32_t y, std::string_view text) {
   std::lock_guard lock(mutex_);
-  cairo_select_font_face(cairo_, font_->face.c_str(), CAIRO_FONT_SLANT_NORMAL,
-                         CAIRO_FONT_WEIGHT_NORMAL);
+  cairo().select_font_face(cairo_, font_->face.c_str(), CAIRO_FONT_SLANT_NORMAL,
+                           CAIRO_FONT_WEIGHT_NORMAL);
   double size = 13.0;
   if (font_->height < 0) {
     size = -static_cast<double>(font_->height);
   } else if (font_->height > 0) {
     // A cell height: scale the face's own cell to it.
-    cairo_set_font_size(cairo_, 1.0);
+    cairo().set_font_size(cairo_, 1.0);
     cairo_font_extents_t unit;
-    cairo_font_extents(cairo_, &unit);
+    cairo().font_extents(cairo_, &unit);
     size = font_->height / std::max(unit.ascent + unit.descent, 0.01);
   }
-  cairo_set_font_size(cairo_, size);
+  cairo().set_font_size(cairo_, size);
   cairo_font_extents_t font;
-  cairo_font_extents(cairo_, &font);
+  cairo().font_extents(cairo_, &font);
   std::string utf8 = latin1_to_utf8(text);
   cairo_text_extents_t extents;
-  cairo_text_extents(cairo_, utf8.c_str(), &extents);
+  cairo().text_extents(cairo_, utf8.c_str(), &extents);
   if (background_mode_ == BackgroundMode::Opaque) {
     fill_solid(x, y, x + static_cast<int32_t>(std::lround(extents.x_advance)),
                y + static_cast<int32_t>(std::lround(font.ascent + font.descent)),
                background_colour_);
   }
   set_source(cairo_, text_colour_);
-  cairo_move_to(cairo_, x, y + std::round(font.ascent));
-  cairo_show_text(cairo_, utf8.c_str());
-  return cairo_status(cairo_) == CAIRO_STATUS_SUCCESS;
+  cairo().move_to(cairo_, x, y + std::round(font.ascent));
+  cairo().show_text(cairo_, utf8.c_str());
+  return cairo().status(cairo_) == CAIRO_STATUS_SUCCESS;
 }
 
 ColourRef DeviceContext::pixel(int32_t x, int32_t y) const {
   std::lock_guard lock(mutex_);
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return kBlack;
-  cairo_surface_flush(surface_);
-  const uint8_t* data = cairo_image_surface_get_data(surface_);
-  int stride = cairo_image_surface_get_stride(surface_);
+  cairo().surface_flush(surface_);
+  const uint8_t* data = cairo().image_surface_get_data(surface_);
+  int stride = cairo().image_surface_get_stride(surface_);
   return colour_of_pixel(reinterpret_cast<const uint32_t*>(data + y * stride)[x]);
 }
 
 std::vector<ColourRef> DeviceContext::pixels() const {
   std::lock_guard lock(mutex_);
-  cairo_surface_flush(surface_);
-  const uint8_t* data = cairo_image_surface_get_data(surface_);
-  int stride = cairo_image_surface_get_stride(surface_);
+  cairo().surface_flush(surface_);
+  const uint8_t* data = cairo().image_surface_get_data(surface_);
+  int stride = cairo().image_surface_get_stride(surface_);
   std::vector<ColourRef> out;
   out.reserve(static_cast<size_t>(width_) * static_cast<size_t>(height_));
   for (int32_t y = 0; y < height_; ++y) {
@@ -286,7 +302,12 @@ std::vector<ColourRef> DeviceContext::pixels() const {
 
 DcHandle create_device_context(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return 0;
-  auto context = std::make_shared<DeviceContext>(width, height);
+  std::shared_ptr<DeviceContext> context;
+  try {
+    context = std::make_shared<DeviceContext>(width, height);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
   ContextRegistry& registry = context_registry();
   std::lock_guard lock(registry.mutex);
   DcHandle handle = registry.next_handle++;

@@ -101,6 +101,8 @@ class DeviceContext {
  public:
   // A surface of the given size, white, with a 1-pixel black pen, a white
   // brush, black text on an opaque white background, and a sans font.
+  // Throws std::bad_alloc when the surface cannot be made (no memory, or
+  // the drawing library cannot be loaded).
   DeviceContext(int32_t width, int32_t height);
   ~DeviceContext();
   DeviceContext(const DeviceContext&) = delete;
@@ -152,7 +154,8 @@ class DeviceContext {
 // Hosts name contexts by handle. A display that draws into a context keeps
 // it alive, so a host that releases one early cannot pull it away.
 using DcHandle = intptr_t;
-// A new context of the given size under a fresh nonzero handle.
+// A new context of the given size under a fresh nonzero handle; 0 when
+// the size is not positive or the surface cannot be made.
 DcHandle create_device_context(int32_t width, int32_t height);
 // The context of a handle, or null when the handle names none.
 std::shared_ptr<DeviceContext> device_context(DcHandle handle);

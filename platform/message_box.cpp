@@ -1,11 +1,11 @@
 #include "platform/message_box.h"
 
-#include <SDL.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/sdl_library.h"
 
 namespace platform {
 
@@ -37,11 +37,13 @@ int32_t show_message(const std::string& text, const std::string& caption, Messag
   if (MessageHook hook = message_hook.load()) {
     return hook(text.c_str(), caption.c_str(), static_cast<int32_t>(icon));
   }
-  if (display_present()) {
+  // Without SDL there is no dialog to show: the text goes to standard error.
+  const SdlLibrary* sdl = display_present() ? sdl_library() : nullptr;
+  if (sdl) {
     Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
     if (icon == MessageIcon::Warning) flags = SDL_MESSAGEBOX_WARNING;
     if (icon == MessageIcon::Stop) flags = SDL_MESSAGEBOX_ERROR;
-    if (SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), nullptr) == 0) {
+    if (sdl->ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), nullptr) == 0) {
       return kMessageOk;
     }
   }

@@ -1,9 +1,8 @@
 // The real sound device: SDL's audio callback pulls the queued buffers.
-#include <SDL.h>
-
 #include <cstring>
 #include <mutex>
 
+#include "platform/sdl_library.h"
 #include "platform/wave_out_sink.h"
 
 namespace platform {
@@ -11,10 +10,14 @@ namespace platform {
 namespace {
 
 // SDL's audio subsystem is started once and left running for the process.
-bool sdl_audio_ready() {
+// Without the library there is no device, as on a machine without sound.
+const SdlLibrary* sdl_audio() {
   static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] { ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; });
+  static const SdlLibrary* ready = nullptr;
+  std::call_once(once, [] {
+    const SdlLibrary* sdl = sdl_library();
+    if (sdl && sdl->InitSubSystem(SDL_INIT_AUDIO) == 0) ready = sdl;
+  });
   return ready;
 }
 
@@ -23,7 +26,8 @@ class SdlSink final : public WaveSink {
   ~SdlSink() override { stop(); }
 
   bool start(WaveOut& device) override {
-    if (!sdl_audio_ready()) return false;
+    sdl_ = sdl_audio();
+    if (sdl_ == nullptr) return false;
     const WaveFormat& format = device.format();
     SDL_AudioSpec wanted{};
     wanted.freq = static_cast<int>(format.samples_per_sec);
@@ -34,15 +38,15 @@ class SdlSink final : public WaveSink {
     wanted.userdata = &device;
     SDL_AudioSpec obtained{};
     // No allowed changes: SDL converts to whatever the hardware wants.
-    id_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    id_ = sdl_->OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (id_ == 0) return false;
-    SDL_PauseAudioDevice(id_, 0);
+    sdl_->PauseAudioDevice(id_, 0);
     return true;
   }
 
   void stop() override {
     if (id_ == 0) return;
-    SDL_CloseAudioDevice(id_);
+    sdl_->CloseAudioDevice(id_);
     id_ = 0;
   }
 
@@ -53,6 +57,7 @@ class SdlSink final : public WaveSink {
     std::memset(stream + got, 0, static_cast<size_t>(length) - got);
   }
 
+  const SdlLibrary* sdl_ = nullptr;
   SDL_AudioDeviceID id_ = 0;
 };
 

@@ -1,19 +1,20 @@
 #include "tools/display_player.h"
 
-#include <SDL.h>
-#include <cairo.h>
-
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/zarnel.h"
+#include "platform/cairo_library.h"
+#include "platform/sdl_library.h"
 
 namespace zarnel_play {
 
@@ -54,17 +55,23 @@ uint32_t xrgb_of(ZarnelColour c) {
 
 bool write_png(const std::string& path, int width, int height,
                const std::vector<ZarnelColour>& pixels) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  cairo_surface_flush(surface);
-  uint8_t* data = cairo_image_surface_get_data(surface);
-  int stride = cairo_image_surface_get_stride(surface);
+  const platform::CairoLibrary* cairo = platform::cairo_library();
+  if (cairo == nullptr) return false;
+  cairo_surface_t* surface = cairo->image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo->surface_flush(surface);
+  uint8_t* data = cairo->image_surface_get_data(surface);
+  int stride = cairo->image_surface_get_stride(surface);
+  if (data == nullptr) {
+    cairo->surface_destroy(surface);
+    return false;
+  }
   for (int y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
     for (int x = 0; x < width; ++x) row[x] = xrgb_of(pixels[static_cast<size_t>(y * width + x)]);
   }
-  cairo_surface_mark_dirty(surface);
-  bool written = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(surface);
+  cairo->surface_mark_dirty(surface);
+  bool written = cairo->surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo->surface_destroy(surface);
   return written;
 }
 
@@ -79,34 +86,38 @@ std::string status_word() {
 class LiveWindow {
  public:
   bool open(const HostContext& context, int scale) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    sdl_ = platform::sdl_library();
+    if (sdl_ == nullptr) return fail(platform::sdl_library_error());
+    if (sdl_->InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(sdl_->GetError());
     video_ = true;
     // Without a display SDL falls back to drivers that show nothing; they
     // serve only when asked for by name.
-    std::string driver = SDL_GetCurrentVideoDriver();
-    if ((driver == "offscreen" || driver == "dummy") && SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
-      SDL_SetError("no display");
-      return false;
+    std::string driver = sdl_->GetCurrentVideoDriver();
+    if ((driver == "offscreen" || driver == "dummy") && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+      return fail("no display");
     }
-    window_ = SDL_CreateWindow("zarnel-play", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                               context.width * scale, context.height * scale, 0);
-    if (window_ == nullptr) return false;
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (renderer_ == nullptr) return false;
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                 context.width, context.height);
-    return texture_ != nullptr;
+    window_ = sdl_->CreateWindow("zarnel-play", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                 context.width * scale, context.height * scale, 0);
+    if (window_ == nullptr) return fail(sdl_->GetError());
+    renderer_ = sdl_->CreateRenderer(window_, -1, 0);
+    if (renderer_ == nullptr) return fail(sdl_->GetError());
+    texture_ = sdl_->CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                   context.width, context.height);
+    if (texture_ == nullptr) return fail(sdl_->GetError());
+    return true;
   }
   ~LiveWindow() {
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    if (window_) SDL_DestroyWindow(window_);
-    if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (texture_) sdl_->DestroyTexture(texture_);
+    if (renderer_) sdl_->DestroyRenderer(renderer_);
+    if (window_) sdl_->DestroyWindow(window_);
+    if (video_) sdl_->QuitSubSystem(SDL_INIT_VIDEO);
   }
+  // Why the window could not be opened.
+  const std::string& error() const { return error_; }
   // Shows the pixels; false once the user has closed the window.
   bool show(const HostContext& context, const std::vector<ZarnelColour>& pixels) {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (sdl_->PollEvent(&event)) {
       if (event.type == SDL_QUIT) return false;
       if (event.type == SDL_KEYDOWN &&
           (event.key.keysym.sym == SDLK_q || event.key.keysym.sym == SDLK_ESCAPE)) {
@@ -119,14 +130,21 @@ class LiveWindow {
     }
     std::vector<uint32_t> rgb(pixels.size());
     for (size_t i = 0; i < pixels.size(); ++i) rgb[i] = xrgb_of(pixels[i]);
-    SDL_UpdateTexture(texture_, nullptr, rgb.data(), context.width * 4);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
+    sdl_->UpdateTexture(texture_, nullptr, rgb.data(), context.width * 4);
+    sdl_->RenderClear(renderer_);
+    sdl_->RenderCopy(renderer_, texture_, nullptr, nullptr);
+    sdl_->RenderPresent(renderer_);
     return true;
   }
 
  private:
+  bool fail(std::string reason) {
+    error_ = std::move(reason);
+    return false;
+  }
+
+  const platform::SdlLibrary* sdl_ = nullptr;
+  std::string error_;
   bool video_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -165,11 +183,18 @@ int play_with_display(const DisplayRequest& request) {
                                                            : Size{480, 3 * (kLyricsFontHeight + 5) + 16, 2};
   HostContext shown(size.width, size.height);
   HostContext pacer(40, 40);
+  if (shown.handle == 0 || pacer.handle == 0) {
+    const bool drawing_library = platform::cairo_library() != nullptr;
+    std::fprintf(stderr, "zarnel-play: cannot make a drawing surface (%s)\n",
+                 drawing_library ? "out of memory" : platform::cairo_library_error().c_str());
+    closemp3(0);
+    return 1;
+  }
   LiveWindow window;
   bool live = request.snapshot.empty();
   if (live && !window.open(shown, size.scale)) {
     std::fprintf(stderr, "zarnel-play: cannot open a window (%s); try --snapshot PNG\n",
-                 SDL_GetError());
+                 window.error().c_str());
     closemp3(0);
     return 1;
   }

@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,21 +80,38 @@ struct ProgramRun {
   std::string error_output;
 };
 
-// Runs zarnel-play on `file` with `audio` as its device and at most
-// `open_files` descriptors; kills it if it has not ended after 30 seconds.
-ProgramRun play_in_child(const std::string& file, const std::string& audio, rlim_t open_files) {
+// The name of a NAME=value setting, with its '='.
+std::string_view setting_name(std::string_view setting) {
+  return setting.substr(0, setting.find('=') + 1);
+}
+
+// Runs zarnel-play with `arguments`, the environment `settings` (NAME=value;
+// the device at full speed and messages on standard error unless they say
+// otherwise) and at most `open_files` descriptors; kills it if it has not
+// ended after 30 seconds.
+ProgramRun run_in_child(std::vector<std::string> arguments, std::vector<std::string> settings,
+                        rlim_t open_files = 256) {
   // Everything the child needs is made before the fork: after it, only
   // calls that allocate nothing are safe in a process with threads.
-  const std::string program = ZARNEL_BIN_DIR "/zarnel-play";
-  std::vector<std::string> settings{"ZARNEL_AUDIO=" + audio, "ZARNEL_AUDIO_SPEED=0", "ZARNEL_MESSAGES=stderr"};
+  auto is_set = [&settings](std::string_view entry) {
+    return std::any_of(settings.begin(), settings.end(), [&](const std::string& setting) {
+      return setting.starts_with(setting_name(entry));
+    });
+  };
+  for (std::string fallback : {"ZARNEL_AUDIO_SPEED=0", "ZARNEL_MESSAGES=stderr"}) {
+    if (!is_set(fallback)) settings.push_back(fallback);
+  }
   std::vector<char*> environment;
   for (std::string& setting : settings) environment.push_back(setting.data());
   for (char** entry = environ; *entry; ++entry) {
-    if (std::string_view(*entry).starts_with("ZARNEL_")) continue;
+    if (std::string_view(*entry).starts_with("ZARNEL_") || is_set(*entry)) continue;
     environment.push_back(*entry);
   }
   environment.push_back(nullptr);
-  char* const arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>(file.c_str()), nullptr};
+  std::string program = ZARNEL_BIN_DIR "/zarnel-play";
+  std::vector<char*> argv{program.data()};
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   const rlimit limit{open_files, open_files};
   int err[2];
   if (pipe(err) != 0) return {};
@@ -104,7 +123,7 @@ ProgramRun play_in_child(const std::string& file, const std::string& audio, rlim
     dup2(null_fd, STDOUT_FILENO);
     for (int fd = 3; fd < 1024; ++fd) close(fd);
     setrlimit(RLIMIT_NOFILE, &limit);
-    execve(program.c_str(), arguments, environment.data());
+    execve(program.c_str(), argv.data(), environment.data());
     _exit(127);
   }
   close(null_fd);
@@ -144,7 +163,7 @@ TEST(OutputFaults, DeviceOrPipeThatFailsToOpenEndsTheProcessWithAMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProgramRun run = play_in_child(file.path(), c.audio, c.open_files);
+    ProgramRun run = run_in_child({file.path()}, {"ZARNEL_AUDIO=" + c.audio}, c.open_files);
     ASSERT_TRUE(run.ended) << "zarnel-play hung";
     if (c.message) {
       EXPECT_EQ(run.exit_code, 1);
@@ -153,6 +172,45 @@ TEST(OutputFaults, DeviceOrPipeThatFailsToOpenEndsTheProcessWithAMessage) {
       EXPECT_EQ(run.exit_code, 0) << run.error_output;
     }
   }
+}
+
+// SDL and Cairo are loaded only when sound, a window or a drawing surface
+// is wanted. Where they cannot be loaded, decoding works as ever, playback
+// reports the missing device, and a display reports the missing surface.
+TEST(OutputFaults, SoundAndDrawingLibrariesThatCannotBeLoadedAreReported) {
+  // Empty files under the libraries' names, found before the system's own.
+  char pattern[] = "/tmp/zarnel-stand-ins-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path stand_ins = pattern;
+  for (const char* soname : {"libSDL2-2.0.so.0", "libcairo.so.2"}) {
+    std::ofstream(stand_ins / soname).flush();
+  }
+  const std::string library_path = "LD_LIBRARY_PATH=" + stand_ins.string();
+  const std::string picture = (stand_ins / "meter.png").string();
+  fixtures::TempFile file(fixtures::silent_stream(fixtures::FrameSpec{}, 20));
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* audio;
+    int exit_code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"decoding", {"--decode", "/dev/null", file.path()}, "sdl", 0, ""},
+      {"sound", {file.path()}, "sdl", 1,
+       "ERREUR AUDIOOPEN: Erreur lors de l'initialisation\ndu périphérique audio"},
+      {"display", {"--meter", "--snapshot", picture, file.path()}, "null", 1,
+       "zarnel-play: cannot make a drawing surface"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run = run_in_child(c.arguments, {"ZARNEL_AUDIO=" + std::string(c.audio), library_path});
+    ASSERT_TRUE(run.ended) << "zarnel-play hung";
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.error_output;
+    EXPECT_NE(run.error_output.find(c.message), std::string::npos) << run.error_output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(picture));
+  std::filesystem::remove_all(stand_ins);
 }
 
 }  // namespace

@@ -2,8 +2,14 @@
 // strings, volume packing, wind requests, and the stream length figures.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "engine/engine_state.h"
@@ -163,6 +169,36 @@ TEST_F(StreamExports, StoppingSilencesTheExports) {
   EXPECT_EQ(setvolumemp3(1, 1), 1);
   EXPECT_EQ(openmp3(file.path().c_str()), 0);
   engine::engine_state.stopping.store(0);
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Decoding to standard output leaves the stream as the host had it: what
+// the host prints afterwards follows the PCM (and lands in no freed buffer).
+TEST_F(StreamExports, DecodingToStandardOutputLeavesTheStreamUsable) {
+  fixtures::TempFile stream(fixtures::silent_stream(FrameSpec{}, 3));
+  fixtures::TempFile printed(std::string(), ".raw");
+
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int target = open(printed.path().c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(target, 0);
+  dup2(target, STDOUT_FILENO);
+  close(target);
+  const int32_t result = zarnel_decode_file(stream.path().c_str(), "-");
+  std::fputs("after", stdout);
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+
+  EXPECT_EQ(result, 0);
+  fixtures::TempFile decoded(std::string(), ".raw");
+  ASSERT_EQ(zarnel_decode_file(stream.path().c_str(), decoded.path().c_str()), 0);
+  EXPECT_EQ(file_text(printed.path()), file_text(decoded.path()) + "after");
 }
 
 // A fresh process: before any file there is no header to describe.
