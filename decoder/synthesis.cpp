@@ -126,20 +126,6 @@ inline void matrix_block(SynthesisHistory& h, const float (*subband_samples)[kPa
   }
 }
 
-// Eight 16-bit samples as one 128-bit value.
-using Shorts8 = int16_t __attribute__((vector_size(16)));
-
-// to_pcm_sample on eight lanes: clamped first (NaN fails both comparisons
-// and becomes -32768), then truncated, which keeps the narrowing exact.
-inline Shorts8 to_pcm_samples(Floats8 scaled) {
-  using Ints8 = int32_t __attribute__((vector_size(32)));
-  const Floats8 low = Floats8{} - 32768.0f;
-  const Floats8 high = Floats8{} + 32767.0f;
-  const Floats8 above_low = scaled > low ? scaled : low;
-  const Floats8 clamped = above_low < high ? above_low : high;
-  return __builtin_convertvector(__builtin_convertvector(clamped, Ints8), Shorts8);
-}
-
 inline Shorts8 load_shorts8(const int16_t* p) {
   Shorts8 v;
   std::memcpy(&v, p, sizeof v);

@@ -276,14 +276,26 @@ TEST_F(SynthesisTest, ImpulseResponses) {
 
 TEST(PcmSampleTest, TruncatesTowardZeroAndClamps) {
   const struct {
-    double value;
+    float value;
     int16_t pcm;
   } cases[] = {
-      {1.0, 32767}, {1.5, 32767}, {-1.5, -32768}, {-0.99999, -32766}, {0.99999, 32766}, {-1.0, -32767},
-      {-32768.5 / 32767, -32768}, {2.5 / 32767, 2}, {-2.5 / 32767, -2}, {0.0, 0},
+      {1.0f, 32767}, {1.5f, 32767}, {-1.5f, -32768}, {-0.99999f, -32766}, {0.99999f, 32766}, {-1.0f, -32767},
+      {-32768.5f / 32767, -32768}, {2.5f / 32767, 2}, {-2.5f / 32767, -2}, {0.0f, 0},
+      {std::numeric_limits<float>::quiet_NaN(), -32768}, {1e30f, 32767}, {-1e30f, -32768},
   };
-  for (const auto& c : cases) EXPECT_EQ(to_pcm_sample(static_cast<float>(c.value * 32767)), c.pcm) << c.value;
-  EXPECT_EQ(to_pcm_sample(std::numeric_limits<float>::quiet_NaN()), -32768);
+  // Eight cases a call, in every lane position.
+  for (size_t first = 0; first < std::size(cases); ++first) {
+    Floats8 in;
+    for (int lane = 0; lane < 8; ++lane) {
+      const float v = cases[(first + lane) % std::size(cases)].value;
+      in[lane] = std::isnan(v) ? v : static_cast<float>(static_cast<double>(v) * 32767);
+    }
+    const Shorts8 out = to_pcm_samples(in);
+    for (int lane = 0; lane < 8; ++lane) {
+      const auto& c = cases[(first + lane) % std::size(cases)];
+      EXPECT_EQ(out[lane], c.pcm) << c.value;
+    }
+  }
 }
 
 }  // namespace
