@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 #include <utility>
 
 namespace decoder {
@@ -23,27 +22,24 @@ inline constexpr int kLanes = 8;
 
 [[gnu::always_inline]] inline void store8(float* p, Floats8 v) { std::memcpy(p, &v, sizeof v); }
 
-// Shuffle control taking elements from..from + N/2 - 1 of two N-element
-// vectors alternately: the low (from 0) or high (from N/2) interleave.
-template <typename Mask, int N, int... I>
-constexpr Mask interleave_mask(int from, std::integer_sequence<int, I...>) {
-  using Element = std::remove_reference_t<decltype(std::declval<Mask&>()[0])>;
-  return Mask{static_cast<Element>(I % 2 ? from + I / 2 + N : from + I / 2)...};
+// Elements from..from + N/2 - 1 of two N-element vectors taken
+// alternately: the low (from 0) or high (from N/2) interleave.
+template <int From, int N, typename Vector, int... I>
+inline Vector interleave(Vector a, Vector b, std::integer_sequence<int, I...>) {
+  return __builtin_shufflevector(a, b, (I % 2 ? From + I / 2 + N : From + I / 2)...);
 }
 
 // Transposes N rows of an N-element vector type in place. Interleaving row
 // i with row i + N/2, log2 N times over, carries element k of row i to
 // element i of row k; each interleave is one unpack instruction.
-template <typename Vector, typename Mask, int N>
+template <typename Vector, int N>
 inline void transpose_square(Vector (&rows)[N]) {
   constexpr auto indices = std::make_integer_sequence<int, N>{};
-  constexpr Mask low = interleave_mask<Mask, N>(0, indices);
-  constexpr Mask high = interleave_mask<Mask, N>(N / 2, indices);
   for (int round = 1; round < N; round *= 2) {
     Vector next[N];
     for (int i = 0; i < N / 2; ++i) {
-      next[2 * i] = __builtin_shuffle(rows[i], rows[i + N / 2], low);
-      next[2 * i + 1] = __builtin_shuffle(rows[i], rows[i + N / 2], high);
+      next[2 * i] = interleave<0, N>(rows[i], rows[i + N / 2], indices);
+      next[2 * i + 1] = interleave<N / 2, N>(rows[i], rows[i + N / 2], indices);
     }
     std::copy_n(next, N, rows);
   }

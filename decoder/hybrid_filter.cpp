@@ -176,10 +176,6 @@ inline Floats4 load4(const float* p) {
   return v;
 }
 
-inline void transpose4x4(Floats4 (&rows)[4]) {
-  transpose_square<Floats4, int32_t __attribute__((vector_size(16))), 4>(rows);
-}
-
 // rows[lane * stride + k], k = 0..17, into lanes[k][lane]; lanes past
 // `count` are left as they are.
 inline void transpose_rows(const float* rows, int stride, float (*lanes)[kLanes], int count) {
@@ -193,7 +189,7 @@ inline void transpose_rows(const float* rows, int stride, float (*lanes)[kLanes]
     for (int k0 = 0; k0 < 16; k0 += 4) {
       Floats4 block[4];
       for (int r = 0; r < 4; ++r) block[r] = load4(rows + stride * (l0 + r) + k0);
-      transpose4x4(block);
+      transpose_square(block);
       for (int r = 0; r < 4; ++r) std::memcpy(&lanes[k0 + r][l0], &block[r], sizeof block[r]);
     }
     for (int lane = l0; lane < l0 + 4; ++lane) {
@@ -215,7 +211,7 @@ inline void transpose_columns(const float (*lanes)[kLanes], float* rows, int str
     for (int i0 = 0; i0 < 16; i0 += 4) {
       Floats4 block[4];
       for (int r = 0; r < 4; ++r) block[r] = load4(&lanes[i0 + r][l0]);
-      transpose4x4(block);
+      transpose_square(block);
       for (int r = 0; r < 4; ++r) std::memcpy(rows + stride * (l0 + r) + i0, &block[r], sizeof block[r]);
     }
     for (int lane = l0; lane < l0 + 4; ++lane) {

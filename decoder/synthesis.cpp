@@ -132,8 +132,6 @@ inline Shorts8 load_shorts8(const int16_t* p) {
   return v;
 }
 
-inline void transpose8x8(Shorts8 (&rows)[8]) { transpose_square<Shorts8, Shorts8, 8>(rows); }
-
 // The body of one granule of one channel: 18 slots of 32 samples into
 // `slots`, slot-major.
 DECODER_HOT_LOOP void synthesize(SynthesisHistory& h, const float (*subband_samples)[kPaddedSlots],
@@ -164,7 +162,7 @@ DECODER_HOT_LOOP void synthesize(SynthesisHistory& h, const float (*subband_samp
     for (int j0 = 0; j0 < 32; j0 += 8) {
       Shorts8 rows[8];
       for (int r = 0; r < 8; ++r) rows[r] = load_shorts8(&pcm[j0 + r][t0]);
-      transpose8x8(rows);
+      transpose_square(rows);
       for (int r = 0; r < 8 && t0 + r < kSlotsPerGranule; ++r) {
         std::memcpy(&slots[t0 + r][j0], &rows[r], sizeof rows[r]);
       }

@@ -166,7 +166,9 @@ TEST_F(HybridFilterTest, BlockShapes) {
 // Flushing a subband is a transform of 18 zero lines, inversion included.
 TEST_F(HybridFilterTest, FlushEqualsTransformOfZeros) {
   // Single even and odd subbands, and a run from an odd subband to the top.
-  for (auto [first, end] : {std::pair{4, 5}, std::pair{5, 6}, std::pair{13, 32}}) {
+  for (auto run : {std::pair{4, 5}, std::pair{5, 6}, std::pair{13, 32}}) {
+    const int first = run.first;
+    const int end = run.second;
     auto fill_overlap = [&] {
       for (int i = 0; i < 18; ++i) {
         for (int sb = first; sb < end; ++sb) layer3.overlap[0][i][sb] = 0.25f * (i + 1) + sb;
