@@ -49,10 +49,12 @@ inline void transpose_square(Vector (&rows)[N]) {
 
 // Marks a hot function to be built twice: for processors with AVX2 and FMA,
 // and for the x86-64 baseline; the loader picks one when the library
-// loads, so one binary runs everywhere. The thread sanitizer's runtime is
-// not up yet when the loader runs the picker, so that build keeps the
-// baseline body only. (An attribute cannot be named any other way.)
-#ifdef __SANITIZE_THREAD__
+// loads, so one binary runs everywhere. Two builds keep the baseline body
+// only: the thread sanitizer's (its runtime is not up yet when the loader
+// runs the picker) and clang's, used for fuzzing (it checks the vector
+// calling convention of the helpers above before inlining them). An
+// attribute cannot be named any other way than by a macro.
+#if defined(__SANITIZE_THREAD__) || defined(__clang__)
 #define DECODER_HOT_LOOP
 #else
 #define DECODER_HOT_LOOP __attribute__((target_clones("arch=x86-64-v3", "default")))

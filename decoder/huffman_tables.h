@@ -1,5 +1,5 @@
 // The Huffman code tables of ISO/IEC 11172-3 Annex B Table B.7, in the
-// sorted form the decoder searches.
+// sorted form the decoder builds its look-up rows from.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +11,6 @@ namespace decoder {
 // Sorted ascending. Index 0..31 pair tables, 32 table A, 33 table B.
 extern const uint32_t* const huffman_tables[34];
 extern const int32_t huffman_table_entries[34];
-
-// huffman_cue[t][k]: index of the first entry of table t whose code agrees
-// with the four-bit value k over its first min(4, len) bits.
-extern const uint8_t huffman_cue[34][16];
 
 // ISO/IEC 11172-3 linbits of tables 0..31.
 inline constexpr int32_t linbits_table[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0, 0, 0, 0,

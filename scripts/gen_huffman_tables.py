@@ -4,8 +4,8 @@
 The listing holds the Huffman code tables of ISO/IEC 11172-3 Table B.7 as
 the standard prints them: for each table, in (x, y) order (x major), the
 code words and their lengths. The decoder wants each table as entries
-sorted by the left-aligned code word, plus a 16-entry cue row per table
-that points at the first entry agreeing with each four-bit prefix.
+sorted by the left-aligned code word; it builds its look-up rows from
+them when it starts.
 
 Usage: scripts/gen_huffman_tables.py > decoder/huffman_tables.cpp
 """
@@ -312,19 +312,6 @@ def packed_entries(number):
     return entries
 
 
-def cue_row(entries):
-    row = []
-    for k in range(16):
-        for index, entry in enumerate(entries):
-            length = min(4, (entry >> 8) & 31)
-            if (entry >> 28) >> (4 - length) == k >> (4 - length):
-                row.append(index)
-                break
-        else:
-            raise ValueError("no entry agrees with prefix %d" % k)
-    return row
-
-
 def table_name(number):
     return {32: "huffman_table_a", 33: "huffman_table_b"}.get(number, "huffman_table_%d" % number)
 
@@ -362,13 +349,6 @@ def main():
     out.write("const int32_t huffman_table_entries[34] = {\n")
     for start in range(0, 34, 12):
         out.write("    " + ", ".join(counts[start:start + 12]) + ",\n")
-    out.write("};\n\n")
-
-    out.write("const uint8_t huffman_cue[34][16] = {\n")
-    for t in range(34):
-        row = cue_row(entries[source(t)])
-        out.write("    {" + ", ".join(str(v) for v in row) + "},  // %s\n" % (
-            {32: "A", 33: "B"}.get(t, str(t))))
     out.write("};\n\n}  // namespace decoder\n")
 
 

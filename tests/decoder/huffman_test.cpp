@@ -1,4 +1,4 @@
-// Huffman code tables, the cue-and-search decoder and the decoding of one
+// Huffman code tables, the look-up decoder and the decoding of one
 // granule's spectral values.
 #include <gtest/gtest.h>
 
@@ -18,7 +18,6 @@
 namespace {
 
 using decoder::bitstream;
-using decoder::huffman_cue;
 using decoder::huffman_table_entries;
 using decoder::huffman_tables;
 using decoder::layer3;
@@ -89,28 +88,7 @@ TEST(HuffmanTables, EveryTableIsCompleteAndDecodesEveryLookahead) {
   }
 }
 
-TEST(HuffmanTables, CueRowsAndSharedTables) {
-  const std::vector<std::vector<int>> examples = {
-      {1, 0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3},
-      {2, 0, 3, 5, 5, 6, 6, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8},
-      {33, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
-  };
-  for (const auto& row : examples) {
-    for (int k = 0; k < 16; ++k) EXPECT_EQ(huffman_cue[row[0]][k], row[k + 1]) << "table " << row[0] << " k " << k;
-  }
-
-  // Each cue names the first entry agreeing with its prefix.
-  for (int t = 0; t < 34; ++t) {
-    for (uint32_t k = 0; k < 16; ++k) {
-      int first = -1;
-      for (int e = 0; e < huffman_table_entries[t] && first < 0; ++e) {
-        const int bits = std::min(4, entry_length(huffman_tables[t][e]));
-        if ((huffman_tables[t][e] >> 28) >> (4 - bits) == k >> (4 - bits)) first = e;
-      }
-      EXPECT_EQ(huffman_cue[t][k], first) << "table " << t << " k " << k;
-    }
-  }
-
+TEST(HuffmanTables, SharedTables) {
   // 4 and 14 are not defined by the standard and decode as 5 and 15; the
   // linbits tables share the codes of 16 and 24.
   EXPECT_EQ(huffman_tables[4], huffman_tables[5]);
