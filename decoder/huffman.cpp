@@ -32,8 +32,8 @@ inline int entry_length(uint32_t entry) { return static_cast<int>((entry >> 8) &
 // (vwxy in 7..4 for the quadruple tables), as in the sorted tables.
 // kSigned: the length with the sign bits in bits 17..13; the signs (1:
 // negative) of x and y at bits 19 and 18, of a quadruple's value with bit
-// b of vwxy at bit 18 + b. kLink: the second row's bit count in bits 12..8, its start
-// in bits 30..13.
+// b of vwxy at bit 18 + b. kLink: the second row's bit count in bits
+// 12..8, its start in bits 30..13.
 constexpr uint32_t kLink = 1u << 31;
 constexpr uint32_t kSigned = 1u << 30;
 constexpr uint32_t kCodeWordFields = (1u << 13) - 1;
