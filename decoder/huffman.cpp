@@ -45,10 +45,15 @@ constexpr int kFirstRowBits = 10;
 
 inline int signed_length(uint32_t entry) { return static_cast<int>((entry >> kSignedLengthShift) & 31); }
 
-inline int32_t with_sign(int32_t magnitude, uint32_t entry, int sign_bit) {
-  const int32_t negative = -static_cast<int32_t>((entry >> sign_bit) & 1);
-  return (magnitude ^ negative) - negative;
+// The magnitude, negated when `negative` (0 or 1) is set, without a branch:
+// signs are hard to predict.
+inline int32_t with_sign(int32_t magnitude, uint32_t negative) {
+  const int32_t mask = -static_cast<int32_t>(negative);
+  return (magnitude ^ mask) - mask;
 }
+
+// The sign of an entry whose signs are resolved, at `sign_bit`.
+inline uint32_t entry_sign(uint32_t entry, int sign_bit) { return (entry >> sign_bit) & 1; }
 
 struct LookupTable {
   int first_bits = 0;
@@ -177,8 +182,6 @@ class RingBits {
   static constexpr int kPairBits = 47;
 
   explicit RingBits(uint32_t position) : next_byte_(position >> 3) {
-    count_ = 0;
-    bits_ = 0;
     refill();
     bits_ <<= position & 7;
     count_ -= static_cast<int>(position & 7);
@@ -218,17 +221,17 @@ class RingBits {
   // taken without a branch: whether a value is zero is hard to predict.
   int32_t signed_value(int32_t value) {
     const int has_sign = value != 0;
-    const int32_t negative = -static_cast<int32_t>((bits_ >> 63) & static_cast<uint64_t>(has_sign));
+    const uint32_t negative = static_cast<uint32_t>(bits_ >> 63) & static_cast<uint32_t>(has_sign);
     skip(has_sign);
-    return (value ^ negative) - negative;
+    return with_sign(value, negative);
   }
 
   // The bit position in the ring of the next bit to be taken.
   uint32_t position() const { return (next_byte_ * 8 - static_cast<uint32_t>(count_)) & kRingBitMask; }
 
  private:
-  uint64_t bits_;
-  int count_;  // valid bits at the top of bits_ (below 64 before a reload)
+  uint64_t bits_ = 0;
+  int count_ = 0;  // valid bits at the top of bits_ (below 64 before a reload)
   uint32_t next_byte_;
 };
 
@@ -248,8 +251,8 @@ inline void decode_pairs(int32_t* out, int i, int end, int table) {
     int32_t y = static_cast<int32_t>(entry & 15);
     if (entry & kSigned) {
       ring.skip(signed_length(entry));
-      out[i] = with_sign(x, entry, kPairXSign);
-      out[i + 1] = with_sign(y, entry, kPairYSign);
+      out[i] = with_sign(x, entry_sign(entry, kPairXSign));
+      out[i + 1] = with_sign(y, entry_sign(entry, kPairYSign));
       continue;
     }
     ring.skip(entry_length(entry));
@@ -345,7 +348,7 @@ int decode_huffman(int granule, int channel, int part2) {
     const int vwxy = static_cast<int>((entry >> 4) & 15);
     if (entry & kSigned) {
       ring.skip(signed_length(entry));
-      for (int k = 0; k < 4; ++k) out[i + k] = with_sign((vwxy >> (3 - k)) & 1, entry, 21 - k);
+      for (int k = 0; k < 4; ++k) out[i + k] = with_sign((vwxy >> (3 - k)) & 1, entry_sign(entry, 21 - k));
     } else {
       ring.skip(entry_length(entry));
       for (int k = 0; k < 4; ++k) out[i + k] = ring.signed_value((vwxy >> (3 - k)) & 1);

@@ -220,12 +220,22 @@ inline void transpose_columns(const float (*lanes)[kLanes], float* rows, int str
   }
 }
 
-// Frequency inversion negates the odd output samples of odd subbands: the
-// factors of those samples for the subbands from `first` on.
-inline Floats8 odd_sample_signs_from(int first) {
-  Floats8 signs;
-  for (int lane = 0; lane < kLanes; ++lane) signs[lane] = (first + lane) & 1 ? -1.0f : 1.0f;
-  return signs;
+// The windowed IMDCT output z[0..35] of subbands first .. first + lanes - 1,
+// one subband a lane: the first half plus the stored overlap becomes the
+// subband samples, with frequency inversion (odd subbands negate their odd
+// samples); the second half is stored as the next overlap.
+inline void output_lanes(const Floats8* z, int first, int lanes, int channel) {
+  Floats8 odd_sample_signs;
+  for (int lane = 0; lane < kLanes; ++lane) odd_sample_signs[lane] = (first + lane) & 1 ? -1.0f : 1.0f;
+  alignas(32) float out[18][kLanes];
+  for (int i = 0; i < 18; ++i) {
+    float* overlap = &layer3.overlap[channel][i][first];
+    Floats8 sum = z[i] + load_lanes(overlap, lanes);
+    if (i & 1) sum *= odd_sample_signs;
+    store8(out[i], sum);
+    store_lanes(overlap, lanes, z[18 + i]);
+  }
+  transpose_columns(out, &pcm_output.subband_samples[first][0], kPaddedSlots, lanes);
 }
 
 // Long blocks of subbands first .. first + lanes - 1, one subband a lane:
@@ -251,16 +261,7 @@ DECODER_HOT_LOOP void imdct_long_lanes(const float* window, int first, int lanes
   }
   for (int i = 0; i < 36; ++i) z[i] *= window[i];
 
-  const Floats8 odd_sample_signs = odd_sample_signs_from(first);
-  alignas(32) float out[18][kLanes];
-  for (int i = 0; i < 18; ++i) {
-    float* overlap = &layer3.overlap[channel][i][first];
-    Floats8 sum = z[i] + load_lanes(overlap, lanes);
-    if (i & 1) sum *= odd_sample_signs;
-    store8(out[i], sum);
-    store_lanes(overlap, lanes, z[18 + i]);
-  }
-  transpose_columns(out, &pcm_output.subband_samples[first][0], kPaddedSlots, lanes);
+  output_lanes(z, first, lanes, channel);
 }
 
 inline float inversion_sign(int subband, int i) { return (subband & i & 1) ? -1.0f : 1.0f; }
@@ -332,19 +333,8 @@ void flush_overlap_subbands(int first, int end, int channel) {
   int32_t& extent = layer3.overlap_extent[channel];
   const int flushed = std::clamp(extent, first, end);
   for (int sb = flushed; sb < end; ++sb) std::fill_n(pcm_output.subband_samples[sb], 18, 0.0f);
-  for (int sb = first; sb < flushed; sb += kLanes) {
-    const int lanes = std::min(kLanes, flushed - sb);
-    const Floats8 odd_sample_signs = odd_sample_signs_from(sb);
-    alignas(32) float out[18][kLanes];
-    for (int i = 0; i < 18; ++i) {
-      float* overlap = &layer3.overlap[channel][i][sb];
-      Floats8 sum = load_lanes(overlap, lanes);
-      if (i & 1) sum *= odd_sample_signs;
-      store8(out[i], sum);
-      store_lanes(overlap, lanes, Floats8{});
-    }
-    transpose_columns(out, &pcm_output.subband_samples[sb][0], kPaddedSlots, lanes);
-  }
+  const Floats8 silence[36] = {};
+  for (int sb = first; sb < flushed; sb += kLanes) output_lanes(silence, sb, std::min(kLanes, flushed - sb), channel);
   if (end >= extent) extent = std::min(extent, first);
 }
 

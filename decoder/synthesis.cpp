@@ -188,11 +188,12 @@ void synthesize_granule(int channel) {
   if (pcm_output.yield_each_slot) {
     for (int t = 0; t < kSlotsPerGranule; ++t) std::this_thread::yield();
   }
-  if (pcm_output.output_channels == 2) {
-    // The other channel keeps what its last granule gave.
-    interleave(channel_slots[0][0], channel_slots[1][0], pcm_output.pcm_buffer);
-  } else {
+  if (pcm_output.output_channels != 2) {
     std::memcpy(pcm_output.pcm_buffer, channel_slots[channel], sizeof channel_slots[channel]);
+  } else if (channel == 1) {
+    // The frame drivers synthesize channel 0, then channel 1: the granule's
+    // stereo PCM is complete once the second channel is done.
+    interleave(channel_slots[0][0], channel_slots[1][0], pcm_output.pcm_buffer);
   }
 }
 

@@ -223,21 +223,25 @@ TEST_F(SynthesisTest, MatchesDirectSynthesisWithinOneStep) {
     pcm_output.output_channels = granule % 3 == 2 ? 1 : 2;
     const int channels = pcm_output.output_channels;
     std::fill(std::begin(pcm_output.pcm_buffer), std::end(pcm_output.pcm_buffer), int16_t{12345});
+    // Stereo PCM is complete once both channels are synthesized.
+    std::array<std::array<std::array<double, 32>, 18>, 2> expected;
     for (int channel = 0; channel < channels; ++channel) {
       double amplitude = granule == 5 ? 3.0 : 0.2;
-      std::array<std::array<double, 32>, 18> slots;
       for (int slot = 0; slot < 18; ++slot) {
-        for (double& s : slots[slot]) s = amplitude * unit(rng) * unit(rng);
-        load_slot(slot, slots[slot]);
+        std::array<double, 32> samples;
+        for (double& s : samples) s = amplitude * unit(rng) * unit(rng);
+        load_slot(slot, samples);
+        expected[channel][slot] = reference[channel].slot(samples);
       }
       synthesize_granule(channel);
+    }
+    for (int channel = 0; channel < channels; ++channel) {
       for (int slot = 0; slot < 18; ++slot) {
-        std::array<double, 32> x = reference[channel].slot(slots[slot]);
         for (int j = 0; j < 32; ++j) {
           int actual = pcm_output.pcm_buffer[(slot * 32 + j) * channels + channel];
-          int expected = expected_pcm(x[j]);
-          worst = std::max(worst, std::abs(actual - expected));
-          clipped += std::abs(expected) == 32767 || expected == -32768;
+          int want = expected_pcm(expected[channel][slot][j]);
+          worst = std::max(worst, std::abs(actual - want));
+          clipped += std::abs(want) == 32767 || want == -32768;
         }
       }
     }
