@@ -48,21 +48,29 @@ uint32_t get_header_bits(int count) {
   return value;
 }
 
-void parse_frame_header(FrameHeader& h) {
-  h.id = static_cast<int32_t>(get_header_bits(1));
-  h.layer = static_cast<int32_t>(get_header_bits(2));
-  h.protection_bit = static_cast<int32_t>(get_header_bits(1));
-  h.bitrate_index = static_cast<int32_t>(get_header_bits(4));
-  h.sampling_frequency = static_cast<int32_t>(get_header_bits(2));
-  h.padding_bit = static_cast<int32_t>(get_header_bits(1));
-  h.private_bit = static_cast<int32_t>(get_header_bits(1));
-  h.mode = static_cast<int32_t>(get_header_bits(2));
-  h.mode_extension = static_cast<int32_t>(get_header_bits(2));
-  h.copy_bit = static_cast<int32_t>(get_header_bits(1));
-  h.home_bit = static_cast<int32_t>(get_header_bits(1));
-  h.emphasis = static_cast<int32_t>(get_header_bits(2));
+FrameHeader header_from_fields(uint32_t fields) {
+  FrameHeader h{};
+  auto take = [&fields, bit = 20](int count) mutable {
+    bit -= count;
+    return static_cast<int32_t>((fields >> bit) & ((1u << count) - 1));
+  };
+  h.id = take(1);
+  h.layer = take(2);
+  h.protection_bit = take(1);
+  h.bitrate_index = take(4);
+  h.sampling_frequency = take(2);
+  h.padding_bit = take(1);
+  h.private_bit = take(1);
+  h.mode = take(2);
+  h.mode_extension = take(2);
+  h.copy_bit = take(1);
+  h.home_bit = take(1);
+  h.emphasis = take(2);
   if (h.mode == 0) h.mode_extension = 0;
+  return h;
 }
+
+void parse_frame_header(FrameHeader& h) { h = header_from_fields(get_header_bits(20)); }
 
 bool is_bad_frame_header(const FrameHeader& h) {
   return h.layer == 0 || h.bitrate_index == 15 || h.sampling_frequency == 3 ||

@@ -49,6 +49,8 @@ int load_header_bytes(int count);
 int shift_header_byte();
 uint32_t get_header_bits(int count);
 void parse_frame_header(FrameHeader& header);
+// The twelve fields from the 20 bits that follow a sync word.
+FrameHeader header_from_fields(uint32_t fields);
 bool is_bad_frame_header(const FrameHeader& header);
 int find_frame_header(FrameHeader& header);
 uint32_t skip_crc();

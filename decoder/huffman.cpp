@@ -338,6 +338,10 @@ int decode_huffman(int granule, int channel, int part2) {
     }
   }
 
+  // Big values that ran past the granule's bits were read from the next
+  // granule's: the stream is damaged here.
+  const bool big_values_fit = static_cast<int32_t>((bitstream.ring_read_bit - start) & kRingBitMask) <= limit;
+
   // Count1 quadruples until the granule's bits are used up. A quadruple that
   // starts at line 574 fills the two spare entries; none starts at 576.
   const LookupTable& quads = huffman_lookup().table[32 + (si.count1table_select[g][c] & 1)];
@@ -361,7 +365,7 @@ int decode_huffman(int granule, int channel, int part2) {
 
   if (i < kLines) std::fill(out + i, out + kLines, 0);
   layer3.nonzero_count[c] = std::min(i, kLines);
-  return 1;
+  return big_values_fit ? 1 : 0;
 }
 
 }  // namespace decoder

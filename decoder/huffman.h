@@ -13,7 +13,8 @@ void prepare_huffman_lookup();
 
 // Reads big values and count1 quadruples up to the end of the granule's
 // part2_3_length bits into layer3.quantized[channel] and sets
-// layer3.nonzero_count[channel]. Returns 1.
+// layer3.nonzero_count[channel]. Returns 1, or 0 when the big values ran
+// past the granule's bits (a damaged granule).
 int decode_huffman(int granule, int channel, int part2);
 
 // Decodes one code word of table t (0..31 pairs, 32/33 quadruple tables A

@@ -9,6 +9,7 @@
 
 #include "decoder/bitstream.h"
 #include "decoder/layer2_tables.h"
+#include "decoder/pcm_fade.h"
 #include "decoder/pcm_output.h"
 #include "decoder/synthesis.h"
 
@@ -103,45 +104,46 @@ inline std::array<float, 3> read_triplet(int32_t class_index) {
   return values;
 }
 
-void write_silence() {
-  std::memset(pcm_output.pcm_buffer, 0, sizeof pcm_output.pcm_buffer);
-  write_pcm_block();
-  write_pcm_block();
+// Bits the frame's scale factors and samples take, by the allocation codes
+// and scale factor selections read: a frame whose codes ask for more than
+// it holds cannot be read as coded.
+int64_t bits_of_scale_factors_and_samples(const AllocationTable& table, int limit, int bound, int channels) {
+  // Scale factors sent for each scale factor selection code.
+  constexpr int kScaleFactorsSent[4] = {3, 2, 1, 2};
+  int64_t bits = 0;
+  for (int sb = 0; sb < limit; ++sb) {
+    for (int ch = 0; ch < channels; ++ch) {
+      const int code = frame.allocation[ch][sb];
+      if (code == 0) continue;
+      bits += 6 * kScaleFactorsSent[frame.scfsi[ch][sb] & 3];
+      if (sb >= bound && ch > 0) continue;  // shared samples are sent once
+      const QuantizationClass& q = quantization_classes[table.classes[sb][code]];
+      bits += 12 * (q.group_base != 0 ? q.code_bits : 3 * q.code_bits);
+    }
+  }
+  return bits;
 }
 
-}  // namespace
-
-int decode_layer2_frame(const FrameHeader& header, int /*frame_number*/) {
-  const int header_size = header.protection_bit == 0 ? 6 : 4;
-  const int32_t kbps = bitrate_kbps(header);
-  const int32_t length = 144000 * kbps / sample_rate(header);
-  reset_main_data_ring();
-  append_main_data(std::max(0, length + header.padding_bit - header_size));
-
-  const int channels = channel_count(header);
-  pcm_output.output_channels = channels;
-  int bound = header.mode == 1 ? header.mode_extension * 4 + 4 : 32;
-  const AllocationTable* table = select_allocation_table(header, channels == 2 ? kbps / 2 : kbps);
-  if (table == nullptr) {
-    write_silence();
-    return 0;
-  }
-  const int limit = table->subbands;
-  bound = std::min(bound, limit);
-
+void read_allocation(const AllocationTable& table, int limit, int bound, int channels) {
   for (int sb = 0; sb < limit; ++sb) {
-    const int bits = table->code_bits[sb];
+    const int bits = table.code_bits[sb];
     if (sb < bound) {
       for (int ch = 0; ch < channels; ++ch) frame.allocation[ch][sb] = static_cast<int32_t>(get_main_bits(bits));
     } else {
       frame.allocation[0][sb] = frame.allocation[1][sb] = static_cast<int32_t>(get_main_bits(bits));
     }
   }
+}
+
+void read_scale_factor_selection(int limit, int channels) {
   for (int sb = 0; sb < limit; ++sb) {
     for (int ch = 0; ch < channels; ++ch) {
       frame.scfsi[ch][sb] = frame.allocation[ch][sb] != 0 ? static_cast<int32_t>(get_main_bits(2)) : 0;
     }
   }
+}
+
+void read_scale_factors(int limit, int channels) {
   for (int sb = 0; sb < limit; ++sb) {
     for (int ch = 0; ch < channels; ++ch) {
       float* part = frame.scale_factor[ch][sb];
@@ -159,8 +161,9 @@ int decode_layer2_frame(const FrameHeader& header, int /*frame_number*/) {
       }
     }
   }
+}
 
-  std::memset(frame.samples, 0, sizeof frame.samples);
+void read_samples(const AllocationTable& table, int limit, int bound, int channels) {
   for (int granule = 0; granule < 12; ++granule) {
     const int part = granule / 4;
     const int at = granule * 3;
@@ -169,7 +172,7 @@ int decode_layer2_frame(const FrameHeader& header, int /*frame_number*/) {
       for (int ch = 0; ch < shared_channels; ++ch) {
         const int code = frame.allocation[ch][sb];
         if (code == 0) continue;
-        const std::array<float, 3> values = read_triplet(table->classes[sb][code]);
+        const std::array<float, 3> values = read_triplet(table.classes[sb][code]);
         const int first = sb < bound ? ch : 0;
         const int last = sb < bound ? ch : channels - 1;
         for (int out = first; out <= last; ++out) {
@@ -179,7 +182,12 @@ int decode_layer2_frame(const FrameHeader& header, int /*frame_number*/) {
       }
     }
   }
+}
 
+// The 36 samples of every subband through the synthesis, in two halves.
+// A muted frame (all samples zero) fades out what the synthesis still
+// holds, and the next frame read fades in.
+void synthesize_frame(int channels, bool readable) {
   for (int half = 0; half < 2; ++half) {
     for (int ch = 0; ch < channels; ++ch) {
       for (int sb = 0; sb < 32; ++sb) {
@@ -187,8 +195,43 @@ int decode_layer2_frame(const FrameHeader& header, int /*frame_number*/) {
       }
       synthesize_granule(ch);
     }
+    if (half == 0 && !readable && pcm_output.muting == Muting::Audible) fade_granule_out();
+    if (half == 0 && readable && pcm_output.muting != Muting::Audible) fade_granule_in();
     write_pcm_block();
   }
+  pcm_output.muting = readable ? Muting::Audible : Muting::Muted;
+}
+
+}  // namespace
+
+int decode_layer2_frame(const FrameHeader& header, bool damaged) {
+  const int header_size = header.protection_bit == 0 ? 6 : 4;
+  const int32_t kbps = bitrate_kbps(header);
+  const int32_t length = 144000 * kbps / sample_rate(header);
+  const int32_t payload = std::max(0, length + header.padding_bit - header_size);
+  reset_main_data_ring();
+  const bool complete = append_main_data(payload) == kOk;
+
+  const int channels = channel_count(header);
+  pcm_output.output_channels = channels;
+  std::memset(frame.samples, 0, sizeof frame.samples);
+  int bound = header.mode == 1 ? header.mode_extension * 4 + 4 : 32;
+  // A combination of rates no table covers is silence of the frame's length.
+  const AllocationTable* table = select_allocation_table(header, channels == 2 ? kbps / 2 : kbps);
+  bool readable = table != nullptr && complete && !damaged;
+  if (readable) {
+    const int limit = table->subbands;
+    bound = std::min(bound, limit);
+    read_allocation(*table, limit, bound, channels);
+    read_scale_factor_selection(limit, channels);
+    const int64_t left = int64_t{payload} * 8 - bitstream.ring_read_bit;
+    readable = bits_of_scale_factors_and_samples(*table, limit, bound, channels) <= left;
+    if (readable) {
+      read_scale_factors(limit, channels);
+      read_samples(*table, limit, bound, channels);
+    }
+  }
+  synthesize_frame(channels, readable);
   return 0;
 }
 

@@ -1,11 +1,15 @@
 #include "decoder/layer3.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
 
 #include "decoder/bitstream.h"
 #include "decoder/huffman.h"
 #include "decoder/hybrid_filter.h"
 #include "decoder/layer3_state.h"
+#include "decoder/pcm_fade.h"
 #include "decoder/pcm_output.h"
 #include "decoder/requantize.h"
 #include "decoder/scale_factors.h"
@@ -16,8 +20,9 @@ namespace decoder {
 
 namespace {
 
-// Alias reduction, IMDCT with overlap and synthesis of one channel.
-void hybrid_filter_and_synthesize(int granule, int channel) {
+// Alias reduction and IMDCT with overlap of one channel, into the
+// synthesis input.
+void hybrid_filter(int granule, int channel) {
   const SideInfo& si = layer3.side_info;
   const bool switching = si.window_switching_flag[granule][channel] == 1;
   const int block_type = switching ? si.block_type[granule][channel] : 0;
@@ -44,37 +49,117 @@ void hybrid_filter_and_synthesize(int granule, int channel) {
     imdct_subbands(high_type, 2, transformed, channel);
   }
   flush_overlap_subbands(transformed, 32, channel);
+}
 
-  synthesize_granule(channel);
+// Whether the side information describes main data that this frame can
+// hold: big values within the 576 lines, no switched block of the normal
+// type, and the granules' bits within what the back pointer and the
+// frame's own main data give.
+bool side_info_readable(const FrameHeader& header, const SideInfo& si, int main_data_length) {
+  constexpr int kBigValuesMax = 288;
+  const int granules = header.id == 1 ? 2 : 1;
+  int64_t bits = 0;
+  for (int g = 0; g < granules; ++g) {
+    for (int c = 0; c < channel_count(header); ++c) {
+      if (si.big_values[g][c] > kBigValuesMax) return false;
+      if (si.window_switching_flag[g][c] == 1 && si.block_type[g][c] == 0) return false;
+      bits += si.part2_3_length[g][c];
+    }
+  }
+  return bits <= int64_t{si.main_data_begin + main_data_length} * 8;
+}
+
+// A granule that cannot be read as coded reads no lines.
+void skip_granule_lines(int channels) {
+  for (int c = 0; c < channels; ++c) {
+    std::fill(std::begin(layer3.quantized[c]), std::end(layer3.quantized[c]), 0);
+    layer3.nonzero_count[c] = 0;
+  }
+}
+
+// Spectral lines of a full-scale square wave reach about 1.5; no 16-bit
+// signal gives lines ten times that. A damaged granule (a flipped gain or
+// length bit) can ask for thousands: it is muted instead of bursting.
+constexpr float kLoudestPlausibleLine = 16.0f;
+
+bool spectrum_plausible(int channels) {
+  for (int c = 0; c < channels; ++c) {
+    float peak = 0.0f;
+    for (float line : layer3.xr[c]) peak = std::max(peak, std::abs(line));
+    if (!(peak <= kLoudestPlausibleLine)) return false;
+  }
+  return true;
+}
+
+// Muting a granule. Its own output would be the last granule's overlap,
+// whose time-domain aliasing only this granule's lines cancel, and the
+// next granule's first half would lack the overlap that cancels its own:
+// either can ring louder than the music. So a muted granule feeds silence
+// to the synthesis and forgets the overlap, the granule after it rebuilds
+// the overlap without being heard, and the one after that fades in.
+void mute_synthesis_input(int channel) {
+  std::memset(pcm_output.subband_samples, 0, sizeof pcm_output.subband_samples);
+  std::memset(layer3.overlap[channel], 0, sizeof layer3.overlap[channel]);
+  layer3.overlap_extent[channel] = 0;
+}
+
+void synthesize_channels(int granule, int channels, bool readable) {
+  for (int channel = 0; channel < channels; ++channel) {
+    if (!readable) {
+      mute_synthesis_input(channel);
+    } else {
+      hybrid_filter(granule, channel);
+      if (pcm_output.muting == Muting::Muted) {
+        std::memset(pcm_output.subband_samples, 0, sizeof pcm_output.subband_samples);
+      }
+    }
+    synthesize_granule(channel);
+  }
+  if (!readable) {
+    if (pcm_output.muting == Muting::Audible) fade_granule_out();
+    pcm_output.muting = Muting::Muted;
+  } else if (pcm_output.muting == Muting::Muted) {
+    pcm_output.muting = Muting::Rebuilding;
+  } else if (pcm_output.muting == Muting::Rebuilding) {
+    fade_granule_in();
+    pcm_output.muting = Muting::Audible;
+  }
+}
+
+// Appends the frame's main data and counts it into the reservoir; false
+// when the file ended inside it.
+bool append_frame_main_data(const FrameHeader& header) {
+  const int length = layer3_main_data_bytes(header);
+  const bool complete = append_main_data(length) == kOk;
+  layer3.reservoir_bytes = std::min(layer3.reservoir_bytes + length, kRingSize);
+  return complete;
 }
 
 }  // namespace
 
-int decode_layer3_frame(const FrameHeader& header, int /*frame_number*/) {
+int layer3_main_data_bytes(const FrameHeader& header) {
+  return std::max(0, frame_bytes(header) + header.padding_bit - header_and_side_info_length(header));
+}
+
+int decode_layer3_frame(const FrameHeader& header, bool damaged) {
   const int channels = channel_count(header);
   pcm_output.output_channels = channels;
   layer3.header = header;
 
-  const int head_length = header_and_side_info_length(header);
-  read_side_info(header, layer3.side_info);
-  const int main_data_length = std::max(0, frame_bytes(header) + header.padding_bit - head_length);
-
-  // After a start or a backward wind, frames only refill the reservoir
-  // until it holds the bytes the next frame's main data reaches back to.
-  if (layer3.resync_pending) {
-    if (layer3.side_info.main_data_begin > layer3.resync_bytes) {
-      append_main_data(main_data_length);
-      layer3.resync_bytes += main_data_length;
-      return 0;
-    }
-    layer3.resync_pending = 0;
-    layer3.resync_bytes = 0;
-  }
-
-  // The main data starts main_data_begin bytes before this frame's own.
+  SideInfo& si = layer3.side_info;
+  read_side_info(header, si);
+  // The main data starts main_data_begin bytes before this frame's own;
+  // bytes the reservoir never received since the last resync are not
+  // this stream's.
+  const bool reachable = si.main_data_begin <= layer3.reservoir_bytes;
   bitstream.ring_read_bit =
-      static_cast<int32_t>((bitstream.ring_write_pos - layer3.side_info.main_data_begin) & (kRingSize - 1)) * 8;
-  append_main_data(main_data_length);
+      static_cast<int32_t>((bitstream.ring_write_pos - si.main_data_begin) & (kRingSize - 1)) * 8;
+  const bool complete = append_frame_main_data(header);
+  if (layer3.resync_pending) {
+    if (!reachable) return 0;
+    layer3.resync_pending = 0;
+  }
+  const bool readable = !damaged && complete && reachable && side_info_readable(header, si, layer3_main_data_bytes(header));
 
   layer3.cur_long_end = long_band_end[header.id][header.sampling_frequency];
   layer3.cur_short_end = short_band_end[header.id][header.sampling_frequency];
@@ -83,17 +168,20 @@ int decode_layer3_frame(const FrameHeader& header, int /*frame_number*/) {
   const int granules = header.id == 1 ? 2 : 1;
   const bool joint_stereo = header.mode == 1 && header.mode_extension != 0;
   for (int granule = 0; granule < granules; ++granule) {
-    for (int channel = 0; channel < channels; ++channel) {
-      decode_huffman(granule, channel, decode_scale_factors(granule, channel));
+    bool granule_readable = readable;
+    if (readable) {
+      for (int channel = 0; channel < channels; ++channel) {
+        if (!decode_huffman(granule, channel, decode_scale_factors(granule, channel))) granule_readable = false;
+      }
     }
+    if (!granule_readable) skip_granule_lines(channels);
     if (joint_stereo) {
       requantize_joint_stereo(granule);
     } else {
       for (int channel = 0; channel < channels; ++channel) requantize_channel(granule, channel);
     }
-    for (int channel = 0; channel < channels; ++channel) {
-      hybrid_filter_and_synthesize(granule, channel);
-    }
+    if (granule_readable && !spectrum_plausible(channels)) granule_readable = false;
+    synthesize_channels(granule, channels, granule_readable);
     write_pcm_block();
   }
   return 0;

@@ -7,7 +7,14 @@
 namespace decoder {
 
 // Decodes the frame whose header (and CRC word) has just been read.
+// A damaged frame, one whose main data reaches back past what the
+// reservoir received or was cut short by the end of the file, and granules
+// whose codes overrun their bits come out as silence of their length.
 // Returns 0 in every case.
-int decode_layer3_frame(const FrameHeader& header, int frame_number);
+int decode_layer3_frame(const FrameHeader& header, bool damaged);
+
+// Bytes of main data the frame carries after its header, CRC word and
+// side information.
+int layer3_main_data_bytes(const FrameHeader& header);
 
 }  // namespace decoder

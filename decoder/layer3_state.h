@@ -37,10 +37,14 @@ struct Layer3State {
   FrameHeader header{};
   SideInfo side_info{};
 
-  // Set by the engine at a playback start and after winding backwards:
-  // frames are appended without output until the reservoir holds enough.
+  // Main data bytes received since the reservoir was last cleared (a
+  // playback start, a jump, a gap in the stream), up to the ring's size: a
+  // frame whose back pointer reaches further is muted.
+  int32_t reservoir_bytes = 0;
+  // Set at a playback start: until a frame finds all its main data, frames
+  // only fill the reservoir and give no PCM, as the stream's first frames
+  // give none in a reference decoder.
   int32_t resync_pending = 1;
-  int32_t resync_bytes = 0;
 
   // Scale factor band ends (last line of each band) for this frame's
   // (id, sampling_frequency): rows of long_band_end and short_band_end.

@@ -12,6 +12,11 @@ namespace decoder {
 inline constexpr int kSlotsPerGranule = 18;
 inline constexpr int kPaddedSlots = 24;
 
+// Where the synthesis stands in muting damaged granules: the edges of a
+// muted stretch fade; in Layer III the granule after a muted one first
+// rebuilds the overlap unheard.
+enum class Muting : int32_t { Audible, Muted, Rebuilding };
+
 struct PcmOutput {
   // Channel count of the PCM being produced (1 or 2); set per frame.
   int32_t output_channels = 0;
@@ -26,10 +31,7 @@ struct PcmOutput {
   // Sends the first 576 * output_channels samples of pcm_buffer on; the
   // engine points it at its pipe writer or at the offline file writer.
   int (*write_pcm_block)() = nullptr;
-  // Playback yields the processor before each synthesis slot's output so
-  // the other engine threads get their turn; offline decoding leaves this
-  // off.
-  bool yield_each_slot = false;
+  Muting muting = Muting::Audible;
 };
 
 extern PcmOutput pcm_output;

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 
 #include "decoder/const_math.h"
 #include "decoder/float_lanes.h"
@@ -17,7 +16,6 @@
 
 namespace decoder {
 
-PcmOutput pcm_output;
 
 namespace {
 
@@ -90,13 +88,6 @@ SynthesisHistory history[2];
 alignas(32) int16_t channel_slots[2][kSlotsPerGranule][32];
 
 }  // namespace
-
-void init_decoder_tables() {
-  // The synthesis window is constant data with the PCM scale built in.
-  fill_imdct_windows();
-  fill_power43_table();
-  prepare_huffman_lookup();
-}
 
 void clear_synthesis_history() {
   for (SynthesisHistory& h : history) h = SynthesisHistory{};
@@ -183,11 +174,6 @@ DECODER_HOT_LOOP void interleave(const int16_t* left, const int16_t* right, int1
 void synthesize_granule(int channel) {
   channel &= 1;
   synthesize(history[channel], pcm_output.subband_samples, channel_slots[channel]);
-  // Playback hands the processor on once per slot, as if each slot were
-  // computed in turn.
-  if (pcm_output.yield_each_slot) {
-    for (int t = 0; t < kSlotsPerGranule; ++t) std::this_thread::yield();
-  }
   if (pcm_output.output_channels != 2) {
     std::memcpy(pcm_output.pcm_buffer, channel_slots[channel], sizeof channel_slots[channel]);
   } else if (channel == 1) {

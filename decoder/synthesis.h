@@ -1,11 +1,8 @@
 // Polyphase synthesis filter bank of ISO/IEC 11172-3, shared by Layer III
-// and Layer II, and the decoder's one-time table set-up.
+// and Layer II.
 #pragma once
 
 namespace decoder {
-
-// The decoder's start-up routine; run once, from the first initmp3.
-void init_decoder_tables();
 
 // One granule of one channel: the 18 slots of 32 subband samples in
 // pcm_output.subband_samples become 576 PCM samples of

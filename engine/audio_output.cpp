@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <cstdlib>
 #include <new>
 #include <thread>
 
@@ -23,10 +22,11 @@ constexpr char kCloseCaption[] = "ERREUR AUDIOCLOSE";
 // rounds of 50 ms before it is left as it is.
 constexpr int kCloseRounds = 20;
 
-[[noreturn]] void fail_open(const char* text) {
+// A playback that cannot have its device, buffers or pipe is refused with
+// the box; the library never ends its host's process for it.
+bool fail_open(const char* text) {
   platform::show_message(text, kOpenCaption, platform::MessageIcon::Warning);
-  close_file();
-  std::exit(1);
+  return false;
 }
 
 void warn_close(const char* text) {
@@ -130,28 +130,34 @@ int32_t read_pipe_block(uint8_t* buffer, int32_t length, int32_t filled) {
   return filled;
 }
 
-void audio_open(int32_t sampling_rate, bool stereo) {
+bool audio_open(int32_t sampling_rate, bool stereo) {
   PlaybackResources& playback = engine_state.playback;
   platform::WaveFormat format =
       platform::pcm16_format(static_cast<uint32_t>(sampling_rate), stereo ? 2 : 1);
   int32_t result = platform::kMmNoError;
   auto device = platform::WaveOut::open(format, wave_done, result);
-  if (!device) fail_open("Erreur lors de l'initialisation\ndu périphérique audio");
+  if (!device) return fail_open("Erreur lors de l'initialisation\ndu périphérique audio");
 
   std::unique_ptr<OutputBuffers> block(new (std::nothrow) OutputBuffers());
-  if (!block) fail_open("Erreur lors de l'allocation mémoire\ndes buffers audio");
+  if (!block) return fail_open("Erreur lors de l'allocation mémoire\ndes buffers audio");
   for (int32_t i = 0; i < kOutputBufferCount; ++i) {
     platform::WaveHeader& header = block->headers[i];
     header.data = block->data[i].data();
     header.length = kOutputBufferBytes;
     if (device->prepare(header) != platform::kMmNoError) {
-      fail_open("Erreur lors de la préparation\ndes buffers audio");
+      for (int32_t j = 0; j < i; ++j) device->unprepare(block->headers[j]);
+      device->close();
+      return fail_open("Erreur lors de la préparation\ndes buffers audio");
     }
   }
   // Without its pipe a playback has nowhere to put its PCM: as short of
   // memory as without its buffers.
   auto pipe = platform::Pipe::create(kPcmPipeBytes);
-  if (!pipe) fail_open("Erreur lors de l'allocation mémoire\ndes buffers audio");
+  if (!pipe) {
+    for (platform::WaveHeader& header : block->headers) device->unprepare(header);
+    device->close();
+    return fail_open("Erreur lors de l'allocation mémoire\ndes buffers audio");
+  }
 
   playback.free_buffers.store(kOutputBufferCount);
   playback.bytes_written.store(0);
@@ -164,8 +170,12 @@ void audio_open(int32_t sampling_rate, bool stereo) {
     playback.wave_out = std::move(device);
   }
   playback.buffer_block = std::move(block);
-  playback.pcm_pipe = std::move(pipe);
+  {
+    std::lock_guard lock(playback.transport_mutex);
+    playback.pcm_pipe = std::move(pipe);
+  }
   playback.output_thread = std::thread(output_thread_main);
+  return true;
 }
 
 void audio_close() {
@@ -207,6 +217,7 @@ void audio_close() {
     (void)released.release();
     (void)playback.buffer_block.release();
   }
+  std::lock_guard lock(playback.transport_mutex);
   playback.pcm_pipe.reset();
 }
 

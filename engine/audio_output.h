@@ -10,8 +10,8 @@ namespace engine {
 
 // Opens the device at the stream's rate, allocates and prepares the
 // buffers, creates the pipe and starts the output thread. A device or
-// memory failure shows its box, closes the file and ends the process.
-void audio_open(int32_t sampling_rate, bool stereo);
+// memory failure shows its box and returns false with nothing held.
+bool audio_open(int32_t sampling_rate, bool stereo);
 
 // Releases what audio_open made, once the output thread has ended.
 void audio_close();

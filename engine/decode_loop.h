@@ -1,6 +1,6 @@
-// The frame loop shared by the playback's decode thread and offline
-// decoding: reset the decoder, then for each frame found hand it (after its
-// CRC word) to its layer decoder.
+// The frame step shared by the playback's decode thread and offline
+// decoding: decode one frame the stream map gave, report a failing layer
+// decoder, count the frame.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,7 @@
 
 namespace engine {
 
-// Decoder state a new playback starts from: empty reservoir with a
-// resynchronisation pending, cleared overlap and subband samples.
-void reset_decoder_for_playback();
-
-// Decodes the frame whose header was just found; counts it.
-void decode_frame(const decoder::FrameHeader& header, int32_t frame_index);
+// Decodes frame `frame_number`, whose header the frame search just took.
+void decode_frame(const decoder::FrameHeader& header, int32_t frame_number);
 
 }  // namespace engine

@@ -1,16 +1,16 @@
 #include "engine/decode_thread.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <thread>
 
-#include "decoder/bitstream.h"
-#include "decoder/layer3_state.h"
+#include "decoder/decoder.h"
 #include "decoder/pcm_output.h"
 #include "engine/decode_loop.h"
 #include "engine/engine_state.h"
 #include "engine/playback.h"
-#include "platform/file.h"
+#include "engine/stream_map.h"
 
 namespace engine {
 
@@ -29,25 +29,6 @@ constexpr auto kDrainPoll = 100ms;
 // A device that refuses the volume is asked this many times.
 constexpr int kVolumeAttempts = 10;
 
-// Header, CRC word and Layer III side information: what a forward skip
-// passes over before it appends the rest of the frame to the reservoir.
-int side_length(const decoder::FrameHeader& h) {
-  int side = h.id == 1 ? (h.mode == 3 ? 21 : 36) : (h.mode == 3 ? 13 : 21);
-  return side + (h.protection_bit == 0 ? 2 : 0);
-}
-
-// Moves the file back over one frame of `frame_length` bytes, never before
-// the start of the audio; false when already at the start.
-bool step_back(int32_t frame_length) {
-  platform::File* file = decoder::bitstream.file;
-  if (file == nullptr) return false;
-  int64_t floor = engine_state.audio_start.load();
-  int64_t target = file->position() - (frame_length + 5);
-  if (target < floor) target = file->position() - (frame_length + 4);
-  if (target < floor) return false;
-  return file->seek(target, platform::SeekOrigin::Begin) >= 0;
-}
-
 void reapply_volume() {
   // A zero word is either silence already in force or no volume given
   // yet; applying it could only silence a host that never set one.
@@ -64,8 +45,8 @@ class DecodeThread {
   void run();
 
  private:
-  bool serve_wind_requests(bool at_frame);
-  bool run_skip(int frames, bool at_frame);
+  void serve_requests();
+  void move_to(int32_t frames_from_heard, int32_t absolute_frame);
   bool drain_end_of_stream();
   bool claim_end_of_stream_stop();
   void publish_frame_index();
@@ -84,34 +65,39 @@ void DecodeThread::run() {
       engine_state.play_state.store(0);
       return;
     }
-    bool at_frame = decoder::find_frame_header(header_) == decoder::kOk;
-    if (at_frame) publish_header(header_);
-    at_frame = serve_wind_requests(at_frame);
-    if (!at_frame) {
-      // The stream has ended (or a read error or a bad header ended it).
+    serve_requests();
+    if (engine_state.play_state.load() != 1) continue;
+    if (take_frame(header_, frame_index_) != decoder::kOk) {
+      // The stream has ended (or the file could not be read on).
       if (drain_end_of_stream() && claim_end_of_stream_stop()) {
         finish_playback();
         return;
       }
       continue;
     }
+    publish_header(header_);
+    engine_state.playback.frame_rate = decoder::sample_rate(header_);
     decode_frame(header_, frame_index_);
     ++frame_index_;
     publish_frame_index();
   }
 }
 
-// Serves the wind requests, and keeps serving them while paused. Returns
-// whether the file stands right after the header of a frame to decode.
-bool DecodeThread::serve_wind_requests(bool at_frame) {
+// Serves the wind and seek requests, and keeps serving them while paused.
+void DecodeThread::serve_requests() {
   for (;;) {
-    bool paused = engine_state.paused.load() != 0;
-    int factor = paused ? kPausedFactor : 1;
-    if (engine_state.forward_request.load()) {
-      at_frame = run_skip(kForwardFrames * factor, at_frame);
+    const bool paused = engine_state.paused.load() != 0;
+    const int factor = paused ? kPausedFactor : 1;
+    const int32_t seek_ms = engine_state.seek_request.exchange(-1);
+    if (seek_ms >= 0) {
+      // The frame that holds that time.
+      const int64_t sample = int64_t{seek_ms} * decoder::sample_rate(header_) / 1000;
+      move_to(0, static_cast<int32_t>(sample / decoder::samples_per_frame(header_)));
+    } else if (engine_state.forward_request.load()) {
+      move_to(kForwardFrames * factor, -1);
       engine_state.forward_request.store(0);
     } else if (engine_state.reverse_request.load()) {
-      at_frame = run_skip(-kBackFrames * factor, at_frame);
+      move_to(-kBackFrames * factor, -1);
       engine_state.reverse_request.store(0);
     } else if (paused && engine_state.play_state.load() == 1) {
       engine_state.playback.decoder_parked.store(1);
@@ -119,17 +105,16 @@ bool DecodeThread::serve_wind_requests(bool at_frame) {
     }
     if (!engine_state.paused.load() || engine_state.play_state.load() != 1) {
       engine_state.playback.decoder_parked.store(0);
-      return at_frame;
+      return;
     }
   }
 }
 
-// Pauses and empties the device, clears the buffers, moves the decoder
-// `frames` frames from the place being heard (forward when positive), puts
-// the position where the decoder now stands and lets the device go on.
-// Returns whether the file then stands right after the header of a frame
-// to decode.
-bool DecodeThread::run_skip(int frames, bool at_frame) {
+// Pauses and empties the device, throws away the PCM of the old place,
+// moves the decoder to `absolute_frame` or, when that is negative, by
+// `frames_from_heard` from the frame being heard, puts the position there
+// and lets the device go on.
+void DecodeThread::move_to(int32_t frames_from_heard, int32_t absolute_frame) {
   PlaybackResources& playback = engine_state.playback;
   platform::WaveOut& device = *playback.wave_out;
   const int32_t samples_per_frame = decoder::samples_per_frame(header_);
@@ -144,7 +129,7 @@ bool DecodeThread::run_skip(int frames, bool at_frame) {
       if (!engine_state.paused.load()) device.pause();
     }
     // The decoder runs ahead of what is heard by what the pipe and the
-    // buffers hold; the wind discards all of that and counts from the
+    // buffers hold; the move discards all of that and counts from the
     // place being heard, so that a rewind always goes back.
     int64_t heard = engine_state.position_offset.load() + device.position_samples();
     heard_frame = static_cast<int32_t>(std::min<int64_t>(heard / samples_per_frame, frame_index_));
@@ -154,25 +139,14 @@ bool DecodeThread::run_skip(int frames, bool at_frame) {
       if (i != playback.filling_buffer) playback.buffer_block->data[i].fill(0);
     }
   }
-  const int32_t steps = std::max(0, heard_frame + frames) - frame_index_;
-  if (steps > 0) {
-    int moved = skip_forward_frames(header_, steps);
-    if (moved >= 0) frame_index_ += moved;
-    // Short of the count the skip ran into the end of the stream.
-    at_frame = moved == steps;
-  } else if (steps < 0) {
-    int moved = skip_back_frames(header_, -steps);
-    if (moved >= 0) frame_index_ -= moved;
-    if (moved > 0) at_frame = true;
-    if (moved < 0) at_frame = false;
-  }
+  const int32_t target = absolute_frame >= 0 ? absolute_frame : heard_frame + frames_from_heard;
+  frame_index_ = jump_to_frame(target);
   engine_state.position_offset.store(frame_index_ * samples_per_frame);
-  publish_header(header_);
+  engine_state.decoded_frames.store(frame_index_);
   publish_frame_index();
   reapply_volume();
   std::lock_guard transport(playback.transport_mutex);
   if (!engine_state.paused.load()) device.restart();
-  return at_frame;
 }
 
 // Pads the pipe with silence to a whole buffer, so that the last partial
@@ -185,13 +159,11 @@ bool DecodeThread::drain_end_of_stream() {
   int64_t tail = (playback.bytes_written.load() - playback.discard_until.load()) % kOutputBufferBytes;
   if (tail != 0) {
     int32_t padding = kOutputBufferBytes - static_cast<int32_t>(tail);
-    if (!playback.pcm_pipe->write(kSilence.data(), padding)) return false;
-    playback.bytes_written.fetch_add(padding);
+    int32_t written = playback.pcm_pipe->write(kSilence.data(), padding, move_requested);
+    playback.bytes_written.fetch_add(written);
+    if (written < padding) return false;
   }
-  auto interrupted = [] {
-    return engine_state.play_state.load() != 1 || engine_state.forward_request.load() ||
-           engine_state.reverse_request.load();
-  };
+  auto interrupted = [] { return engine_state.play_state.load() != 1 || move_requested(); };
   // bytes_queued first: a submission counts it after taking its buffer.
   auto heard = [&playback] {
     int64_t queued = playback.bytes_queued.load();
@@ -222,50 +194,32 @@ bool DecodeThread::claim_end_of_stream_stop() {
 
 }  // namespace
 
+bool move_requested() {
+  return engine_state.forward_request.load() != 0 || engine_state.reverse_request.load() != 0 ||
+         engine_state.seek_request.load() >= 0;
+}
+
 void start_decode_thread() {
-  decoder::pcm_output.write_pcm_block = &write_pcm_block;
-  decoder::pcm_output.yield_each_slot = true;
+  PlaybackResources& playback = engine_state.playback;
+  const platform::WaveFormat& format = playback.wave_out->format();
+  playback.pcm_adapter.reset(static_cast<int32_t>(format.samples_per_sec), format.channels);
+  decoder::set_pcm_writer(&write_pcm_block);
   engine_state.playback.frame_index.store(0);
   engine_state.playback.decode_thread = std::thread([] { DecodeThread().run(); });
 }
 
 int write_pcm_block() {
+  // The PCM of a place about to be left is not wanted: a wind or seek
+  // also wakes a write that waits on a full pipe (while paused, say).
+  if (move_requested()) return 0;
   PlaybackResources& playback = engine_state.playback;
-  int32_t bytes = decoder::pcm_output.output_channels == 2 ? 2304 : 1152;
-  if (!playback.pcm_pipe->write(decoder::pcm_output.pcm_buffer, bytes)) return 0;
-  playback.bytes_written.fetch_add(bytes);
-  return bytes;
-}
-
-int skip_forward_frames(decoder::FrameHeader& header, int count) {
-  decoder::FrameHeader copy = header;
-  for (int skipped = 0; skipped < count; ++skipped) {
-    int side = side_length(copy);
-    int code = decoder::skip_file_bytes(side);
-    if (code == decoder::kOk) {
-      decoder::append_main_data(decoder::true_frame_bytes(copy) + copy.padding_bit - side);
-      code = decoder::find_frame_header(copy);
-    }
-    if (code != decoder::kOk) return code == decoder::kEndOfFile ? skipped : -1;
-  }
-  header = copy;
-  return count;
-}
-
-int skip_back_frames(decoder::FrameHeader& header, int count) {
-  decoder::FrameHeader copy = header;
-  int stepped = 0;
-  for (; stepped < count; ++stepped) {
-    if (!step_back(decoder::true_frame_bytes(copy))) break;
-    if (decoder::find_frame_header(copy) != decoder::kOk) return -1;
-  }
-  header = copy;
-  // The reservoir holds the main data of later frames: refill it first.
-  if (stepped > 0) {
-    decoder::layer3.resync_pending = 1;
-    decoder::layer3.resync_bytes = 0;
-  }
-  return stepped;
+  int32_t bytes = 0;
+  const int16_t* pcm = playback.pcm_adapter.adapt(decoder::pcm_output.pcm_buffer, 576,
+                                                 decoder::pcm_output.output_channels,
+                                                 playback.frame_rate, bytes);
+  int32_t written = playback.pcm_pipe->write(pcm, bytes, move_requested);
+  playback.bytes_written.fetch_add(written);
+  return written;
 }
 
 }  // namespace engine

@@ -1,10 +1,9 @@
-// The producer of a playback: the decode thread, its PCM writer and the
-// two skips it serves for the wind requests.
+// The producer of a playback: the decode thread and its PCM writer. The
+// thread also serves the wind and seek requests by moving to the frame
+// asked for through the stream map.
 #pragma once
 
 #include <cstdint>
-
-#include "decoder/frame_header.h"
 
 namespace engine {
 
@@ -13,18 +12,11 @@ namespace engine {
 void start_decode_thread();
 
 // Sends the decoder's current granule into the pipe, waiting while the
-// pipe is full; returns the bytes written (0 once a stop has begun).
+// pipe is full; returns the bytes written (0 once a stop has begun, or
+// when a wind or seek makes the granule unwanted).
 int write_pcm_block();
 
-// Skips `count` frames forward from the frame whose header was just read:
-// their main data still enters the bit reservoir. Returns the frames
-// skipped (fewer at the end of the file) or -1 on a read error; `header`
-// becomes the frame landed on only when all `count` were skipped.
-int skip_forward_frames(decoder::FrameHeader& header, int count);
-
-// Steps `count` frames back, no further than the first frame of the
-// stream. Returns the frames stepped back or -1 when no header is found
-// there; `header` becomes the frame landed on.
-int skip_back_frames(decoder::FrameHeader& header, int count);
+// A wind or seek request waits to be served.
+bool move_requested();
 
 }  // namespace engine

@@ -11,6 +11,7 @@
 
 #include "decoder/frame_header.h"
 #include "engine/playback_resources.h"
+#include "engine/stream_map.h"
 #include "platform/file.h"
 
 namespace engine {
@@ -25,10 +26,8 @@ struct EngineState {
   std::unique_ptr<platform::File> file;
   std::atomic<int32_t> file_loaded{0};
   std::atomic<int64_t> file_length{0};
-  // Where the audio starts: after a leading ID3v2 tag, else 0.
-  std::atomic<int64_t> audio_start{0};
-  // Frame count from a Xing or Info header of the first frame, else 0.
-  std::atomic<int64_t> stream_frames{0};
+  // Where the open file's audio and its frames lie.
+  StreamMap stream;
 
   // Playback state.
   std::atomic<int32_t> play_state{0};  // 0 stopped, 1 running, -1 stop requested
@@ -36,6 +35,8 @@ struct EngineState {
   std::atomic<int32_t> output_stop{0};
   std::atomic<int32_t> forward_request{0};
   std::atomic<int32_t> reverse_request{0};
+  // Milliseconds from the start that zarnel_seek asked for, else -1.
+  std::atomic<int32_t> seek_request{-1};
   std::atomic<int32_t> stopping{0};
   std::atomic<int32_t> position_offset{0};
   std::atomic<uint32_t> volume_word{0};
@@ -55,14 +56,5 @@ extern EngineState engine_state;
 decoder::FrameHeader current_header();
 bool current_header_known();
 void publish_header(const decoder::FrameHeader& header);
-
-// Skips a leading ID3v2 tag of the open file and returns the offset of the
-// first byte after it (0 when there is none); the file is left there.
-int64_t skip_id3v2_tag(platform::File& file);
-
-// Frame count of a Xing or Info header in the frame whose header was just
-// read (the file stands right after the four header bytes), or 0. Leaves
-// the file position where it was.
-int64_t read_vbr_frame_count(platform::File& file, const decoder::FrameHeader& header);
 
 }  // namespace engine

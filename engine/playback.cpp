@@ -5,13 +5,12 @@
 #include <mutex>
 #include <thread>
 
-#include "decoder/bitstream.h"
-#include "decoder/pcm_output.h"
+#include "decoder/decoder.h"
 #include "engine/audio_output.h"
-#include "engine/decode_loop.h"
 #include "engine/decode_thread.h"
 #include "engine/displays.h"
 #include "engine/engine_state.h"
+#include "engine/stream_map.h"
 #include "engine/zarnel.h"
 #include "platform/message_box.h"
 
@@ -27,9 +26,7 @@ constexpr int kOtherStopPolls = 500;
 
 void rewind_file() {
   std::lock_guard lock(engine_state.file_mutex);
-  if (engine_state.file) {
-    engine_state.file->seek(engine_state.audio_start.load(), platform::SeekOrigin::Begin);
-  }
+  if (engine_state.file) rewind_stream();
 }
 
 void wait_for_other_stop() {
@@ -52,14 +49,17 @@ int32_t start_playback() {
   // still be returning.
   if (playback.decode_thread.joinable()) playback.decode_thread.join();
   reset_playback();
-  decoder::bitstream.file = engine_state.file.get();
+  decoder::set_input(engine_state.file.get());
+  rewind_stream();
   decoder::FrameHeader header{};
-  if (decoder::find_frame_header(header) != decoder::kOk) {
+  if (take_frame(header, 0) != decoder::kOk) {
     close_file();
     return 0;
   }
   publish_header(header);
-  audio_open(decoder::sample_rate(header), header.mode != 3);
+  // A device that cannot be opened refuses this playback (its box has
+  // been shown); the file stays loaded and the host goes on.
+  if (!audio_open(decoder::sample_rate(header), header.mode != 3)) return 0;
   rewind_file();
   engine_state.play_state.store(1);
   start_decode_thread();
@@ -141,7 +141,7 @@ void finish_playback() {
 }
 
 void reset_playback() {
-  reset_decoder_for_playback();
+  decoder::reset_for_playback();
   // positiondecode counts the frames of this playback.
   engine_state.decoded_frames.store(0);
   engine_state.paused.store(0);
@@ -156,19 +156,19 @@ void close_file() {
   // that a host may open the next file as soon as this returns.
   wait_for_other_stop();
   std::lock_guard lock(engine_state.file_mutex);
-  decoder::bitstream.file = nullptr;
+  decoder::set_input(nullptr);
   engine_state.file.reset();
   engine_state.file_loaded.store(0);
 }
 
 int64_t stream_length_samples(const decoder::FrameHeader& header) {
-  int64_t per_frame = decoder::samples_per_frame(header);
-  int64_t frames = engine_state.stream_frames.load();
-  if (frames > 0) return frames * per_frame;
-  int64_t frame_length = decoder::true_frame_bytes(header);
-  if (frame_length <= 0) return 0;
-  int64_t audio_bytes = engine_state.file_length.load() - engine_state.audio_start.load();
-  return (audio_bytes / frame_length + 1) * per_frame;
+  return engine_state.stream.frame_count.load() * decoder::samples_per_frame(header);
+}
+
+void wake_decode_thread() {
+  PlaybackResources& playback = engine_state.playback;
+  std::lock_guard lock(playback.transport_mutex);
+  if (playback.pcm_pipe) playback.pcm_pipe->wake_writer();
 }
 
 int64_t device_played_samples() {

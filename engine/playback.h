@@ -27,9 +27,13 @@ void finish_playback();
 // Closes the open file once a stop in progress has ended.
 void close_file();
 
-// Length of the open stream in samples: from a Xing or Info frame count
-// when the first frame has one, else estimated from the file's length.
+// Length of the open stream in samples: its frames as the stream map
+// counts them, at the given header's samples per frame.
 int64_t stream_length_samples(const decoder::FrameHeader& header);
+
+// Wakes a decode thread that waits to write into a full pipe, so that it
+// serves a wind or seek request at once (paused playbacks included).
+void wake_decode_thread();
 
 // Samples the device has played since the playback started or was reset.
 int64_t device_played_samples();

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/pcm_adapter.h"
 #include "platform/pipe.h"
 #include "platform/wave_out.h"
 
@@ -68,6 +69,10 @@ struct PlaybackResources {
   // 1 while the decode thread waits at a frame boundary for a paused
   // playback to resume (it serves wind requests meanwhile).
   std::atomic<int32_t> decoder_parked{0};
+  // The decode thread's own: the sampling rate of the frame being decoded
+  // and what brings its granules to the device's format.
+  int32_t frame_rate = 0;
+  PcmAdapter pcm_adapter;
 
   // Orders a skip's device reset and zeroing of the buffers against the
   // output thread's filling and submitting: the buffer being filled is

@@ -2,10 +2,10 @@
 // word, information string, position strings, wind requests, volume.
 #include <cstdio>
 
-#include "decoder/bitstream.h"
-#include "decoder/synthesis.h"
+#include "decoder/decoder.h"
 #include "engine/engine_state.h"
 #include "engine/playback.h"
+#include "engine/stream_map.h"
 #include "engine/zarnel.h"
 #include "platform/message_box.h"
 #include "platform/wave_out.h"
@@ -43,18 +43,14 @@ int32_t openmp3(const char* path) {
   // closed here rather than having the decode thread read a freed file.
   if (engine_state.file_loaded.load()) closemp3(0);
 
-  int64_t audio_start = engine::skip_id3v2_tag(*file);
-  decoder::bitstream.file = file.get();
+  decoder::set_input(file.get());
   decoder::FrameHeader header{};
-  if (decoder::find_frame_header(header) != decoder::kOk) {
-    decoder::bitstream.file = nullptr;
+  if (!engine::map_stream(*file, header)) {
+    decoder::set_input(nullptr);
     return 0;
   }
   engine::publish_header(header);
-  engine_state.stream_frames.store(engine::read_vbr_frame_count(*file, header));
   engine_state.file_length.store(file->seek(0, platform::SeekOrigin::End));
-  engine_state.audio_start.store(audio_start);
-  file->seek(audio_start, platform::SeekOrigin::Begin);
   int32_t handle = file->handle();
   {
     std::lock_guard lock(engine_state.file_mutex);
@@ -124,12 +120,25 @@ int32_t positiondecode(int32_t /*unused*/, char* buffer) {
 }
 
 int32_t forwardmp3(int32_t /*handle*/) {
-  if (!stopping()) engine_state.forward_request.store(1);
+  if (!stopping()) {
+    engine_state.forward_request.store(1);
+    engine::wake_decode_thread();
+  }
   return 1;
 }
 
 int32_t reversemp3(int32_t /*handle*/) {
-  if (!stopping()) engine_state.reverse_request.store(1);
+  if (!stopping()) {
+    engine_state.reverse_request.store(1);
+    engine::wake_decode_thread();
+  }
+  return 1;
+}
+
+int32_t zarnel_seek(int32_t milliseconds) {
+  if (stopping() || !engine_state.file_loaded.load() || milliseconds < 0) return 0;
+  engine_state.seek_request.store(milliseconds);
+  engine::wake_decode_thread();
   return 1;
 }
 

@@ -49,6 +49,15 @@ ZARNEL_EXPORT int32_t reaffiche_kok(void);
 // running, 4 output not writable.
 ZARNEL_EXPORT int32_t zarnel_decode_file(const char* input, const char* output);
 
+// Moves the playback to the frame that holds `milliseconds` from the start
+// of the stream, as a wind does (the device's queue and the pipe are
+// emptied, the position jumps there): at once while playing or paused,
+// at the start of the next playback while stopped. A time past the end
+// ends the playback as the end of the stream does. Returns 1 when the
+// request was taken, 0 without a file, with a negative time, or while a
+// stop is in progress. Call it from the host's thread, like the exports.
+ZARNEL_EXPORT int32_t zarnel_seek(int32_t milliseconds);
+
 // Device contexts for hosts: a pixel surface of the given size (white,
 // black pen, white brush, black text on opaque white) that the displays
 // draw into. 0 when the size is not positive or the surface cannot be

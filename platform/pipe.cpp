@@ -86,22 +86,27 @@ int32_t Pipe::read(void* destination, int32_t count) {
   }
 }
 
-bool Pipe::write(const void* source, int32_t count) {
+int32_t Pipe::write(const void* source, int32_t count, bool (*give_up)()) {
   const auto* bytes = static_cast<const uint8_t*>(source);
   SigpipeHeld held;
-  while (count > 0) {
-    if (interrupted_.load()) return false;
-    ssize_t put = held.write(write_fd_, bytes, static_cast<size_t>(count));
+  int32_t written = 0;
+  while (written < count) {
+    if (interrupted_.load()) return written;
+    ssize_t put = held.write(write_fd_, bytes + written, static_cast<size_t>(count - written));
     if (put > 0) {
-      bytes += put;
-      count -= static_cast<int32_t>(put);
+      written += static_cast<int32_t>(put);
       continue;
     }
-    if (put < 0 && errno != EAGAIN && errno != EINTR) return false;
+    if (put < 0 && errno != EAGAIN && errno != EINTR) return written;
     pollfd waits[2] = {{write_fd_, POLLOUT, 0}, {interrupt_fd_, POLLIN, 0}};
-    if (poll(waits, 2, -1) < 0 && errno != EINTR) return false;
+    if (poll(waits, 2, -1) < 0 && errno != EINTR) return written;
+    if ((waits[1].revents & POLLIN) && !interrupted_.load()) {
+      uint64_t wakes = 0;
+      [[maybe_unused]] ssize_t drained = ::read(interrupt_fd_, &wakes, sizeof wakes);
+      if (give_up != nullptr && give_up()) return written;
+    }
   }
-  return true;
+  return written;
 }
 
 bool Pipe::try_write(const void* source, int32_t count) {
@@ -112,6 +117,10 @@ bool Pipe::try_write(const void* source, int32_t count) {
 
 void Pipe::interrupt_writes() {
   interrupted_.store(true);
+  wake_writer();
+}
+
+void Pipe::wake_writer() {
   uint64_t one = 1;
   [[maybe_unused]] ssize_t ignored = ::write(interrupt_fd_, &one, sizeof one);
 }

@@ -135,7 +135,14 @@ int play_file() {
 
   int volume = kMaxVolume;
   bool paused = false;
-  playmp3(0);
+  if (playmp3(0) == 0) {
+    // The engine has said why in its box; say what to do instead.
+    restore_terminal();
+    std::fputs("zarnel-play: no sound device could be opened; ZARNEL_AUDIO=null plays silently, "
+               "--decode OUT writes the PCM\n", stderr);
+    closemp3(0);
+    return 1;
+  }
   int since_line = kPlainLineMs;
   bool quit = false;
   while (!quit && !interrupted.load()) {

@@ -120,6 +120,7 @@ struct HuffmanCase {
   std::vector<int32_t> lines;  // leading lines; the rest up to 575 must be 0
   int nonzero_count;
   int end_bit;  // read position afterwards, relative to the start
+  int result = 1;  // 0: the big values did not fit the granule's bits
 };
 
 std::string repeat_bits(const std::string& bits, int times) {
@@ -169,7 +170,7 @@ TEST(DecodeHuffman, Cases) {
       {"count1 stops at line 576; the last quadruple fills the spare entries",
        {.part2_3_length = 4095, .big_values = 1, .table_select = {1}}, repeat_bits("1", 145), 0, {}, 576, 4095},
       {"part2_3_length below part2 reads no quadruple and moves back",
-       {.part2_3_length = 4}, "1111", 10, {}, 0, -6},
+       {.part2_3_length = 4}, "1111", 10, {}, 0, -6, 0},
       {"big_values above 288 and region counts past the band table are clamped",
        {.part2_3_length = 288, .big_values = 400, .table_select = {1, 1, 1}, .region0_count = 15,
         .region1_count = 7},
@@ -196,7 +197,7 @@ TEST(DecodeHuffman, Cases) {
     // Start near the end of the ring so that reads wrap.
     const int start_byte = 4090;
     testing_bits::load_ring(BitWriter().put(c.bits).bytes(), start_byte);
-    EXPECT_EQ(decoder::decode_huffman(0, 0, c.part2), 1);
+    EXPECT_EQ(decoder::decode_huffman(0, 0, c.part2), c.result);
 
     EXPECT_EQ(bitstream.ring_read_bit, (start_byte * 8 + c.end_bit) & decoder::kRingBitMask);
     EXPECT_EQ(layer3.nonzero_count[0], c.nonzero_count);

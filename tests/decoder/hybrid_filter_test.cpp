@@ -11,6 +11,7 @@
 
 #include "decoder/layer3_state.h"
 #include "decoder/pcm_output.h"
+#include "decoder/decoder.h"
 #include "decoder/synthesis.h"
 
 namespace decoder {

@@ -3,18 +3,14 @@
 // the compliance vectors: our truncated PCM against its rounded PCM.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/encoded_material.h"
 #include "support/pcm_compare.h"
 #include "support/stream_fixtures.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct EncodeCase {
   const char* name;
@@ -25,60 +21,23 @@ struct EncodeCase {
 
 class ReferenceDecoder : public ::testing::TestWithParam<EncodeCase> {
  protected:
-  static void SetUpTestSuite() {
-    if (!fixtures::programs_available({"sox", "lame", "twolame", "mpg123"})) return;
-    work_ = new fs::path(fs::temp_directory_path() / ("zarnel-reference-" + std::to_string(getpid())));
-    fs::create_directories(*work_);
-  }
+  static void SetUpTestSuite() { material_ = new fixtures::EncodedMaterial; }
   static void TearDownTestSuite() {
-    if (work_) fs::remove_all(*work_);
-    delete work_;
-    work_ = nullptr;
+    delete material_;
+    material_ = nullptr;
   }
-
-  // A music-like signal: plucked notes (sharp attacks, so short blocks),
-  // noise bursts, a sweep against a steady tone, different in each channel.
-  static std::string music(int rate, int channels) {
-    std::string key = std::to_string(rate) + "-" + std::to_string(channels);
-    fs::path out = *work_ / ("music-" + key + ".wav");
-    if (fs::exists(out)) return out;
-    const std::vector<std::vector<std::string>> parts = {
-        {"synth", "1.2", "pluck", "220", "pluck", "330"},
-        {"synth", "0.25", "whitenoise", "vol", "0.6"},
-        {"synth", "1.2", "sine", "300-6000", "square", "440", "vol", "0.5"},
-        {"synth", "0.15", "pinknoise", "vol", "0.9"},
-        {"synth", "1.0", "pluck", "110", "sine", "1000", "tremolo", "8"},
-    };
-    std::vector<std::string> concat = {"sox"};
-    for (size_t i = 0; i < parts.size(); ++i) {
-      std::string part = (*work_ / ("part-" + key + "-" + std::to_string(i) + ".wav")).string();
-      std::vector<std::string> argv = {"sox", "-n", "-r", std::to_string(rate), "-c", "2", "-b", "16", part};
-      argv.insert(argv.end(), parts[i].begin(), parts[i].end());
-      if (!fixtures::run_program(argv)) return "";
-      concat.push_back(part);
-    }
-    concat.insert(concat.end(), {"-c", std::to_string(channels), out.string()});
-    return fixtures::run_program(concat) ? out.string() : "";
-  }
-
-  static fs::path* work_;
+  static fixtures::EncodedMaterial* material_;
 };
 
-fs::path* ReferenceDecoder::work_ = nullptr;
+fixtures::EncodedMaterial* ReferenceDecoder::material_ = nullptr;
 
 TEST_P(ReferenceDecoder, AgreesWithMpg123) {
-  if (!work_) GTEST_SKIP() << "sox, lame, twolame or mpg123 not installed";
+  if (!material_->available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 not installed";
   const EncodeCase& c = GetParam();
-  std::string input = music(c.rate, c.channels);
-  ASSERT_FALSE(input.empty()) << "sox could not make the test signal";
+  const std::string stream = material_->encode(std::string(c.name) + ".mp3", c.rate, c.channels, c.encoder);
+  ASSERT_FALSE(stream.empty()) << "making or encoding the test signal failed";
 
-  std::string stream = (*work_ / (std::string(c.name) + ".mp3")).string();
-  std::vector<std::string> encode = c.encoder;
-  encode.push_back(input);
-  encode.push_back(stream);
-  ASSERT_TRUE(fixtures::run_program(encode)) << "encoding failed";
-
-  std::string reference_path = (*work_ / (std::string(c.name) + ".raw")).string();
+  const std::string reference_path = material_->path(std::string(c.name) + ".raw");
   ASSERT_TRUE(fixtures::run_program({"mpg123", "-q", "--no-gapless", "-s", stream}, reference_path));
 
   std::vector<int16_t> decoded = fixtures::decode_offline(stream);
@@ -91,15 +50,8 @@ TEST_P(ReferenceDecoder, AgreesWithMpg123) {
 
 void PrintTo(const EncodeCase& c, std::ostream* out) { *out << c.name; }
 
-std::vector<std::string> lame(std::vector<std::string> options) {
-  options.insert(options.begin(), {"lame", "--quiet", "-t"});
-  return options;
-}
-
-std::vector<std::string> twolame(std::vector<std::string> options) {
-  options.insert(options.begin(), {"twolame", "--quiet"});
-  return options;
-}
+using fixtures::lame;
+using fixtures::twolame;
 
 INSTANTIATE_TEST_SUITE_P(
     Layer3, ReferenceDecoder,

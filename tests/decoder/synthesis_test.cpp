@@ -1,3 +1,4 @@
+#include "decoder/decoder.h"
 #include "decoder/synthesis.h"
 
 #include <gtest/gtest.h>

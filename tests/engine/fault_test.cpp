@@ -143,8 +143,9 @@ ProgramRun run_in_child(std::vector<std::string> arguments, std::vector<std::str
 }
 
 // The device and the pipe are opened when a playback starts; when either
-// cannot be had the engine says so and ends the process with status 1.
-TEST(OutputFaults, DeviceOrPipeThatFailsToOpenEndsTheProcessWithAMessage) {
+// cannot be had the engine says so and refuses the playback, and
+// zarnel-play tells what to do instead and ends with status 1.
+TEST(OutputFaults, DeviceOrPipeThatFailsToOpenRefusesThePlaybackWithAMessage) {
   fixtures::TempFile file(fixtures::silent_stream(fixtures::FrameSpec{}, 20));
   struct Case {
     const char* name;
@@ -168,6 +169,7 @@ TEST(OutputFaults, DeviceOrPipeThatFailsToOpenEndsTheProcessWithAMessage) {
     if (c.message) {
       EXPECT_EQ(run.exit_code, 1);
       EXPECT_NE(run.error_output.find(c.message), std::string::npos) << run.error_output;
+      EXPECT_NE(run.error_output.find("ZARNEL_AUDIO=null"), std::string::npos) << run.error_output;
     } else {
       EXPECT_EQ(run.exit_code, 0) << run.error_output;
     }

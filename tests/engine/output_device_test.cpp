@@ -165,7 +165,7 @@ TEST(PcmPipe, HoldsHalfAMegabyteOfGranulesAndReleasesABlockedWriter) {
   std::atomic<int> written{0};
   std::atomic<bool> released{false};
   std::thread writer([&] {
-    while (pipe->write(granule.data(), static_cast<int32_t>(granule.size()))) ++written;
+    while (pipe->write(granule.data(), 2304) == 2304) ++written;
     released.store(true);
   });
   // Nobody reads: the writer stops only once the pipe is full.
@@ -174,7 +174,7 @@ TEST(PcmPipe, HoldsHalfAMegabyteOfGranulesAndReleasesABlockedWriter) {
   writer.join();
   EXPECT_TRUE(held) << "the pipe took only " << written.load() * 2304 << " bytes";
   EXPECT_TRUE(released.load());
-  EXPECT_FALSE(pipe->write(granule.data(), 2304)) << "interrupted for good";
+  EXPECT_EQ(pipe->write(granule.data(), 2304), 0) << "interrupted for good";
   std::vector<uint8_t> back(100);
   EXPECT_EQ(pipe->read(back.data(), 100), 100);
   EXPECT_EQ(back[0], 7);

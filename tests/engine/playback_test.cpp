@@ -154,7 +154,7 @@ TEST_F(Playback, WindsAtTheStartOfAPlayback) {
       {"forward", 200, true, 30},
       {"reverse stays on the first frame", 200, false, 0},
       {"reverse does not step into a leading tag", 200, false, 0, true},
-      {"forward past the end ends the playback", 20, true, 19},
+      {"forward past the end ends the playback", 20, true, 20},
   };
   use_capture();
   for (const Case& c : cases) {

@@ -58,9 +58,9 @@ TEST_F(StreamExports, InformationStringDescribesTheFirstHeader) {
   // 128 kbit/s at 44.1 kHz: 417-byte frames.
   fixtures::TempFile file(fixtures::silent_stream(FrameSpec{}, 10));
   ASSERT_NE(openmp3(file.path().c_str()), 0);
-  EXPECT_EQ(info(), "stereo,44100,1,3,128," + std::to_string((4170 / 417 + 1) * 1152));
+  EXPECT_EQ(info(), "stereo,44100,1,3,128," + std::to_string(10 * 1152));
   closemp3(0);
-  EXPECT_EQ(info(), "stereo,44100,1,3,128,12672") << "the last file stays described";
+  EXPECT_EQ(info(), "stereo,44100,1,3,128,11520") << "the last file stays described";
 }
 
 TEST_F(StreamExports, InformationForEveryKindOfStream) {
@@ -76,9 +76,9 @@ TEST_F(StreamExports, InformationForEveryKindOfStream) {
   FrameSpec lsf_layer2;  // 24 kHz, 64 kbit/s: 384-byte frames of 1152 samples
   lsf_layer2.id = 0, lsf_layer2.layer = 2, lsf_layer2.bitrate_index = 8, lsf_layer2.sampling_frequency = 1;
   const Case cases[] = {
-      {mono_48k, 5, "mono,48000,1,3,64,6912"},         // 960 / 192 + 1 = 6 frames
-      {lsf_layer3, 100, "mono,22050,2,3,64,58176"},    // 101 frames of 576 samples
-      {lsf_layer2, 100, "stereo,24000,2,2,64,116352"},  // 101 frames of 1152 samples
+      {mono_48k, 5, "mono,48000,1,3,64,5760"},
+      {lsf_layer3, 100, "mono,22050,2,3,64,57600"},     // frames of 576 samples
+      {lsf_layer2, 100, "stereo,24000,2,2,64,115200"},  // frames of 1152 samples
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -96,18 +96,24 @@ TEST_F(StreamExports, LeadingId3v2TagIsSkipped) {
   fixtures::append(bytes, fixtures::silent_stream(FrameSpec{}, 10));
   fixtures::TempFile file(bytes);
   ASSERT_NE(openmp3(file.path().c_str()), 0);
-  EXPECT_EQ(info(), "stereo,44100,1,3,128,12672");
+  EXPECT_EQ(info(), "stereo,44100,1,3,128,11520");
 }
 
-TEST_F(StreamExports, XingFrameCountGivesTheLength) {
-  FrameSpec shape;
-  std::vector<uint8_t> bytes = fixtures::silent_frame(shape);
-  const uint8_t tag[] = {'X', 'i', 'n', 'g', 0, 0, 0, 1, 0, 0, 0x03, 0xE8};  // 1000 frames
-  std::memcpy(bytes.data() + 36, tag, sizeof tag);
-  fixtures::append(bytes, fixtures::silent_stream(shape, 20));
-  fixtures::TempFile file(bytes);
-  ASSERT_NE(openmp3(file.path().c_str()), 0);
-  EXPECT_EQ(info(), "stereo,44100,1,3,128,1152000");
+// A Xing frame's count gives the length when the file's size agrees with
+// it (the frame itself is no audio); a count the file cannot hold is
+// ignored and the frames are counted instead.
+TEST_F(StreamExports, XingFrameCountGivesTheLengthWhenTheFileAgrees) {
+  for (const auto& [declared, expected] : {std::pair{19, 19}, std::pair{1000, 20}}) {
+    SCOPED_TRACE(declared);
+    FrameSpec shape;
+    std::vector<uint8_t> bytes = fixtures::silent_frame(shape);
+    const uint8_t tag[] = {'X', 'i', 'n', 'g', 0, 0, 0, 1, 0, 0, uint8_t(declared >> 8), uint8_t(declared)};
+    std::memcpy(bytes.data() + 36, tag, sizeof tag);
+    fixtures::append(bytes, fixtures::silent_stream(shape, 20));
+    fixtures::TempFile file(bytes);
+    ASSERT_NE(openmp3(file.path().c_str()), 0);
+    EXPECT_EQ(info(), "stereo,44100,1,3,128," + std::to_string(expected * 1152));
+  }
 }
 
 TEST_F(StreamExports, UnplayableFilesAreRefused) {

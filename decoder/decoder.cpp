@@ -1,0 +1,75 @@
+#include "decoder/decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "decoder/bitstream.h"
+#include "decoder/huffman.h"
+#include "decoder/hybrid_filter.h"
+#include "decoder/layer2.h"
+#include "decoder/layer3.h"
+#include "decoder/layer3_state.h"
+#include "decoder/pcm_output.h"
+#include "decoder/requantize.h"
+#include "decoder/side_info.h"
+#include "decoder/synthesis.h"
+
+namespace decoder {
+
+PcmOutput pcm_output;
+
+void init_decoder_tables() {
+  // The synthesis window is constant data with the PCM scale built in.
+  fill_imdct_windows();
+  fill_power43_table();
+  prepare_huffman_lookup();
+}
+
+void set_input(platform::File* file) { bitstream.file = file; }
+
+platform::File* input() { return bitstream.file; }
+
+void set_pcm_writer(int (*writer)()) { pcm_output.write_pcm_block = writer; }
+
+void reset_for_playback() {
+  pcm_output.output_channels = 0;
+  request_resync();
+  layer3.resync_pending = 1;
+  pcm_output.muting = Muting::Audible;
+  std::memset(layer3.overlap, 0, sizeof layer3.overlap);
+  std::fill(std::begin(layer3.overlap_extent), std::end(layer3.overlap_extent), 32);
+  std::memset(pcm_output.subband_samples, 0, sizeof pcm_output.subband_samples);
+  clear_synthesis_history();
+}
+
+void request_resync() {
+  reset_main_data_ring();
+  layer3.reservoir_bytes = 0;
+}
+
+int decode_frame(const FrameHeader& header) {
+  if (frame_sync.after_gap) request_resync();
+  if (header.protection_bit == 0) skip_crc();
+  if (header.layer == 1) return decode_layer3_frame(header, frame_sync.damaged);
+  if (header.layer == 2) return decode_layer2_frame(header, frame_sync.damaged);
+  return 0;
+}
+
+void decode_frame_unheard(const FrameHeader& header) {
+  int (*writer)() = pcm_output.write_pcm_block;
+  pcm_output.write_pcm_block = nullptr;
+  decode_frame(header);
+  pcm_output.write_pcm_block = writer;
+}
+
+int32_t main_data_bytes(const FrameHeader& header) {
+  return header.layer == 1 ? layer3_main_data_bytes(header) : 0;
+}
+
+int32_t max_main_data_begin(const FrameHeader& header) {
+  if (header.layer != 1) return 0;
+  return header.id == 1 ? 511 : 255;  // nine and eight bits of back pointer
+}
+
+}  // namespace decoder

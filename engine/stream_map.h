@@ -1,0 +1,49 @@
+// What the engine knows of the open file's audio: where it lies among the
+// tags, how many frames it holds, and where each frame met so far starts,
+// so that a wind or a seek lands on frame N in one step, in CBR and VBR
+// files alike. The host's thread builds it in openmp3; during a playback
+// only the decode thread touches it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "decoder/frame_header.h"
+
+namespace platform {
+class File;
+}
+
+namespace engine {
+
+struct StreamMap {
+  int64_t audio_start = 0;  // after the leading tags
+  int64_t audio_end = 0;    // where the trailing tags begin
+  // The stream's frames: a VBR header's count when it agrees with the
+  // file, else every header counted by walking the stream.
+  std::atomic<int64_t> frame_count{0};
+  // Offset of every frame taken so far, in stream order.
+  std::vector<int64_t> frame_offsets;
+  // frame_offsets reaches the end of the stream.
+  bool complete = false;
+};
+
+// Maps the audio of `file`, which the decoder reads from now on, and gives
+// the first frame's header; false when the file holds no playable stream.
+bool map_stream(platform::File& file, decoder::FrameHeader& first);
+
+// Places the frame search at the start of the audio.
+void rewind_stream();
+
+// Takes the next frame of the stream (frame `frame_number`), recording
+// where it starts; the decoder's code (kOk, kEndOfFile, kReadError).
+int take_frame(decoder::FrameHeader& header, int32_t frame_number);
+
+// Makes frame `target` (clamped to the stream) the next one take_frame
+// gives, with the decoder's reservoir, overlap and synthesis history as
+// playing the frames before it would have left them. Returns the frame
+// number reached (the frame count when the target lies past the end).
+int32_t jump_to_frame(int32_t target);
+
+}  // namespace engine

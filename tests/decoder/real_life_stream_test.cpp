@@ -1,0 +1,403 @@
+// Files as people have them: re-tagged with covers, joined, cut short,
+// with junk from a damaged download. Every song plays to its end, nothing
+// bursts above the clean decode's peak, and the length the engine reports
+// is the length playback gives. A seeded corpus of damaged files is held
+// against mpg123 as a black box.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/zarnel.h"
+#include "platform/file.h"
+#include "support/encoded_material.h"
+#include "support/pcm_compare.h"
+#include "support/stream_fixtures.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes read_bytes(const std::string& path) {
+  Bytes bytes;
+  platform::read_whole_file(path, bytes);
+  return bytes;
+}
+
+// Where the frames of a clean MPEG-1/2 Layer II or III stream start (a walk
+// of our own, independent of the decoder's).
+std::vector<size_t> frame_starts(const Bytes& s, size_t from) {
+  static constexpr int kBitrates[2][3][16] = {
+      {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},     // MPEG-2 Layer III
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},     // MPEG-2 Layer II
+       {}},
+      {{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},   // MPEG-1 Layer III
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},  // MPEG-1 Layer II
+       {}}};
+  static constexpr int kRates[2][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}};
+  std::vector<size_t> starts;
+  for (size_t at = from; at + 4 <= s.size();) {
+    if (s[at] != 0xFF || (s[at + 1] & 0xE0) != 0xE0) break;
+    const int id = (s[at + 1] >> 3) & 1;
+    const int layer = (s[at + 1] >> 1) & 3;  // 1 Layer III, 2 Layer II
+    const int rate_index = (s[at + 2] >> 2) & 3;
+    if (layer == 0 || layer == 3 || rate_index == 3) break;
+    const int kbps = kBitrates[id][layer - 1][s[at + 2] >> 4];
+    const int rate = kRates[id][rate_index];
+    if (kbps == 0) break;
+    const int factor = (id == 0 && layer == 1) ? 72000 : 144000;
+    starts.push_back(at);
+    at += static_cast<size_t>(factor * kbps / rate + ((s[at + 2] >> 1) & 1));
+  }
+  return starts;
+}
+
+Bytes id3v2_tag(const Bytes& body, bool plain_size = false, bool footer = false) {
+  const auto n = static_cast<uint32_t>(body.size());
+  Bytes size = plain_size ? Bytes{uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)}
+                          : Bytes{uint8_t((n >> 21) & 127), uint8_t((n >> 14) & 127), uint8_t((n >> 7) & 127),
+                                  uint8_t(n & 127)};
+  Bytes tag = {'I', 'D', '3', uint8_t(footer ? 4 : 3), 0, uint8_t(footer ? 0x10 : 0)};
+  fixtures::append(tag, size);
+  fixtures::append(tag, body);
+  if (footer) {
+    fixtures::append(tag, {'3', 'D', 'I', 4, 0, 0x10});
+    fixtures::append(tag, size);
+  }
+  return tag;
+}
+
+// Bytes like a compressed picture's: random, with many 0xFF 0xFB pairs
+// (each the start of a valid-looking MPEG-1 Layer III header).
+Bytes cover_art(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(random());
+  for (size_t i = 0; i + 1 < size; i += 97) bytes[i] = 0xFF, bytes[i + 1] = 0xFB;
+  return bytes;
+}
+
+Bytes ape_tag(size_t items) {
+  auto footer = [items](uint32_t flags) {
+    Bytes f = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X', 0xD0, 0x07, 0, 0};  // version 2000
+    const auto size = static_cast<uint32_t>(items + 32);
+    for (uint32_t v : {size, 1u, flags}) {
+      for (int k = 0; k < 4; ++k) f.push_back(uint8_t(v >> (8 * k)));
+    }
+    f.resize(32, 0);
+    return f;
+  };
+  Bytes tag = footer(0xA0000000u);  // the header: has header, is header
+  fixtures::append(tag, cover_art(items, 3));
+  fixtures::append(tag, footer(0x80000000u));
+  return tag;
+}
+
+Bytes id3v1_tag() {
+  Bytes tag(128, 'x');
+  tag[0] = 'T', tag[1] = 'A', tag[2] = 'G';
+  return tag;
+}
+
+// Junk that holds a header of every kind the search must not stop at or
+// take: Layer I, free format, reserved rate, and a valid MPEG-1 header.
+Bytes junk(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  const Bytes headers[] = {{0xFF, 0xFF, 0x90, 0x44}, {0xFF, 0xFB, 0x00, 0x44}, {0xFF, 0xFB, 0x9C, 0x44},
+                           {0xFF, 0xFB, 0x90, 0x44}};
+  for (size_t i = 0; i < std::size(headers) && 16 * i + 4 <= size; ++i) {
+    std::copy(headers[i].begin(), headers[i].end(), bytes.begin() + 16 * i);
+  }
+  return bytes;
+}
+
+int16_t peak(const std::vector<int16_t>& pcm) {
+  int peak = 0;
+  for (int16_t s : pcm) peak = std::max(peak, std::abs(int{s}));
+  return static_cast<int16_t>(peak);
+}
+
+size_t full_scale_samples(const std::vector<int16_t>& pcm) {
+  return static_cast<size_t>(std::count_if(pcm.begin(), pcm.end(), [](int16_t s) { return s >= 32767 || s <= -32767; }));
+}
+
+// The length field of the engine's information string for `path`, in
+// sample frames, and the channel count; -1 when the file is refused.
+long reported_length(const std::string& path, int& channels) {
+  initmp3(0);
+  if (openmp3(path.c_str()) == 0) return -1;
+  char info[255] = {};
+  infomp3(info);
+  closemp3(0);
+  const std::string text(info);
+  channels = text.rfind("mono", 0) == 0 ? 1 : 2;
+  return std::atol(text.c_str() + text.rfind(',') + 1);
+}
+
+class RealLifeStreams : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("ZARNEL_MESSAGES", "stderr", 1);
+    material_ = new fixtures::EncodedMaterial;
+  }
+  static void TearDownTestSuite() {
+    delete material_;
+    material_ = nullptr;
+  }
+  void SetUp() override {
+    if (!material_->available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 not installed";
+  }
+  static fixtures::EncodedMaterial* material_;
+};
+
+fixtures::EncodedMaterial* RealLifeStreams::material_ = nullptr;
+
+// Clean encodings: the engine's length is exactly what decoding gives, and
+// the VBR header frame is not played.
+TEST_F(RealLifeStreams, LengthIsWhatPlaybackGives) {
+  struct Clean {
+    const char* name;
+    int rate;
+    std::vector<std::string> encoder;
+  };
+  const Clean streams[] = {
+      {"cbr-info.mp3", 44100, {"lame", "--quiet", "-b", "128"}},
+      {"vbr-xing.mp3", 44100, {"lame", "--quiet", "-V", "2"}},
+      {"vbr-no-header.mp3", 44100, fixtures::lame({"-V", "2"})},
+      {"vbr-crc-xing.mp3", 44100, {"lame", "--quiet", "-p", "-V", "4"}},
+      {"cbr-no-header.mp3", 48000, fixtures::lame({"-b", "96"})},
+      {"mpeg2-22khz.mp3", 22050, {"lame", "--quiet", "-b", "64"}},
+      {"layer2.mp2", 44100, fixtures::twolame({"-b", "192"})},
+  };
+  for (const Clean& c : streams) {
+    SCOPED_TRACE(c.name);
+    const std::string path = material_->encode(c.name, c.rate, 2, c.encoder);
+    ASSERT_FALSE(path.empty());
+    const std::vector<int16_t> pcm = fixtures::decode_offline(path);
+    int channels = 0;
+    EXPECT_EQ(reported_length(path, channels), static_cast<long>(pcm.size() / 2));
+    const std::string reference = material_->path("reference.raw");
+    ASSERT_TRUE(fixtures::run_program({"mpg123", "-q", "--no-gapless", "-s", path}, reference));
+    EXPECT_EQ(pcm.size(), fixtures::read_pcm(reference).size()) << "mpg123 plays no more and no less";
+  }
+}
+
+// Damaged and re-tagged copies of one VBR file (with its Xing frame) and
+// one CBR file: what each must still do.
+TEST_F(RealLifeStreams, DamagedAndRetaggedFilesPlayThrough) {
+  const std::string vbr_path = material_->encode("vbr.mp3", 44100, 2, {"lame", "--quiet", "-V", "2"});
+  const std::string cbr_path = material_->encode("cbr.mp3", 44100, 2, {"lame", "--quiet", "-b", "128"});
+  const std::string lsf_path = material_->encode("lsf.mp3", 22050, 2, fixtures::lame({"-b", "64"}));
+  ASSERT_FALSE(vbr_path.empty() || cbr_path.empty() || lsf_path.empty());
+  const Bytes vbr = read_bytes(vbr_path);
+  const Bytes cbr = read_bytes(cbr_path);
+  const Bytes lsf = read_bytes(lsf_path);
+  const std::vector<int16_t> vbr_pcm = fixtures::decode_offline(vbr_path);
+  const std::vector<int16_t> cbr_pcm = fixtures::decode_offline(cbr_path);
+  const std::vector<int16_t> lsf_pcm = fixtures::decode_offline(lsf_path);
+  const int16_t loudest = std::max(peak(vbr_pcm), peak(cbr_pcm));
+  constexpr size_t kFrame = 2 * 1152;  // samples of a stereo MPEG-1 frame
+
+  enum class Expect {
+    Identical,    // exactly the clean decode
+    SameLength,   // as many samples as the clean decode, none louder
+    Concatenated  // both songs, one after the other
+  };
+  struct Case {
+    const char* name;
+    std::function<Bytes()> build;
+    Expect expect;
+    const std::vector<int16_t>* clean;
+    size_t frames_lost = 0;  // frames the damage may take with it
+  };
+  auto with = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) fixtures::append(out, p);
+    return out;
+  };
+  auto insert_at_frames = [](const Bytes& stream, const Bytes& bytes, std::initializer_list<size_t> frames,
+                             size_t offset_in_frame) {
+    const std::vector<size_t> starts = frame_starts(stream, 0);
+    Bytes out = stream;
+    for (auto it = std::rbegin(frames); it != std::rend(frames); ++it) {
+      const size_t at = starts.at(*it) + offset_in_frame;
+      out.insert(out.begin() + static_cast<long>(at), bytes.begin(), bytes.end());
+    }
+    return out;
+  };
+  // Side information bits 21..32 of the first granule: its part2_3_length.
+  auto corrupt_side_info = [](Bytes stream, size_t frame) {
+    const size_t at = frame_starts(stream, 0).at(frame) + 4;
+    stream[at + 2] |= 0x07, stream[at + 3] = 0xFF;  // far past the frame
+    return stream;
+  };
+
+  const Case cases[] = {
+      {"two ID3v2 tags, the second with a cover", [&] { return with({id3v2_tag(Bytes(100)), id3v2_tag(cover_art(30000, 1)), vbr}); },
+       Expect::Identical, &vbr_pcm},
+      {"an ID3v2 size written as a plain integer", [&] { return with({id3v2_tag(cover_art(5000, 2), true), vbr}); },
+       Expect::Identical, &vbr_pcm},
+      {"APE and ID3v1 tags at the end", [&] { return with({cbr, ape_tag(2000), id3v1_tag()}); }, Expect::Identical,
+       &cbr_pcm},
+      {"an ID3v2 tag with a cover appended", [&] { return with({cbr, id3v2_tag(cover_art(9000, 4))}); },
+       Expect::Identical, &cbr_pcm},
+      {"a footed ID3v2 tag and ID3v1 appended", [&] { return with({cbr, id3v2_tag(cover_art(9000, 5), false, true), id3v1_tag()}); },
+       Expect::Identical, &cbr_pcm},
+      {"two tagged files joined", [&] { return with({id3v2_tag(cover_art(4000, 6)), vbr, id3v2_tag(cover_art(7000, 7)), cbr}); },
+       Expect::Concatenated, &vbr_pcm},
+      {"junk with false headers between frames (main data reaching back past it)", [&] { return insert_at_frames(vbr, junk(2000, 8), {40, 90, 130}, 0); },
+       Expect::SameLength, &vbr_pcm, 12},
+      {"junk inside frames", [&] { return insert_at_frames(cbr, junk(700, 9), {30, 120}, 200); },
+       Expect::SameLength, &cbr_pcm, 8},
+      {"an MPEG-1 header in the junk of a 22.05 kHz stream", [&] { return insert_at_frames(lsf, junk(300, 10), {50}, 0); },
+       Expect::SameLength, &lsf_pcm, 4},
+      {"part2_3_length past the frame", [&] { return corrupt_side_info(cbr, 60); }, Expect::SameLength, &cbr_pcm, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::TempFile file(c.build());
+    const std::vector<int16_t> pcm = fixtures::decode_offline(file.path());
+    int channels = 0;
+    const long length = reported_length(file.path(), channels);
+    switch (c.expect) {
+      case Expect::Identical:
+        EXPECT_TRUE(pcm == *c.clean) << pcm.size() << " samples against " << c.clean->size();
+        break;
+      case Expect::SameLength: {
+        const size_t frame = c.clean == &lsf_pcm ? kFrame / 2 : kFrame;
+        EXPECT_EQ(pcm.size(), c.clean->size()) << "plays to the end, every frame counted";
+        EXPECT_LE(peak(pcm), peak(*c.clean)) << "no burst";
+        // The damage is muted: beyond a few frames the music is the clean decode's.
+        size_t differing = 0;
+        for (size_t i = 0; i < std::min(pcm.size(), c.clean->size()); i += frame) {
+          if (!std::equal(pcm.begin() + long(i), pcm.begin() + long(std::min(i + frame, pcm.size())),
+                          c.clean->begin() + long(i))) {
+            ++differing;
+          }
+        }
+        EXPECT_LE(differing, c.frames_lost) << "frames that differ from the clean decode";
+        break;
+      }
+      case Expect::Concatenated:
+        EXPECT_EQ(pcm.size(), vbr_pcm.size() + cbr_pcm.size()) << "both songs play";
+        EXPECT_LE(peak(pcm), loudest);
+        break;
+    }
+    EXPECT_EQ(length, static_cast<long>(pcm.size() / 2)) << "the length is what playback gives";
+  }
+}
+
+// The length of a file whose VBR header lies, or that has none, comes from
+// the frames themselves; a VBRI header counts like a Xing header; a last
+// frame cut short is dropped, never decoded from stale reservoir bytes.
+TEST_F(RealLifeStreams, LengthsOfUntrustworthyHeaders) {
+  const std::string vbr_path = material_->encode("vbr.mp3", 44100, 2, {"lame", "--quiet", "-V", "2"});
+  const std::string plain_path = material_->encode("plain.mp3", 44100, 2, fixtures::lame({"-V", "2"}));
+  ASSERT_FALSE(vbr_path.empty() || plain_path.empty());
+  const Bytes vbr = read_bytes(vbr_path);
+  const Bytes plain = read_bytes(plain_path);
+  const long frames = static_cast<long>(frame_starts(plain, 0).size());
+
+  Bytes absurd = vbr;  // a Xing frame count of a hundred million
+  const size_t xing = 36;
+  absurd[xing + 8] = 0x05, absurd[xing + 9] = 0xF5, absurd[xing + 10] = 0xE1, absurd[xing + 11] = 0x00;
+
+  // A VBRI header frame (32 bytes after the header) before the audio.
+  fixtures::FrameSpec spec;
+  spec.bitrate_index = 9;
+  Bytes vbri = fixtures::silent_frame(spec);
+  const Bytes fields = {'V', 'B', 'R', 'I', 0, 1, 0, 0, 0, 50,
+                        uint8_t(plain.size() >> 24), uint8_t(plain.size() >> 16), uint8_t(plain.size() >> 8), uint8_t(plain.size()),
+                        uint8_t(frames >> 24), uint8_t(frames >> 16), uint8_t(frames >> 8), uint8_t(frames)};
+  std::copy(fields.begin(), fields.end(), vbri.begin() + 36);
+  fixtures::append(vbri, plain);
+
+  const std::vector<size_t> starts = frame_starts(plain, 0);
+  Bytes cut(plain.begin(), plain.begin() + static_cast<long>(starts.back() + 100));
+
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    long expected_frames;
+  };
+  const Case cases[] = {
+      {"absurd Xing count", absurd, frames},
+      {"VBRI header", vbri, frames},
+      {"last frame cut short", cut, frames - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::TempFile file(c.bytes);
+    const std::vector<int16_t> pcm = fixtures::decode_offline(file.path());
+    int channels = 0;
+    EXPECT_EQ(reported_length(file.path(), channels), c.expected_frames * 1152);
+    EXPECT_EQ(static_cast<long>(pcm.size() / 2), c.expected_frames * 1152);
+  }
+  // The cut frame is not decoded from what the reservoir held before.
+  fixtures::TempFile file(cut);
+  const std::vector<int16_t> whole = fixtures::decode_offline(plain_path);
+  const std::vector<int16_t> pcm = fixtures::decode_offline(file.path());
+  EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), whole.begin()));
+}
+
+// Seeded damage (junk blocks of 50 to 2,000 bytes, cut files, flipped
+// bytes) against mpg123: never shorter by more than three frames, never
+// more samples at full scale. Bit flips in data no CRC protects decode as
+// whatever they say in both decoders, so there the full-scale counts may
+// differ by a few per cent either way.
+TEST_F(RealLifeStreams, DamagedCorpusAgainstMpg123) {
+  struct Source {
+    const char* name;
+    int rate;
+    std::vector<std::string> encoder;
+  };
+  const Source sources[] = {
+      {"corpus-vbr.mp3", 44100, {"lame", "--quiet", "-V", "2"}},
+      {"corpus-cbr.mp3", 44100, fixtures::lame({"-b", "128"})},
+      {"corpus-lsf.mp3", 22050, fixtures::lame({"-b", "64"})},
+      {"corpus-l2.mp2", 44100, fixtures::twolame({"-b", "192"})},
+  };
+  std::mt19937 random(20261213);
+  auto below = [&random](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+  size_t mpg123_stopped_early = 0;
+  for (const Source& source : sources) {
+    const std::string path = material_->encode(source.name, source.rate, 2, source.encoder);
+    ASSERT_FALSE(path.empty());
+    const Bytes clean = read_bytes(path);
+    const size_t frame_samples = 2 * (source.rate < 32000 ? 576 : 1152);
+    for (int round = 0; round < 12; ++round) {
+      Bytes bytes = clean;
+      const int kind = round % 3;
+      if (kind == 0) {
+        for (size_t blocks = 1 + below(4); blocks > 0; --blocks) {
+          const size_t at = below(bytes.size());
+          const Bytes block = cover_art(50 + below(1951), static_cast<uint32_t>(random()));
+          bytes.insert(bytes.begin() + static_cast<long>(at), block.begin(), block.end());
+        }
+      } else if (kind == 1) {
+        bytes.resize(bytes.size() / 2 + below(bytes.size() / 2));
+      } else {
+        for (size_t flips = 1 + below(40); flips > 0; --flips) bytes[below(bytes.size())] ^= uint8_t(1u << below(8));
+      }
+      SCOPED_TRACE(std::string(source.name) + " round " + std::to_string(round));
+      fixtures::TempFile file(bytes);
+      const std::vector<int16_t> ours = fixtures::decode_offline(file.path());
+      const std::string reference = material_->path("corpus.raw");
+      fixtures::run_program({"mpg123", "-q", "--no-gapless", "-s", file.path()}, reference);
+      const std::vector<int16_t> theirs = fixtures::read_pcm(reference);
+      EXPECT_GE(ours.size() + 3 * frame_samples, theirs.size()) << "shorter than mpg123's";
+      const size_t allowed = kind == 2 ? full_scale_samples(theirs) / 8 + frame_samples / 4 : 0;
+      EXPECT_LE(full_scale_samples(ours), full_scale_samples(theirs) + allowed) << "louder than mpg123's";
+      if (theirs.size() + 3 * frame_samples < ours.size() && kind == 0) ++mpg123_stopped_early;
+    }
+  }
+  RecordProperty("mpg123_stopped_early", static_cast<int>(mpg123_stopped_early));
+}
+
+}  // namespace

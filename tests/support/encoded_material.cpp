@@ -1,0 +1,68 @@
+#include "support/encoded_material.h"
+
+#include <unistd.h>
+
+#include "support/pcm_compare.h"
+
+namespace fixtures {
+
+namespace fs = std::filesystem;
+
+EncodedMaterial::EncodedMaterial() {
+  available_ = programs_available({"sox", "lame", "twolame", "mpg123"});
+  if (!available_) return;
+  static int count = 0;
+  folder_ = fs::temp_directory_path() /
+            ("zarnel-material-" + std::to_string(getpid()) + "-" + std::to_string(++count));
+  fs::create_directories(folder_);
+}
+
+EncodedMaterial::~EncodedMaterial() {
+  std::error_code ignored;
+  if (!folder_.empty()) fs::remove_all(folder_, ignored);
+}
+
+std::string EncodedMaterial::music(int rate, int channels) {
+  const std::string key = std::to_string(rate) + "-" + std::to_string(channels);
+  const fs::path out = folder_ / ("music-" + key + ".wav");
+  if (fs::exists(out)) return out.string();
+  const std::vector<std::vector<std::string>> parts = {
+      {"synth", "1.2", "pluck", "220", "pluck", "330"},
+      {"synth", "0.25", "whitenoise", "vol", "0.6"},
+      {"synth", "1.2", "sine", "300-6000", "square", "440", "vol", "0.5"},
+      {"synth", "0.15", "pinknoise", "vol", "0.9"},
+      {"synth", "1.0", "pluck", "110", "sine", "1000", "tremolo", "8"},
+  };
+  std::vector<std::string> concat = {"sox"};
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string part = (folder_ / ("part-" + key + "-" + std::to_string(i) + ".wav")).string();
+    std::vector<std::string> argv = {"sox", "-n", "-r", std::to_string(rate), "-c", "2", "-b", "16", part};
+    argv.insert(argv.end(), parts[i].begin(), parts[i].end());
+    if (!run_program(argv)) return "";
+    concat.push_back(part);
+  }
+  concat.insert(concat.end(), {"-c", std::to_string(channels), out.string()});
+  return run_program(concat) ? out.string() : "";
+}
+
+std::string EncodedMaterial::encode(const std::string& name, int rate, int channels,
+                                    std::vector<std::string> encoder) {
+  const std::string input = music(rate, channels);
+  if (input.empty()) return "";
+  const std::string stream = path(name);
+  encoder.push_back(input);
+  encoder.push_back(stream);
+  return run_program(encoder) ? stream : "";
+}
+
+std::vector<std::string> lame(std::vector<std::string> options) {
+  options.insert(options.begin(), {"lame", "--quiet", "-t"});
+  return options;
+}
+
+std::vector<std::string> twolame(std::vector<std::string> options) {
+  options.insert(options.begin(), {"twolame", "--quiet"});
+  return options;
+}
+
+}  // namespace fixtures
