@@ -125,7 +125,7 @@ class DemoWindow : public QWidget {
     layout->addWidget(tag_box);
 
     pemrax::HostSite site;
-    control_.reset(pemrax_create_control(face_holder_, &site));
+    control_.reset(pemrax_create_control(pemrax::kInterfaceVersion, face_holder_, &site));
 
     // Genre names come from the control too.
     for (int16_t g = 0; g <= 255; ++g) {
