@@ -2,7 +2,7 @@
 
 namespace pemraxctl {
 
-std::string standard_error_text(int32_t number) {
+std::string_view standard_error_text(int32_t number) noexcept {
   switch (number) {
     case pemrax::kErrorInvalidArgument: return "Invalid procedure call or argument";
     case pemrax::kErrorOverflow: return "Overflow";

@@ -1,5 +1,6 @@
 #include "control/host_values.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -94,6 +95,17 @@ double string_as_number(const std::string& text) {
   return parse(number.characters);
 }
 
+// The host's text of a double: up to 15 significant digits, "." as the
+// decimal point whatever the locale, an exponent as "E+20".
+std::string double_text(double value) {
+  if (value == 0.0) return "0";  // negative zero too
+  std::array<char, 32> digits;
+  auto [end, status] = std::to_chars(digits.begin(), digits.end(), value, std::chars_format::general, 15);
+  std::string text(digits.begin(), status == std::errc() ? end : digits.begin());
+  for (char& c : text) c = c == 'e' ? 'E' : c;
+  return text;
+}
+
 }  // namespace
 
 double read_number(std::string_view text) { return parse(scan_number(text).characters); }
@@ -109,6 +121,7 @@ int16_t variant_to_int16(const pemrax::Variant& value) {
     case Type::Int16:
     case Type::Int32:
     case Type::Bool: return to_int16(value.number);
+    case Type::Double: return to_int16(value.real_number);
   }
   fail(pemrax::kErrorTypeMismatch);
 }
@@ -121,6 +134,7 @@ std::string variant_to_string(const pemrax::Variant& value) {
     case Type::Bool: return value.number ? "True" : "False";
     case Type::Int16:
     case Type::Int32: return std::to_string(value.number);
+    case Type::Double: return double_text(value.real_number);
   }
   fail(pemrax::kErrorTypeMismatch);
 }

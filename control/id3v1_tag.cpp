@@ -45,8 +45,9 @@ constexpr FieldPlace place_of(TagText field) {
 // file holds when it has a tag.
 struct TaggedFile {
   std::unique_ptr<platform::NamedFile> file;
-  int64_t tag_offset = 0;  // where the tag stands or would stand
+  int64_t tag_offset = 0;  // where the tag stands or would stand: the old length when it is new
   bool has_tag = false;
+  std::array<char, kTagSize> on_disk{};  // the tag as read, for undoing a failed rewrite
   std::array<char, kTagSize> record{};
 };
 
@@ -67,6 +68,7 @@ TaggedFile open_tagged(const std::string& path, platform::FileAccess access) {
   }
   tagged.has_tag = std::string_view(bytes.data(), kMarker.size()) == kMarker;
   if (tagged.has_tag) {
+    tagged.on_disk = bytes;
     tagged.record = bytes;
   } else {
     tagged.tag_offset = length;
@@ -83,10 +85,24 @@ std::string host_to_latin1(const std::string& text) {
   return QString::fromStdString(text).toLatin1().toStdString();
 }
 
+// Puts back what a write that failed part-way changed: a new tag's bytes
+// are cut off again, an old tag's overwritten bytes are written back. The
+// bytes the failed write could not place are the ones this write need not
+// place either, so it succeeds where the first one stopped.
+platform::FileError undo_partial_write(TaggedFile& tagged, size_t landed) {
+  if (!tagged.has_tag) return tagged.file->truncate(tagged.tag_offset);
+  return tagged.file->write_at(tagged.tag_offset, tagged.on_disk.data(), landed);
+}
+
+// Writes the whole record, or on failure leaves the file as it was.
 void write_record(TaggedFile& tagged) {
   std::memcpy(tagged.record.data(), kMarker.data(), kMarker.size());
-  if (platform::FileError e = tagged.file->write_at(tagged.tag_offset, tagged.record.data(), kTagSize);
+  size_t landed = 0;
+  if (platform::FileError e = tagged.file->write_at(tagged.tag_offset, tagged.record.data(), kTagSize, &landed);
       e != platform::FileError::None) {
+    if (undo_partial_write(tagged, landed) != platform::FileError::None) {
+      fail(kErrorDeviceIo, std::string(standard_error_text(kErrorDeviceIo)) + ": the tag was written only in part");
+    }
     fail_with(e);
   }
   if (platform::FileError e = tagged.file->close(); e != platform::FileError::None) fail_with(e);

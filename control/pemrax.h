@@ -1,6 +1,17 @@
 // The PemraxMp3 control's dispatch interface: how a host creates the
 // control on one of its widgets and calls its members by dispatch
 // identifier (DISPID). Hosts need nothing else.
+//
+// Threads: create, call and destroy a control only on the thread that runs
+// the host's QApplication, like any widget. Members run one at a time and
+// the control takes no lock. A member that shows a message box (a name
+// LoadMp3File cannot open, a let at design time, the engine's own
+// messages) waits in the box's event loop until it is closed, so the
+// host's timers and events may run, and call members, inside that call.
+//
+// C++ types cross this boundary, so host and control must agree on them:
+// the host passes the interface version it was built with to
+// pemrax_create_control, which creates nothing for any other version.
 #pragma once
 
 #include <cstdint>
@@ -11,18 +22,41 @@ class QWidget;
 
 namespace pemrax {
 
+// Revision of everything below: the value types, Dispatch's virtual
+// functions and the entry points. Raised whenever any of them changes.
+constexpr uint32_t kInterfaceRevision = 2;
+
+// Which C++ standard library's std::string and std::vector the code was
+// built with: two libraries' layouts cannot meet across the interface.
+constexpr uint32_t standard_library_layout() {
+#if defined(_LIBCPP_VERSION)
+  return 3;
+#elif defined(_GLIBCXX_USE_CXX11_ABI) && _GLIBCXX_USE_CXX11_ABI
+  return 1;
+#else
+  return 2;  // libstdc++ with its older string layout
+#endif
+}
+
+// What a host passes at creation and the library compares with its own.
+constexpr uint32_t kInterfaceVersion = kInterfaceRevision << 8 | standard_library_layout();
+
 // The automation values that cross the interface.
 struct Variant {
-  enum class Type { Empty, Int16, Int32, Bool, String };
+  enum class Type { Empty, Int16, Int32, Bool, String, Double };
   Type type = Type::Empty;
-  int32_t number = 0;  // Int16, Int32; Bool is -1 (true) or 0 (false)
-  std::string text;    // String: the host's text, UTF-8
+  int32_t number = 0;        // Int16, Int32; Bool is -1 (true) or 0 (false)
+  std::string text;          // String: the host's text, UTF-8
+  double real_number = 0.0;  // Double
 
   static Variant empty() { return {}; }
   static Variant int16(int16_t v) { return {Type::Int16, v, {}}; }
   static Variant int32(int32_t v) { return {Type::Int32, v, {}}; }
   static Variant boolean(bool v) { return {Type::Bool, v ? -1 : 0, {}}; }
   static Variant string(std::string v) { return {Type::String, 0, std::move(v)}; }
+  // Converted to an integer parameter as a number in a string is: nearest,
+  // halves to even, overflow outside the type's range.
+  static Variant real(double v) { return {Type::Double, 0, {}, v}; }
   bool operator==(const Variant&) const = default;
 };
 
@@ -85,16 +119,17 @@ constexpr int32_t Id3Album = 0x68030000;
 constexpr int32_t TotalSeconds = 0x60030021;
 }  // namespace dispid
 
-// One control instance, as the host sees it.
+// One control instance, as the host sees it. No function throws.
 class Dispatch {
  public:
   virtual ~Dispatch() = default;
   // Calls member `id`. Arguments are passed by reference: a member whose
   // parameter is by reference (LoadMp3File's Mp3FileName, GenreString's g)
-  // may write it back. Returns false and fills `error` when the call fails.
+  // may write it back. Returns false and fills `error` when the call fails,
+  // for whatever reason: nothing is thrown to the host.
   virtual bool invoke(int32_t id, CallKind kind, std::vector<Variant>& arguments, Variant& result,
                       CallError& error) = 0;
-  // DISPID of a member name (exact spelling), or 0 when there is none.
+  // DISPID of a member name, whatever its letter case, or 0 when there is none.
   virtual int32_t dispid_of(const std::string& name) const = 0;
   // The control's widget, a child of the parent given at creation.
   virtual QWidget* widget() = 0;
@@ -102,7 +137,15 @@ class Dispatch {
 
 }  // namespace pemrax
 
-// Creates a PemraxMp3 control on `parent`. The host owns the result and
-// deletes it through the Dispatch interface; the widget goes with it.
+// The interface version the library was built with. A host that loads the
+// library at run time compares it with pemrax::kInterfaceVersion first, to
+// name the mismatch rather than just fail to create.
+extern "C" __attribute__((visibility("default"))) uint32_t pemrax_interface_version() noexcept;
+
+// Creates a PemraxMp3 control on `parent`; `interface_version` is the
+// host's pemrax::kInterfaceVersion. Null when that is not the library's
+// version or the control cannot be created; never throws. The host owns
+// the result and deletes it through the Dispatch interface; the widget
+// goes with it.
 extern "C" __attribute__((visibility("default"))) pemrax::Dispatch* pemrax_create_control(
-    QWidget* parent, const pemrax::HostSite* site);
+    uint32_t interface_version, QWidget* parent, const pemrax::HostSite* site) noexcept;

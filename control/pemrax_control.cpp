@@ -1,6 +1,8 @@
 #include "control/pemrax_control.h"
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "control/about_box.h"
 #include "control/call_failure.h"
@@ -35,6 +37,20 @@ std::string engine_buffer(size_t size, Fill fill) {
   bytes[kEngineBufferRoom] = '\0';
   fill(bytes.data());
   return std::string(bytes.data(), size);
+}
+
+// Hands a failure to the host. Without memory even for its text, the host
+// still gets the number.
+bool report_failure(pemrax::CallError& error, int32_t number, std::string_view text,
+                    std::string_view detail = {}) noexcept {
+  error.number = number;
+  try {
+    error.description = text;
+    if (!detail.empty()) error.description.append(": ").append(detail);
+  } catch (...) {
+    error.description.clear();
+  }
+  return false;
 }
 
 }  // namespace
@@ -103,17 +119,21 @@ PemraxControl::PemraxControl(QWidget* parent, const pemrax::HostSite& site)
 // Destruction leaves the engine alone: its file and playback go on.
 PemraxControl::~PemraxControl() { delete face_.data(); }
 
-QWidget* PemraxControl::widget() { return face_.data(); }
+QWidget* PemraxControl::widget() noexcept { return face_.data(); }
 
-int32_t PemraxControl::dispid_of(const std::string& name) const {
+int32_t PemraxControl::dispid_of(const std::string& name) const noexcept {
+  // Hosts look names up whatever their letter case. The names are ASCII,
+  // so the comparison is too, whatever the locale.
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  auto same_letter = [&](char a, char b) { return lower(a) == lower(b); };
   for (const Member& member : members()) {
-    if (name == member.name) return member.dispid;
+    if (std::ranges::equal(name, std::string_view(member.name), same_letter)) return member.dispid;
   }
   return 0;
 }
 
 bool PemraxControl::invoke(int32_t id, CallKind kind, std::vector<Variant>& arguments, Variant& result,
-                           pemrax::CallError& error) {
+                           pemrax::CallError& error) noexcept {
   const Member* found = nullptr;
   for (const Member& member : members()) {
     if (member.dispid == id) found = &member;
@@ -132,12 +152,12 @@ bool PemraxControl::invoke(int32_t id, CallKind kind, std::vector<Variant>& argu
     }
     return true;
   } catch (const CallFailure& failure) {
-    error = {failure.number, failure.description};
-    return false;
+    return report_failure(error, failure.number, failure.description);
   } catch (const std::exception& unexpected) {
-    // Nothing but an error number crosses to the host.
-    error = {kErrorInternal, standard_error_text(kErrorInternal) + ": " + unexpected.what()};
-    return false;
+    // Nothing but an error number and its text crosses to the host.
+    return report_failure(error, kErrorInternal, standard_error_text(kErrorInternal), unexpected.what());
+  } catch (...) {
+    return report_failure(error, kErrorInternal, standard_error_text(kErrorInternal));
   }
 }
 
@@ -319,6 +339,14 @@ Variant PemraxControl::genre_string(Arguments& arguments) {
 
 }  // namespace pemraxctl
 
-extern "C" pemrax::Dispatch* pemrax_create_control(QWidget* parent, const pemrax::HostSite* site) {
-  return new pemraxctl::PemraxControl(parent, site ? *site : pemrax::HostSite{});
+extern "C" uint32_t pemrax_interface_version() noexcept { return pemrax::kInterfaceVersion; }
+
+extern "C" pemrax::Dispatch* pemrax_create_control(uint32_t interface_version, QWidget* parent,
+                                                   const pemrax::HostSite* site) noexcept {
+  if (interface_version != pemrax::kInterfaceVersion) return nullptr;
+  try {
+    return new pemraxctl::PemraxControl(parent, site ? *site : pemrax::HostSite{});
+  } catch (...) {
+    return nullptr;
+  }
 }

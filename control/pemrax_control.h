@@ -23,9 +23,9 @@ class PemraxControl : public pemrax::Dispatch {
   ~PemraxControl() override;
 
   bool invoke(int32_t id, pemrax::CallKind kind, std::vector<pemrax::Variant>& arguments,
-              pemrax::Variant& result, pemrax::CallError& error) override;
-  int32_t dispid_of(const std::string& name) const override;
-  QWidget* widget() override;
+              pemrax::Variant& result, pemrax::CallError& error) noexcept override;
+  int32_t dispid_of(const std::string& name) const noexcept override;
+  QWidget* widget() noexcept override;
 
   struct Member;
 

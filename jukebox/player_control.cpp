@@ -50,7 +50,8 @@ int32_t PlayerControl::totalSeconds() {
 }
 
 std::unique_ptr<pemrax::Dispatch> createPlayerControl(QWidget* parent, QString& error) {
-  using Create = pemrax::Dispatch* (*)(QWidget*, const pemrax::HostSite*);
+  using Create = pemrax::Dispatch* (*)(uint32_t, QWidget*, const pemrax::HostSite*);
+  using InterfaceVersion = uint32_t (*)();
   const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/libpemraxctl.so");
   // The library stays loaded for the process's life once loaded.
   QLibrary library;
@@ -62,13 +63,18 @@ std::unique_ptr<pemrax::Dispatch> createPlayerControl(QWidget* parent, QString& 
     error = QStringLiteral("cannot load the player control library libpemraxctl.so: ") + library.errorString();
     return nullptr;
   }
+  const auto version = reinterpret_cast<InterfaceVersion>(library.resolve("pemrax_interface_version"));
+  if (!version || version() != pemrax::kInterfaceVersion) {
+    error = QStringLiteral("libpemraxctl.so was built for another version of the player control interface");
+    return nullptr;
+  }
   const auto create = reinterpret_cast<Create>(library.resolve("pemrax_create_control"));
   if (!create) {
     error = QStringLiteral("libpemraxctl.so has no entry point pemrax_create_control");
     return nullptr;
   }
   static const pemrax::HostSite site{};
-  std::unique_ptr<pemrax::Dispatch> control(create(parent, &site));
+  std::unique_ptr<pemrax::Dispatch> control(create(pemrax::kInterfaceVersion, parent, &site));
   if (!control) error = QStringLiteral("the player control could not be created");
   return control;
 }

@@ -51,13 +51,26 @@ FileError NamedFile::read_at(int64_t offset, void* destination, size_t count) co
   return FileError::None;
 }
 
-FileError NamedFile::write_at(int64_t offset, const void* source, size_t count) {
+FileError NamedFile::write_at(int64_t offset, const void* source, size_t count, size_t* written) {
   const auto* bytes = static_cast<const char*>(source);
-  while (count > 0) {
-    ssize_t put = pwrite(fd_, bytes, count, offset);
+  size_t landed = 0;
+  FileError result = FileError::None;
+  while (landed < count) {
+    ssize_t put = pwrite(fd_, bytes + landed, count - landed, offset + static_cast<int64_t>(landed));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return FileError::Io;
-    bytes += put, offset += put, count -= static_cast<size_t>(put);
+    if (put <= 0) {
+      result = FileError::Io;
+      break;
+    }
+    landed += static_cast<size_t>(put);
+  }
+  if (written) *written = landed;
+  return result;
+}
+
+FileError NamedFile::truncate(int64_t length) {
+  while (ftruncate(fd_, length) != 0) {
+    if (errno != EINTR) return FileError::Io;
   }
   return FileError::None;
 }

@@ -28,9 +28,13 @@ class NamedFile {
 
   // The length now, taken afresh at each call; -1 when it cannot be read.
   int64_t length() const;
-  // Reads or writes exactly `count` bytes at `offset`.
+  // Reads or writes exactly `count` bytes at `offset`. A write that fails
+  // part-way (a full disk, a file-size limit) may have landed some bytes:
+  // `written`, when given, receives how many, so the caller can undo them.
   FileError read_at(int64_t offset, void* destination, size_t count) const;
-  FileError write_at(int64_t offset, const void* source, size_t count);
+  FileError write_at(int64_t offset, const void* source, size_t count, size_t* written = nullptr);
+  // Cuts the file back to `length` bytes.
+  FileError truncate(int64_t length);
   // Closes now and reports whether everything written reached the file.
   FileError close();
 

@@ -16,10 +16,22 @@ void prepare_engine() {
 #endif
 }
 
+void close_engine_file_after_each_test() {
+  struct CloseEngineFile : testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo&) override {
+      Host host;
+      host.get("StopPlaying");
+      host.get("CloseMp3File");
+    }
+  };
+  testing::UnitTest::GetInstance()->listeners().Append(new CloseEngineFile);
+}
+
 Host::Host(bool user_mode) {
   pemrax::HostSite site;
   site.user_mode = user_mode;
-  control.reset(pemrax_create_control(&window, &site));
+  control.reset(pemrax_create_control(pemrax::kInterfaceVersion, &window, &site));
+  if (!control) ADD_FAILURE() << "the control refused interface version " << pemrax::kInterfaceVersion;
 }
 
 Host::~Host() = default;
@@ -27,6 +39,7 @@ Host::~Host() = default;
 Outcome Host::call_with(const std::string& name, pemrax::CallKind kind,
                         std::vector<pemrax::Variant>& arguments) {
   Outcome outcome;
+  if (!control) return outcome;
   int32_t id = control->dispid_of(name);
   EXPECT_NE(id, 0) << name;
   outcome.ok = control->invoke(id, kind, arguments, outcome.value, outcome.error);

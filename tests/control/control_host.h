@@ -42,6 +42,11 @@ class Host {
   std::unique_ptr<pemrax::Dispatch> control;
 };
 
+// The engine is one per process: after each test this stops and closes
+// whatever file the test left open, so the next test meets an engine that
+// holds no file, whatever ran before it.
+void close_engine_file_after_each_test();
+
 // Runs `action` and returns what it printed on standard error.
 template <typename Action>
 std::string stderr_of(Action action);
@@ -53,10 +58,12 @@ std::string stderr_of(Action action);
 namespace pemrax {
 // Readable values in test failures.
 inline void PrintTo(const Variant& value, std::ostream* out) {
-  static const char* const kTypes[] = {"Empty", "Int16", "Int32", "Bool", "String"};
+  static const char* const kTypes[] = {"Empty", "Int16", "Int32", "Bool", "String", "Double"};
   *out << kTypes[static_cast<int>(value.type)];
   if (value.type == Variant::Type::String) {
     *out << " \"" << value.text << "\"";
+  } else if (value.type == Variant::Type::Double) {
+    *out << " " << value.real_number;
   } else if (value.type != Variant::Type::Empty) {
     *out << " " << value.number;
   }

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   setenv("ZARNEL_AUDIO_SPEED", "1", 0);
   testing::InitGoogleTest(&argc, argv);
   control_test::prepare_engine();
+  control_test::close_engine_file_after_each_test();
   QApplication application(argc, argv);
   return RUN_ALL_TESTS();
 }

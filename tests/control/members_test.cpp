@@ -5,6 +5,11 @@
 #include <QApplication>
 #include <QTest>
 
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
 #include "control/control_host.h"
 
 namespace {
@@ -14,25 +19,62 @@ using control_test::Outcome;
 using pemrax::CallKind;
 using pemrax::Variant;
 
+// Hosts bind to these numbers, so they are written out here rather than
+// taken from the header the control is built with.
 TEST(ControlMembers, NamesMapToTheFixedDispids) {
-  namespace id = pemrax::dispid;
   const std::pair<const char*, int32_t> table[] = {
-      {"GenreString", id::GenreString},   {"LoadMp3File", id::LoadMp3File},   {"Pause", id::Pause},
-      {"UnPause", id::UnPause},           {"Play", id::Play},                 {"StopPlaying", id::StopPlaying},
-      {"CloseMp3File", id::CloseMp3File}, {"FastForward", id::FastForward},   {"Rewind", id::Rewind},
-      {"CurrentMinutes", id::CurrentMinutes}, {"CurrentSeconds", id::CurrentSeconds},
-      {"CurrentSamples", id::CurrentSamples}, {"Stereo", id::Stereo},         {"Version", id::Version},
-      {"Frequency", id::Frequency},       {"MPEGtype", id::MPEGtype},         {"LayerType", id::LayerType},
-      {"Bitrate", id::Bitrate},           {"Length", id::Length},             {"LeftVolume", id::LeftVolume},
-      {"RightVolume", id::RightVolume},   {"Status", id::Status},             {"ShowAbout", id::ShowAbout},
-      {"Id3TagExists", id::Id3TagExists}, {"Id3Year", id::Id3Year},           {"Id3Comment", id::Id3Comment},
-      {"Id3Genre", id::Id3Genre},         {"Id3Songname", id::Id3Songname},   {"Id3Artist", id::Id3Artist},
-      {"Id3Album", id::Id3Album},         {"TotalSeconds", id::TotalSeconds},
+      {"GenreString", 0x68030009},    {"LoadMp3File", 0x6003000C},    {"Pause", 0x6003000E},
+      {"UnPause", 0x6003000F},        {"Play", 0x60030010},           {"StopPlaying", 0x60030011},
+      {"CloseMp3File", 0x60030012},   {"FastForward", 0x60030013},    {"Rewind", 0x60030014},
+      {"CurrentMinutes", 0x60030015}, {"CurrentSeconds", 0x60030016}, {"CurrentSamples", 0x60030017},
+      {"Stereo", 0x60030018},         {"Version", 0x60030019},        {"Frequency", 0x6003001A},
+      {"MPEGtype", 0x6003001B},       {"LayerType", 0x6003001C},      {"Bitrate", 0x6003001D},
+      {"Length", 0x6003001E},         {"LeftVolume", 0x68030008},     {"RightVolume", 0x68030007},
+      {"Status", 0x6003001F},         {"ShowAbout", 0x60030020},      {"Id3TagExists", 0x68030006},
+      {"Id3Year", 0x68030005},        {"Id3Comment", 0x68030004},     {"Id3Genre", 0x68030003},
+      {"Id3Songname", 0x68030002},    {"Id3Artist", 0x68030001},      {"Id3Album", 0x68030000},
+      {"TotalSeconds", 0x60030021},
   };
   Host host;
-  for (auto [name, dispid] : table) EXPECT_EQ(host.control->dispid_of(name), dispid) << name;
-  EXPECT_EQ(host.control->dispid_of("status"), 0) << "names are matched exactly";
-  EXPECT_EQ(host.control->dispid_of("EngineHandle"), 0) << "state fields are not members";
+  for (auto [name, dispid] : table) {
+    EXPECT_EQ(host.control->dispid_of(name), dispid) << name;
+    // The number reaches that member: too many arguments is the member's
+    // complaint (450), not an unknown identifier's (438).
+    std::vector<Variant> arguments(3, Variant::int16(1));
+    Variant result;
+    pemrax::CallError error;
+    EXPECT_FALSE(host.control->invoke(dispid, CallKind::Method, arguments, result, error));
+    EXPECT_EQ(error.number, 450) << name;
+  }
+  // The jukebox calls by these constants.
+  EXPECT_EQ(pemrax::dispid::Status, 0x6003001F);
+  EXPECT_EQ(pemrax::dispid::TotalSeconds, 0x60030021);
+  EXPECT_EQ(pemrax::dispid::LoadMp3File, 0x6003000C);
+}
+
+TEST(ControlMembers, NamesAreFoundWhateverTheirLetterCase) {
+  const std::pair<const char*, int32_t> cases[] = {
+      {"play", 0x60030010},        {"PLAY", 0x60030010},        {"loadmp3file", 0x6003000C},
+      {"mpegTYPE", 0x6003001B},    {"ID3SONGNAME", 0x68030002}, {"totalSECONDS", 0x60030021},
+      {"Play ", 0},                {"Pla", 0},                  {"Plays", 0},
+      {"", 0},                     {"EngineHandle", 0},         {"Id3_Songname", 0},
+  };
+  Host host;
+  for (auto [name, dispid] : cases) EXPECT_EQ(host.control->dispid_of(name), dispid) << '"' << name << '"';
+}
+
+TEST(ControlMembers, InterfaceVersionIsCheckedAtCreation) {
+  EXPECT_EQ(pemrax_interface_version(), pemrax::kInterfaceVersion);
+  QWidget window;
+  pemrax::HostSite site;
+  for (uint32_t other : {0u, pemrax::kInterfaceVersion - 1, pemrax::kInterfaceVersion + 1,
+                         pemrax::kInterfaceVersion ^ 0x300u}) {
+    EXPECT_EQ(pemrax_create_control(other, &window, &site), nullptr) << other;
+  }
+  EXPECT_TRUE(window.findChildren<QWidget*>().isEmpty()) << "a refused creation leaves no face behind";
+  std::unique_ptr<pemrax::Dispatch> control(pemrax_create_control(pemrax::kInterfaceVersion, &window, &site));
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(control->widget()->parentWidget(), &window);
 }
 
 TEST(ControlMembers, CallsThatDoNotFitTheTable) {
@@ -64,6 +106,7 @@ TEST(ControlMembers, CallsThatDoNotFitTheTable) {
   }
 }
 
+// Every test starts with the engine holding no file (see the test main).
 TEST(ControlMembers, FreshControl) {
   Host host;
   EXPECT_EQ(host.get("Status"), Variant::int16(0));
@@ -78,18 +121,40 @@ TEST(ControlMembers, FreshControl) {
             }),
             "");
   EXPECT_EQ(host.get("Status"), Variant::int16(0));
-  // No file has been opened: zeros, false, and no duration.
   EXPECT_EQ(host.get("CurrentMinutes"), Variant::int16(0));
   EXPECT_EQ(host.get("CurrentSamples"), Variant::int32(0));
-  EXPECT_EQ(host.get("Stereo"), Variant::boolean(false));
-  EXPECT_EQ(host.get("Frequency"), Variant::int32(0));
-  EXPECT_EQ(host.call("TotalSeconds").error.number, pemrax::kErrorDivisionByZero);
   // No file for the tag members: empty results, lets that do nothing.
   EXPECT_EQ(host.get("Id3TagExists"), Variant::boolean(false));
   EXPECT_EQ(host.get("Id3Songname"), Variant::string(""));
   EXPECT_EQ(host.get("Id3Genre"), Variant::int16(0));
   EXPECT_TRUE(host.let("Id3Artist", Variant::string("Nobody")).ok);
   EXPECT_TRUE(host.let("Id3Genre", Variant::int16(12)).ok);
+}
+
+// The stream information describes the last file the engine opened, for
+// the rest of the process, so what it gives before any file can only be
+// seen in a process that has opened none: this test's body runs again in
+// a fresh copy of the test program.
+TEST(ControlMembers, InformationBeforeAnyFileWasOpened) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Host host;
+        std::string wrong;
+        auto expect = [&](const char* member, const Outcome& outcome, const Variant& value, int32_t error) {
+          if (outcome.ok != (error == 0) || outcome.error.number != error || (error == 0 && !(outcome.value == value))) {
+            wrong += std::string(member) + " gave error " + std::to_string(outcome.error.number) + ", value " +
+                     testing::PrintToString(outcome.value) + "\n";
+          }
+        };
+        expect("Stereo", host.call("Stereo"), Variant::boolean(false), 0);
+        expect("Frequency", host.call("Frequency"), Variant::int32(0), 0);
+        expect("Length", host.call("Length"), Variant::int32(0), 0);
+        expect("TotalSeconds", host.call("TotalSeconds"), {}, pemrax::kErrorDivisionByZero);
+        std::fputs(wrong.c_str(), stderr);
+        std::exit(wrong.empty() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(ControlMembers, VolumeConversions) {
@@ -107,9 +172,17 @@ TEST(ControlMembers, VolumeConversions) {
       {Variant::string("loud"), pemrax::kErrorTypeMismatch, 0},
       {Variant::string("12 dB"), pemrax::kErrorTypeMismatch, 0},
       {Variant::string(""), pemrax::kErrorTypeMismatch, 0},
+      // Doubles round as numbers in strings do: nearest, halves to even.
+      {Variant::real(12.5), 0, 12},          {Variant::real(13.5), 0, 14},
+      {Variant::real(12.51), 0, 13},         {Variant::real(-0.5), 0, 0},
+      {Variant::real(-2.5), 0, -2},          {Variant::real(32767.49), 0, 32767},
+      {Variant::real(-32768.5), 0, -32768},  {Variant::real(32767.5), pemrax::kErrorOverflow, 0},
+      {Variant::real(-32768.51), pemrax::kErrorOverflow, 0},
+      {Variant::real(1e300), pemrax::kErrorOverflow, 0},
+      {Variant::real(std::numeric_limits<double>::quiet_NaN()), pemrax::kErrorOverflow, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.value.text + "/" + std::to_string(c.value.number));
+    SCOPED_TRACE(testing::PrintToString(c.value));
     Host host;
     Outcome outcome = host.let("LeftVolume", c.value);
     EXPECT_EQ(outcome.ok, c.error == 0);
@@ -156,12 +229,13 @@ TEST(ControlMembers, GenreNames) {
       {Variant::int16(64), "Native American"}, {Variant::int16(78), "Rock & Roll"},
       {Variant::int16(81), "Folk/Rock"},    {Variant::int16(115), "Folklore"},
       {Variant::int16(116), ""},            {Variant::int32(255), ""},
-      {Variant::string("14"), "R&B"},       {Variant::int16(-1), nullptr},
+      {Variant::string("14"), "R&B"},       {Variant::real(13.5), "R&B"},
+      {Variant::int16(-1), nullptr},        {Variant::real(-0.51), nullptr},
       {Variant::int16(256), nullptr},
   };
   Host host;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.g.number);
+    SCOPED_TRACE(testing::PrintToString(c.g));
     std::vector<Variant> arguments{c.g};
     Outcome outcome = host.call_with("GenreString", CallKind::PropertyGet, arguments);
     if (c.name) {

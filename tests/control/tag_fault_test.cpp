@@ -2,11 +2,14 @@
 // file as it was; the gets keep working.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "control/control_host.h"
 #include "support/file_permissions.h"
@@ -18,10 +21,36 @@ using control_test::Host;
 using pemrax::Variant;
 using Bytes = std::vector<uint8_t>;
 
-Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+Bytes with_tag(Bytes audio, const char* songname) {
+  Bytes tag(128, 0);
+  std::copy_n("TAG", 3, tag.begin());
+  std::copy_n(songname, std::strlen(songname), tag.begin() + 3);
+  audio.insert(audio.end(), tag.begin(), tag.end());
+  return audio;
 }
+
+// While it lives, no file of the process may grow past `limit` bytes, as on
+// a disk that is nearly full: a write that crosses the limit lands the
+// bytes below it and then fails (with SIGXFSZ ignored, the process lives).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(size_t limit) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit reduced{static_cast<rlim_t>(limit), saved_.rlim_max};
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &reduced), 0);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, saved_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*saved_handler_)(int) = SIG_DFL;
+};
 
 TEST(Id3TagFaults, LetsOnAReadOnlyFileFailAndChangeNothing) {
   // One file with a tag, one without: a let would rewrite or append one.
@@ -44,8 +73,53 @@ TEST(Id3TagFaults, LetsOnAReadOnlyFileFailAndChangeNothing) {
       }
       EXPECT_EQ(host.get("Id3TagExists"), Variant::boolean(original.size() != untagged.size()));
     }
-    EXPECT_EQ(read_file(file.path()), original);
+    EXPECT_EQ(fixtures::file_bytes(file.path()), original);
     chmod(file.path().c_str(), 0644);
+  }
+}
+
+// A let that runs out of room part-way leaves the file byte for byte as it
+// was: no partial tag appended, no tag half rewritten. Room for 72 of the
+// 128 bytes is where such a write used to stop.
+TEST(Id3TagFaults, LetsThatRunOutOfRoomLeaveTheFileAsItWas) {
+  const Bytes untagged = fixtures::silent_stream(fixtures::FrameSpec{}, 10);
+  const Bytes tagged = with_tag(untagged, "Old title");
+  struct Case {
+    const char* name;
+    Bytes original;
+    size_t room;  // bytes the file may grow by, counted from where the tag starts
+  };
+  const Case cases[] = {
+      {"new tag, 72 bytes of room", untagged, 72},
+      {"new tag, no room", untagged, 0},
+      {"tag rewritten, first 72 bytes writable", tagged, 72},
+      {"tag rewritten, none writable", tagged, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::TempFile file(c.original);
+    Host host;
+    host.load(file.path());
+    host.get("CloseMp3File");
+    const bool had_tag = c.original.size() == tagged.size();
+    const size_t tag_start = had_tag ? c.original.size() - 128 : c.original.size();
+    for (auto [member, value] : {std::pair{"Id3Songname", Variant::string("New title")},
+                                 std::pair{"Id3Genre", Variant::int16(12)}}) {
+      control_test::Outcome outcome;
+      {
+        FileSizeLimit limit(tag_start + c.room);
+        outcome = host.let(member, value);
+      }
+      EXPECT_FALSE(outcome.ok) << member;
+      EXPECT_EQ(outcome.error.number, 57) << member << ": " << outcome.error.description;
+      EXPECT_EQ(fixtures::file_bytes(file.path()), c.original) << member;
+      EXPECT_EQ(host.get("Id3TagExists"), Variant::boolean(had_tag)) << member;
+    }
+    // With room again, one let gives one whole tag.
+    ASSERT_TRUE(host.let("Id3Songname", Variant::string("New title")).ok);
+    Bytes expected = with_tag(Bytes(c.original.begin(), c.original.begin() + tag_start), "New title");
+    std::fill_n(expected.end() - 128 + 3 + 9, 21, ' ');  // the title, blank-filled to its 30 bytes
+    EXPECT_EQ(fixtures::file_bytes(file.path()), expected);
   }
 }
 

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "control/control_host.h"
 #include "support/stream_fixtures.h"
@@ -38,11 +36,6 @@ Bytes tag(std::initializer_list<std::pair<size_t, std::string>> fields, uint8_t 
 Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
-}
-
-Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string blank_filled(std::string text, size_t width) {
@@ -103,7 +96,7 @@ TEST(Id3Tag, LetAppendsANewTag) {
   host.load(file.path());
   ASSERT_TRUE(host.let("Id3Artist", Variant::string("Some Artist")).ok);
   Bytes expected = original + tag({{kArtist, blank_filled("Some Artist", 30)}});
-  EXPECT_EQ(read_file(file.path()), expected);
+  EXPECT_EQ(fixtures::file_bytes(file.path()), expected);
   EXPECT_EQ(expected.size(), 4128u);
 }
 
@@ -120,6 +113,12 @@ TEST(Id3Tag, LetsRewriteTheTagInPlace) {
       {"Id3Songname", Variant::string("Zo\u00EB \u20AC"), kSongname, blank_filled("Zo\xEB ?", 30)},
       {"Id3Album", Variant::string(std::string(40, 'a')), kAlbum, std::string(30, 'a')},
       {"Id3Comment", Variant::int16(42), kComment, blank_filled("42", 30)},
+      // Doubles as the host writes them: 15 significant digits, "." always.
+      {"Id3Comment", Variant::real(12.5), kComment, blank_filled("12.5", 30)},
+      {"Id3Comment", Variant::real(0.1 + 0.2), kComment, blank_filled("0.3", 30)},
+      {"Id3Album", Variant::real(-1e20), kAlbum, blank_filled("-1E+20", 30)},
+      {"Id3Year", Variant::real(2001.0), kYear, "2001"},
+      {"Id3Genre", Variant::real(12.5), kGenre, "\x0C"},
       {"Id3Genre", Variant::int16(12), kGenre, "\x0C"},
       {"Id3Genre", Variant::string("255"), kGenre, "\xFF"},
   };
@@ -131,7 +130,7 @@ TEST(Id3Tag, LetsRewriteTheTagInPlace) {
     ASSERT_TRUE(host.let(c.member, c.value).ok);
     Bytes expected = original;
     std::copy(c.bytes.begin(), c.bytes.end(), expected.begin() + 4000 + c.offset);
-    EXPECT_EQ(read_file(file.path()), expected);
+    EXPECT_EQ(fixtures::file_bytes(file.path()), expected);
   }
 }
 
@@ -156,7 +155,7 @@ TEST(Id3Tag, InvalidLetsLeaveTheFileUnchanged) {
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.error.number, c.error);
   }
-  EXPECT_EQ(read_file(file.path()), original);
+  EXPECT_EQ(fixtures::file_bytes(file.path()), original);
 }
 
 TEST(Id3Tag, DesignTimeLetsShowAMessageAndTouchNothing) {
@@ -168,7 +167,7 @@ TEST(Id3Tag, DesignTimeLetsShowAMessageAndTouchNothing) {
     std::string printed = control_test::stderr_of([&] { EXPECT_TRUE(host.let(member, Variant::int16(1)).ok); });
     EXPECT_EQ(printed, "Error: Property not modifiable at design time.\n") << member;
   }
-  EXPECT_EQ(read_file(file.path()), original);
+  EXPECT_EQ(fixtures::file_bytes(file.path()), original);
   EXPECT_EQ(host.get("Id3TagExists"), Variant::boolean(false)) << "gets work at design time";
 }
 
@@ -198,7 +197,7 @@ TEST(Id3Tag, FilesThatNoLongerFit) {
     host.load(file.path());
     host.get("CloseMp3File");
     c.change(file.path());
-    Bytes before = std::filesystem::is_regular_file(file.path()) ? read_file(file.path()) : Bytes{};
+    Bytes before = std::filesystem::is_regular_file(file.path()) ? fixtures::file_bytes(file.path()) : Bytes{};
     for (const char* member : {"Id3TagExists", "Id3Songname", "Id3Genre"}) {
       EXPECT_EQ(host.call(member).error.number, c.error) << member;
     }
@@ -207,7 +206,7 @@ TEST(Id3Tag, FilesThatNoLongerFit) {
     }
     EXPECT_EQ(std::filesystem::exists(file.path()), c.error != pemrax::kErrorFileNotFound);
     if (std::filesystem::is_regular_file(file.path())) {
-      EXPECT_EQ(read_file(file.path()), before);
+      EXPECT_EQ(fixtures::file_bytes(file.path()), before);
     }
     if (std::filesystem::is_directory(file.path())) std::filesystem::remove(file.path());
   }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "decoder/frame_header.h"
 
@@ -90,6 +92,11 @@ void TempFile::write(const void* data, size_t size, const std::string& suffix) {
 }
 
 TempFile::~TempFile() { std::remove(path_.c_str()); }
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
 
 std::string vectors_dir() {
   std::filesystem::path dir = ZARNEL_VECTORS_DIR;

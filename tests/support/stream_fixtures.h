@@ -49,6 +49,9 @@ class TempFile {
   std::string path_;
 };
 
+// The whole content of a file; empty when it cannot be read.
+std::vector<uint8_t> file_bytes(const std::string& path);
+
 // Directory of the compliance vectors, or "" when they are absent.
 std::string vectors_dir();
 
