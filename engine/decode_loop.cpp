@@ -84,5 +84,7 @@ extern "C" int32_t zarnel_decode_file(const char* input, const char* output) {
   bool written = std::fflush(out) == 0 && !std::ferror(out);
   if (!to_stdout) written = std::fclose(out) == 0 && written;
   offline_output = nullptr;
+  // A partial output is no decode of the file.
+  if (!written && !to_stdout) std::remove(output);
   return written ? 0 : 4;
 }

@@ -51,8 +51,8 @@ TEST(StreamInformation, FieldsOfEachKindOfStream) {
   }
 }
 
-// The length is (file bytes / frame bytes + 1) x 1152 samples; the
-// duration is length / rate rounded to the nearest, halves to even, plus 1.
+// The length is the stream's frames x 1152 samples; the duration is
+// length / rate rounded to the nearest, halves to even, plus 1.
 TEST(StreamInformation, LengthAndTotalSeconds) {
   FrameSpec at_32k;  // 128 kbit/s at 32 kHz: 576-byte frames
   at_32k.sampling_frequency = 2;
@@ -63,9 +63,9 @@ TEST(StreamInformation, LengthAndTotalSeconds) {
     int16_t total_seconds;
   };
   const Case cases[] = {
-      {FrameSpec{}, 7194, 8288640, 189},  // 187.95 s: 188 + 1
-      {at_32k, 124, 144000, 5},           // 4.5 s: 4 + 1
-      {at_32k, 374, 432000, 15},          // 13.5 s: 14 + 1
+      {FrameSpec{}, 7195, 8288640, 189},  // 187.95 s: 188 + 1
+      {at_32k, 125, 144000, 5},           // 4.5 s: 4 + 1
+      {at_32k, 375, 432000, 15},          // 13.5 s: 14 + 1
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);

@@ -357,11 +357,12 @@ TEST_F(RealLifeStreams, DamagedCorpusAgainstMpg123) {
     int rate;
     std::vector<std::string> encoder;
   };
+  // At half level, so that the clean decodes hold no sample at full scale.
   const Source sources[] = {
-      {"corpus-vbr.mp3", 44100, {"lame", "--quiet", "-V", "2"}},
-      {"corpus-cbr.mp3", 44100, fixtures::lame({"-b", "128"})},
-      {"corpus-lsf.mp3", 22050, fixtures::lame({"-b", "64"})},
-      {"corpus-l2.mp2", 44100, fixtures::twolame({"-b", "192"})},
+      {"corpus-vbr.mp3", 44100, {"lame", "--quiet", "--scale", "0.5", "-V", "2"}},
+      {"corpus-cbr.mp3", 44100, fixtures::lame({"--scale", "0.5", "-b", "128"})},
+      {"corpus-lsf.mp3", 22050, fixtures::lame({"--scale", "0.5", "-b", "64"})},
+      {"corpus-l2.mp2", 44100, fixtures::twolame({"--scale", "0.5", "-b", "192"})},
   };
   std::mt19937 random(20261213);
   auto below = [&random](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
@@ -370,6 +371,7 @@ TEST_F(RealLifeStreams, DamagedCorpusAgainstMpg123) {
     const std::string path = material_->encode(source.name, source.rate, 2, source.encoder);
     ASSERT_FALSE(path.empty());
     const Bytes clean = read_bytes(path);
+    ASSERT_EQ(full_scale_samples(fixtures::decode_offline(path)), 0u);
     const size_t frame_samples = 2 * (source.rate < 32000 ? 576 : 1152);
     for (int round = 0; round < 12; ++round) {
       Bytes bytes = clean;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "engine/engine_state.h"
@@ -138,6 +139,43 @@ TEST_F(Playback, DeviceOpensInTheStreamsFormat) {
     EXPECT_EQ(stopmp3(0), 0);
     closemp3(0);
   }
+}
+
+// Joined files whose second part has another rate and channel count play
+// the second part at its own speed, in both channels of the device the
+// first part opened.
+TEST_F(Playback, JoinedFilesOfAnotherFormatPlayAtTheirOwnSpeed) {
+  playback_support::EncodedStreams streams;
+  const std::string first = streams.tone("first", 44100, 2, 1.0, "lame", "-t --quiet -b 128");
+  const std::string second = streams.tone("second", 22050, 1, 1.0, "lame", "-t --quiet -b 32");
+  if (first.empty() || second.empty()) GTEST_SKIP() << "sox or lame missing";
+  std::vector<uint8_t> joined = read_bytes(first);
+  fixtures::append(joined, read_bytes(second));
+  fixtures::TempFile file(joined);
+  use_capture();
+  ASSERT_NE(openmp3(file.path().c_str()), 0);
+  play_to_end();
+
+  const std::vector<uint8_t> bytes = read_bytes(capture_path());
+  std::vector<int16_t> pcm(bytes.size() / 2);
+  std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+  const size_t frames = pcm.size() / 2;
+  // Two seconds at 44.1 kHz, the encoders' padding and the last buffer's.
+  EXPECT_GE(frames, 2 * 44100u);
+  EXPECT_LE(frames, 2 * 44100u + 44100u / 4);
+  // Half a second inside the mono part (sox gives a one-channel file the
+  // last of the two tones): both channels alike, 660 Hz.
+  const size_t from = 44100 + 44100 / 4, to = from + 44100 / 2;
+  ASSERT_LT(to, frames);
+  int crossings = 0;
+  size_t unlike = 0;
+  for (size_t i = from; i < to; ++i) {
+    if (pcm[2 * i] != pcm[2 * i + 1]) ++unlike;
+    if ((pcm[2 * i] < 0) != (pcm[2 * i + 2] < 0)) ++crossings;
+  }
+  EXPECT_EQ(unlike, 0u) << "frames whose channels differ";
+  EXPECT_NEAR(crossings, 660, 20) << "a 660 Hz tone over half a second";
+  closemp3(0);
 }
 
 // Requests made while stopped are served on the first frame of the next

@@ -2,6 +2,8 @@
 // strings, volume packing, wind requests, and the stream length figures.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -205,6 +207,14 @@ TEST_F(StreamExports, DecodingToStandardOutputLeavesTheStreamUsable) {
   fixtures::TempFile decoded(std::string(), ".raw");
   ASSERT_EQ(zarnel_decode_file(stream.path().c_str(), decoded.path().c_str()), 0);
   EXPECT_EQ(file_text(printed.path()), file_text(decoded.path()) + "after");
+}
+
+// A file that holds no stream leaves no output behind.
+TEST_F(StreamExports, DecodingAFileWithoutAStreamWritesNothing) {
+  fixtures::TempFile text(std::string("no audio in here, just words\n"));
+  const std::string output = text.path() + ".pcm";
+  EXPECT_EQ(zarnel_decode_file(text.path().c_str(), output.c_str()), 2);
+  EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 // A fresh process: before any file there is no header to describe.

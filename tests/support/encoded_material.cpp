@@ -36,7 +36,8 @@ std::string EncodedMaterial::music(int rate, int channels) {
   std::vector<std::string> concat = {"sox"};
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string part = (folder_ / ("part-" + key + "-" + std::to_string(i) + ".wav")).string();
-    std::vector<std::string> argv = {"sox", "-n", "-r", std::to_string(rate), "-c", "2", "-b", "16", part};
+    // -R: the same noise on every run, so that the tests see the same material.
+    std::vector<std::string> argv = {"sox", "-R", "-n", "-r", std::to_string(rate), "-c", "2", "-b", "16", part};
     argv.insert(argv.end(), parts[i].begin(), parts[i].end());
     if (!run_program(argv)) return "";
     concat.push_back(part);
