@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "decoder/bitstream.h"
+#include "decoder/float_lanes.h"
 #include "decoder/huffman.h"
 #include "decoder/hybrid_filter.h"
 #include "decoder/layer3_state.h"
@@ -77,18 +78,25 @@ void skip_granule_lines(int channels) {
   }
 }
 
-// Spectral lines of a full-scale square wave reach about 1.5; no 16-bit
-// signal gives lines ten times that. A damaged granule (a flipped gain or
-// length bit) can ask for thousands: it is muted instead of bursting.
-constexpr float kLoudestPlausibleLine = 16.0f;
+// A full-scale square wave in both channels gives a granule spectral
+// energy (the sum of its lines' squares) of about 7; no 16-bit signal gives
+// forty times that. A damaged granule (a flipped gain or length bit) can ask
+// for millions: it is muted instead of bursting at full scale.
+constexpr float kLoudestPlausibleEnergy = 256.0f;
 
-bool spectrum_plausible(int channels) {
+DECODER_HOT_LOOP bool spectrum_plausible(int channels) {
+  Floats8 energy{};
   for (int c = 0; c < channels; ++c) {
-    float peak = 0.0f;
-    for (float line : layer3.xr[c]) peak = std::max(peak, std::abs(line));
-    if (!(peak <= kLoudestPlausibleLine)) return false;
+    // Lines from the subband limit on are zero.
+    const int lines = std::clamp(layer3.subband_limit[c], 0, 32) * 18;
+    for (int i = 0; i < lines; i += kLanes) {
+      const Floats8 line = load8(&layer3.xr[c][i]);
+      energy += line * line;
+    }
   }
-  return true;
+  float total = 0.0f;
+  for (int k = 0; k < kLanes; ++k) total += energy[k];
+  return total <= kLoudestPlausibleEnergy;
 }
 
 // Muting a granule. Its own output would be the last granule's overlap,

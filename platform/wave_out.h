@@ -91,7 +91,8 @@ class WaveOut {
   int32_t pause();
   int32_t restart();
   int32_t reset();
-  // Sample frames played since the device opened or was last reset.
+  // Sample frames heard since the device opened or was last reset: those
+  // it has played, less what the backend still holds on their way out.
   int64_t position_samples() const;
   // kWaveStillPlaying while buffers are queued; afterwards the device is
   // silent and only the destructor may follow.

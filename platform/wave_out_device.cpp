@@ -145,7 +145,8 @@ int32_t WaveOut::reset() {
 
 int64_t WaveOut::position_samples() const {
   std::lock_guard lock(queue_mutex_);
-  return played_frames_;
+  const int64_t unheard = sink_ ? sink_->unheard_frames() : 0;
+  return std::max<int64_t>(0, played_frames_ - unheard);
 }
 
 int32_t WaveOut::close() {

@@ -1,4 +1,7 @@
 // The real sound device: SDL's audio callback pulls the queued buffers.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -35,7 +38,9 @@ class SdlSink final : public WaveSink {
     wanted.channels = static_cast<Uint8>(format.channels);
     wanted.samples = 1024;
     wanted.callback = &SdlSink::fill;
-    wanted.userdata = &device;
+    wanted.userdata = this;
+    device_ = &device;
+    rate_ = format.samples_per_sec;
     SDL_AudioSpec obtained{};
     // No allowed changes: SDL converts to whatever the hardware wants.
     id_ = sdl_->OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
@@ -50,15 +55,33 @@ class SdlSink final : public WaveSink {
     id_ = 0;
   }
 
+  // SDL asks for a buffer when the one before starts to sound: the frames
+  // of the last two pulls are unheard but for the time since the last.
+  int64_t unheard_frames() const override {
+    using namespace std::chrono;
+    const auto since = steady_clock::now() - steady_clock::time_point(steady_clock::duration(last_pull_at_.load()));
+    const int64_t microseconds = std::clamp<int64_t>(duration_cast<std::chrono::microseconds>(since).count(), 0, 1'000'000);
+    const int64_t held = last_frames_.load() + previous_frames_.load();
+    return std::clamp<int64_t>(held - microseconds * rate_ / 1'000'000, 0, held);
+  }
+
  private:
   static void fill(void* userdata, Uint8* stream, int length) {
-    auto* device = static_cast<WaveOut*>(userdata);
-    size_t got = device->pull(stream, static_cast<size_t>(length));
+    auto* sink = static_cast<SdlSink*>(userdata);
+    size_t got = sink->device_->pull(stream, static_cast<size_t>(length));
     std::memset(stream + got, 0, static_cast<size_t>(length) - got);
+    sink->previous_frames_.store(sink->last_frames_.load());
+    sink->last_frames_.store(static_cast<int64_t>(got / sink->device_->format().block_align));
+    sink->last_pull_at_.store(std::chrono::steady_clock::now().time_since_epoch().count());
   }
 
   const SdlLibrary* sdl_ = nullptr;
   SDL_AudioDeviceID id_ = 0;
+  WaveOut* device_ = nullptr;
+  int64_t rate_ = 0;
+  std::atomic<int64_t> last_pull_at_{0};
+  std::atomic<int64_t> last_frames_{0};
+  std::atomic<int64_t> previous_frames_{0};
 };
 
 }  // namespace

@@ -16,6 +16,9 @@ class WaveSink {
   virtual bool start(WaveOut& device) = 0;
   // Stops pulling; no pull() runs after it returns.
   virtual void stop() = 0;
+  // Sample frames pulled from the device but not heard yet (what the
+  // backend's own buffers still hold).
+  virtual int64_t unheard_frames() const { return 0; }
 };
 
 // The real sound device through SDL2.
