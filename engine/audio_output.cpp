@@ -160,6 +160,10 @@ bool audio_open(int32_t sampling_rate, bool stereo) {
   }
 
   playback.free_buffers.store(kOutputBufferCount);
+  // The output thread starts again at buffer 0: so do the completions
+  // the displays follow.
+  playback.completed_buffer.store(0);
+  playback.buffer_done.store(0);
   playback.bytes_written.store(0);
   playback.bytes_queued.store(0);
   playback.discard_until.store(0);

@@ -88,11 +88,13 @@ void DecodeThread::serve_requests() {
   for (;;) {
     const bool paused = engine_state.paused.load() != 0;
     const int factor = paused ? kPausedFactor : 1;
-    const int32_t seek_ms = engine_state.seek_request.exchange(-1);
+    int32_t seek_ms = engine_state.seek_request.load();
     if (seek_ms >= 0) {
-      // The frame that holds that time.
+      // The frame that holds that time. The request is cleared once served
+      // (unless a newer one came meanwhile).
       const int64_t sample = int64_t{seek_ms} * decoder::sample_rate(header_) / 1000;
       move_to(0, static_cast<int32_t>(sample / decoder::samples_per_frame(header_)));
+      engine_state.seek_request.compare_exchange_strong(seek_ms, -1);
     } else if (engine_state.forward_request.load()) {
       move_to(kForwardFrames * factor, -1);
       engine_state.forward_request.store(0);
@@ -171,8 +173,7 @@ bool DecodeThread::drain_end_of_stream() {
            playback.free_buffers.load() == kOutputBufferCount;
   };
   {
-    // Woken by every completion and by a stop; a wind request is seen at
-    // the next timeout.
+    // Woken by every completion, a stop, a wind or a seek.
     std::unique_lock lock(playback.output_wake_mutex);
     while (!heard() && !interrupted()) playback.output_wake.wait_for(lock, kDrainPoll);
   }

@@ -167,8 +167,13 @@ int64_t stream_length_samples(const decoder::FrameHeader& header) {
 
 void wake_decode_thread() {
   PlaybackResources& playback = engine_state.playback;
-  std::lock_guard lock(playback.transport_mutex);
-  if (playback.pcm_pipe) playback.pcm_pipe->wake_writer();
+  {
+    std::lock_guard lock(playback.transport_mutex);
+    if (playback.pcm_pipe) playback.pcm_pipe->wake_writer();
+  }
+  // A decode thread draining the end of the stream waits on the output's
+  // wake-up.
+  wake_output_thread();
 }
 
 int64_t device_played_samples() {

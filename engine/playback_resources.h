@@ -47,7 +47,8 @@ struct PlaybackResources {
   // Buffers not queued at the device: the output thread takes, the
   // device's completion notice gives back.
   std::atomic<int32_t> free_buffers{kOutputBufferCount};
-  // Advanced modulo 32 by every completion, never reset.
+  // Advanced modulo 32 by every completion; 0 when a playback starts, as
+  // the output thread's first buffer is.
   std::atomic<int32_t> completed_buffer{0};
   // Set by every completion, cleared by the display that consumes it.
   std::atomic<int32_t> buffer_done{0};

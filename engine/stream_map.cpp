@@ -34,15 +34,20 @@ void extend_index_to(int32_t target) {
   }
 }
 
-// The first frame to decode unheard before `target`: the one before it
-// (for the overlap and the synthesis history), and before that, for
-// Layer III, as many as hold the most main data a back pointer may reach.
+// The first frame to decode unheard before `target`. The target's first
+// granule needs the overlap of the granule before it and the synthesis
+// history of the one before that: the two granules before the target
+// (one frame of ISO/IEC 11172-3 Layer III, two of the lower sampling
+// frequencies, one Layer II frame) are decoded whole, and before them,
+// for Layer III, as many frames as hold the most main data a back pointer
+// may reach.
 int32_t first_primed_frame(int32_t target) {
   const std::vector<int64_t>& offsets = map().frame_offsets;
   if (target == 0) return 0;
-  int32_t first = target - 1;
   decoder::FrameHeader header{};
-  if (!decoder::frame_header_at(offsets[first], header)) return first;
+  if (!decoder::frame_header_at(offsets[target - 1], header)) return target - 1;
+  const bool one_granule_frames = header.layer == 1 && header.id == 0;
+  int32_t first = std::max(0, target - (one_granule_frames ? 2 : 1));
   int32_t wanted = decoder::max_main_data_begin(header);
   while (first > 0 && wanted > 0 && decoder::frame_header_at(offsets[first - 1], header)) {
     --first;

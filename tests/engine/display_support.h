@@ -42,9 +42,11 @@ class HostDC {
   int32_t width_, height_;
 };
 
-// A stereo 44.1 kHz MP3 in `dir`: `loud_seconds` of a 440 Hz tone near full
-// scale, then `silent_seconds` of digital silence. "" without sox or lame.
+// A stereo 44.1 kHz MP3 in `dir`: `silent_before` seconds of digital
+// silence, `loud_seconds` of a tone near full scale, then `silent_seconds`
+// of silence. "" without sox or lame.
 std::string tone_then_silence(const std::string& dir, const std::string& name,
-                              double loud_seconds, double silent_seconds, int frequency = 440);
+                              double loud_seconds, double silent_seconds, int frequency = 440,
+                              double silent_before = 0.0);
 
 }  // namespace display_support

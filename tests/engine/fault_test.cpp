@@ -142,6 +142,24 @@ ProgramRun run_in_child(std::vector<std::string> arguments, std::vector<std::str
   return run;
 }
 
+// A device that cannot be opened refuses the playback with its message;
+// the file stays loaded, the host goes on, and the next playback on a
+// device that works plays.
+TEST_F(PlaybackFaults, HostGoesOnAfterADeviceThatCannotOpen) {
+  fixtures::TempFile file(fixtures::silent_stream(fixtures::FrameSpec{}, 20));
+  ASSERT_NE(openmp3(file.path().c_str()), 0);
+  setenv("ZARNEL_AUDIO", "capture:/nonexistent-folder/capture.raw", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(playmp3(0), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERREUR AUDIOOPEN: Erreur lors de l'initialisation\ndu périphérique audio\n");
+  EXPECT_EQ(status(), "STOP") << "refused, the file still loaded";
+  use_capture();
+  ASSERT_EQ(playmp3(0), 1);
+  ASSERT_TRUE(wait_until([] { return status() == "STOP"; }));
+  EXPECT_EQ(playback_support::read_bytes(capture_path()).size(), 20u * 4608 + (16384 - 20u * 4608 % 16384));
+}
+
 // The device and the pipe are opened when a playback starts; when either
 // cannot be had the engine says so and refuses the playback, and
 // zarnel-play tells what to do instead and ends with status 1.

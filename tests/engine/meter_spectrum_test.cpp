@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <chrono>
+#include <algorithm>
 
 #include "engine/display_support.h"
 #include "engine/playback_support.h"
@@ -37,10 +40,11 @@ class Displays : public playback_support::PlaybackTest {
     eqstop();
     PlaybackTest::TearDown();
   }
-  // A tone then silence, or "" (the test then skips).
-  std::string stream(double loud_seconds, double silent_seconds, int frequency = 440) {
-    return display_support::tone_then_silence(streams_.dir(), "tone", loud_seconds,
-                                              silent_seconds, frequency);
+  // A tone then silence (after silence, if asked), or "" (the test then
+  // skips).
+  std::string stream(double loud_seconds, double silent_seconds, int frequency = 440, double silent_before = 0.0) {
+    return display_support::tone_then_silence(streams_.dir(), "tone", loud_seconds, silent_seconds, frequency,
+                                              silent_before);
   }
 
  private:
@@ -98,6 +102,39 @@ TEST_F(Displays, MeterBarsFollowLoudAndSilentPassagesAndEndBlank) {
   EXPECT_TRUE(dc.frame().all(kBlack, 0, 0, kWidth, kHeight));
   EXPECT_TRUE(other.frame().all(kWhite, 0, 0, 20, 20));
   EXPECT_EQ(vmstop(), 0);
+}
+
+// Every playback starts its buffers at the first: a display in the second
+// playback of a file shows what is heard then, not what the buffers it
+// read in the first playback now hold.
+TEST_F(Displays, SpectrumFollowsTheSoundInASecondPlayback) {
+  const std::string path = stream(1.5, 0.5, 1600, 1.5);  // silence, tone, silence
+  if (path.empty()) GTEST_SKIP() << "sox or lame missing";
+  HostDC dc(kWidth, kHeight);
+  ASSERT_NE(openmp3(path.c_str()), 0);
+  ASSERT_EQ(equalizer(dc.handle(), 0, 0, kWidth, kHeight, kGreen), 1);
+  auto tallest = [&dc] {
+    const Frame frame = dc.frame();
+    int top = kHeight;
+    for (int n = 0; n < 7; ++n) top = std::min(top, frame.top_of(kGreen, 8 * n + 3, 0, kHeight));
+    return kHeight - top;
+  };
+  // The first playback stops part of the way in.
+  ASSERT_EQ(playmp3(0), 1);
+  ASSERT_TRUE(wait_until([] { return playback_support::position_samples() > 30000; }));
+  ASSERT_EQ(stopmp3(0), 0);
+
+  ASSERT_EQ(playmp3(0), 1);
+  // The silence before the tone shows as silence all through.
+  int tallest_in_silence = 0;
+  while (playback_support::position_samples() < 44100 * 12 / 10 && status() == "PLAY") {
+    tallest_in_silence = std::max(tallest_in_silence, tallest());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(tallest_in_silence, 0) << "the silence showed as a tone";
+  ASSERT_TRUE(wait_until([&] { return tallest() > kHeight / 2; })) << "the tone never raised a bar";
+  ASSERT_TRUE(wait_until([] { return status() == "STOP"; }));
+  eqstop();
 }
 
 TEST_F(Displays, VmstopBlanksTheRectangleAndDoesNothingWhenIdle) {

@@ -1,5 +1,7 @@
 #include "engine/playback_support.h"
 
+#include <cstring>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -43,6 +45,13 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bou
 std::vector<uint8_t> read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<int16_t> read_samples(const std::string& path) {
+  const std::vector<uint8_t> bytes = read_bytes(path);
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
 }
 
 std::string status() {
@@ -97,6 +106,7 @@ void PlaybackTest::SetUp() {
   closemp3(0);
   engine::engine_state.forward_request.store(0);
   engine::engine_state.reverse_request.store(0);
+  engine::engine_state.seek_request.store(-1);
   engine::engine_state.volume_word.store(0);
   platform::wave_out_set_volume(platform::kWaveMapper, 0xFFFFFFFFu);
   capture_path_ = (fs::temp_directory_path() /
@@ -114,6 +124,7 @@ void PlaybackTest::TearDown() {
   engine::engine_state.decoded_frames.store(0);
   engine::engine_state.forward_request.store(0);
   engine::engine_state.reverse_request.store(0);
+  engine::engine_state.seek_request.store(-1);
   std::remove(capture_path_.c_str());
   platform::wave_out_set_volume(platform::kWaveMapper, 0xFFFFFFFFu);
 }

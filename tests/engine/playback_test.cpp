@@ -9,6 +9,8 @@
 #include "engine/engine_state.h"
 #include "engine/playback_support.h"
 #include "engine/zarnel.h"
+#include "support/encoded_material.h"
+#include "support/pcm_compare.h"
 #include "support/stream_fixtures.h"
 
 namespace {
@@ -239,61 +241,105 @@ TEST_F(Playback, WindsWhilePausedMidStream) {
   EXPECT_EQ(stopmp3(0), 0);
 }
 
+// Where the captured sound goes on after each move: the capture is the
+// stream decoded from frame 0, then from each frame a move landed on.
+// Returns, per move, the sample frame of the capture where the new place
+// begins (empty when the capture is not made that way).
+std::vector<long> junctions(const std::vector<int16_t>& capture, const std::vector<int16_t>& decode, int channels,
+                            int samples_per_frame, const std::vector<long>& landed_frames) {
+  const long captured = static_cast<long>(capture.size()) / channels;
+  const long decoded = static_cast<long>(decode.size()) / channels;
+  auto same = [&](long at_capture, long at_decode, long count) {
+    return at_capture + count <= captured && at_decode + count <= decoded &&
+           std::equal(capture.begin() + at_capture * channels, capture.begin() + (at_capture + count) * channels,
+                      decode.begin() + at_decode * channels);
+  };
+  std::vector<long> found;
+  long at_capture = 0, at_decode = 0;
+  for (long landed : landed_frames) {
+    long run = 0;
+    while (same(at_capture + run, at_decode + run, 1)) ++run;
+    // The new place starts where the old one stops matching, or a little
+    // before, where the old and the new place happen to agree.
+    const long next_decode = landed * samples_per_frame;
+    long junction = -1;
+    for (long j = at_capture + run; j >= std::max(at_capture, at_capture + run - samples_per_frame); --j) {
+      if (same(j, next_decode, std::min<long>(576, decoded - next_decode))) {
+        junction = j;
+        break;
+      }
+    }
+    if (junction < 0) return {};
+    found.push_back(junction);
+    at_capture = junction;
+    at_decode = next_decode;
+  }
+  // The last place plays to the end of the stream, then the buffers' padding.
+  const long rest = decoded - at_decode;
+  if (!same(at_capture, at_decode, rest)) return {};
+  for (long i = (at_capture + rest) * channels; i < captured * channels; ++i) {
+    if (capture[static_cast<size_t>(i)] != 0) return {};
+  }
+  return found;
+}
+
 // With the whole stream in the pipe the decode thread waits at the end of
 // the file for the device; winds there count from the place being heard.
+// Paused, the position says where they land; playing, the capture does.
 TEST_F(Playback, WindsAtTheEndOfAFile) {
   struct Case {
     const char* name;
-    int frames;
     bool paused;
     int wind;  // frames from the place heard: forward when positive
-    FrameSpec shape = low_rate_mono();
+    int rate = 22050;
+    std::vector<std::string> encoder = fixtures::lame({"-b", "32", "-m", "m"});
     int samples_per_frame = 576;
   };
-  // 16 kHz mono Layer II at 32 kbit/s: 288-byte frames of 1152 samples.
-  FrameSpec layer2;
-  layer2.id = 0, layer2.layer = 2, layer2.bitrate_index = 4, layer2.sampling_frequency = 2;
-  layer2.mode = 3;
   const Case cases[] = {
-      {"reverse while playing: 60", 600, false, -60},
-      {"reverse while paused: 120", 600, true, -120},
-      {"forward while paused: 60", 600, true, 60},
-      {"forward while playing: 30", 600, false, 30},
-      {"Layer II reverse while paused: 120", 400, true, -120, layer2, 1152},
+      {"reverse while playing: 60", false, -60},
+      {"reverse while paused: 120", true, -120},
+      {"forward while paused: 60", true, 60},
+      {"forward while playing past the end: 30", false, 30},
+      {"Layer II reverse while paused: 120", true, -120, 16000, fixtures::twolame({"-b", "32", "-m", "m"}), 1152},
   };
-  use_null_device();
-  setenv("ZARNEL_AUDIO_SPEED", "8", 1);
+  fixtures::EncodedMaterial material;
+  if (!material.available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 missing";
+  use_capture();
+  setenv("ZARNEL_AUDIO_SPEED", "2", 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fixtures::TempFile file(fixtures::silent_stream(c.shape, c.frames));
-    ASSERT_NE(openmp3(file.path().c_str()), 0);
-    ASSERT_NE(playmp3(0), 0);
+    std::remove(capture_path().c_str());
+    // Under four seconds of one channel: the whole stream fits in the pipe.
+    const std::string stream = material.encode(std::string(c.name) + ".mp3", c.rate, 1, c.encoder);
+    ASSERT_FALSE(stream.empty());
+    const std::vector<int16_t> decode = fixtures::decode_offline(stream);
+    const long spf = c.samples_per_frame;
+    const long frames = static_cast<long>(decode.size()) / spf;
+    ASSERT_NE(openmp3(stream.c_str()), 0);
+    ASSERT_EQ(playmp3(0), 1);
     // The whole stream decoded, and well into it heard.
     ASSERT_TRUE(wait_until([&] {
-      return engine_state.playback.frame_index.load() == c.frames &&
-             position_samples() >= 200L * c.samples_per_frame;
+      return engine_state.playback.frame_index.load() == frames && position_samples() >= frames / 3 * spf;
     }));
-    if (c.paused) {
-      ASSERT_EQ(playmp3(0), 1);
-    }
-    const long heard_before = position_samples() / c.samples_per_frame;
+    if (c.paused) ASSERT_EQ(playmp3(0), 1);
+    const long heard_before = position_samples() / spf;
     (c.wind > 0 ? forwardmp3 : reversemp3)(0);
     ASSERT_TRUE(wait_until([] {
       return engine_state.forward_request.load() == 0 && engine_state.reverse_request.load() == 0;
     }));
-    const long landed = engine_state.position_offset.load() / c.samples_per_frame;
-    EXPECT_EQ(engine_state.position_offset.load() % c.samples_per_frame, 0);
+    const long landed = engine_state.position_offset.load() / spf;
+    EXPECT_EQ(engine_state.position_offset.load() % spf, 0);
     if (c.paused) {
-      EXPECT_EQ(landed, std::max(0L, heard_before + c.wind));
-      EXPECT_EQ(position_samples(), landed * c.samples_per_frame) << "the paused device counts nothing";
+      EXPECT_EQ(landed, std::clamp(heard_before + c.wind, 0L, frames));
+      EXPECT_EQ(position_samples(), landed * spf) << "the paused device counts nothing";
       EXPECT_EQ(status(), "PAUSE");
-    } else {
-      // The device plays on (at eight times real time) between reading
-      // the position and the wind, more so on a loaded machine.
-      EXPECT_GE(landed, heard_before + c.wind);
-      EXPECT_LE(landed, heard_before + c.wind + 200);
+      ASSERT_EQ(playmp3(0), 0);
     }
-    EXPECT_EQ(stopmp3(0), 0);
+    ASSERT_TRUE(wait_until([] { return status() == "STOP"; }));
+    const std::vector<long> at =
+        junctions(playback_support::read_samples(capture_path()), decode, 1, static_cast<int>(spf), {landed});
+    ASSERT_EQ(at.size(), 1u) << "the capture is not the stream decoded from the frame landed on";
+    if (!c.paused) EXPECT_EQ(landed, std::clamp(at[0] / spf + c.wind, 0L, frames));
     closemp3(0);
   }
 }
@@ -307,11 +353,10 @@ TEST_F(Playback, WindDiscardsThePcmOfTheOldPlace) {
   fixtures::TempFile file(fixtures::silent_stream(low_rate_mono(), kFrames));
   ASSERT_NE(openmp3(file.path().c_str()), 0);
   ASSERT_NE(playmp3(0), 0);
-  // The whole stream is in the pipe and the buffers; little has been heard.
+  // The whole stream is in the pipe and the buffers; some has been heard.
   ASSERT_TRUE(wait_until([] { return engine_state.playback.frame_index.load() == kFrames; }));
   ASSERT_EQ(playmp3(0), 1);
   long heard = position_samples();
-  ASSERT_LT(heard, (kFrames - 120) * 576) << "the device ran too far ahead for this test";
   reversemp3(0);
   ASSERT_TRUE(wait_until([] { return engine_state.reverse_request.load() == 0; }));
   // Paused: 120 frames back from the frame being heard.
@@ -322,6 +367,77 @@ TEST_F(Playback, WindDiscardsThePcmOfTheOldPlace) {
   // What was heard before the wind, then the stream from where it landed.
   size_t after_wind = padded_to_buffers(std::vector<uint8_t>((kFrames - landed) * kLowRateFrameBytes)).size();
   EXPECT_EQ(read_bytes(capture_path()).size(), static_cast<size_t>(heard) * 2 + after_wind);
+}
+
+// Winds and seeks in every kind of stream land on their frame: while
+// playing, 30 frames on from the frame being heard; while paused, 120
+// back, with the position there at once; a seek, on the frame that holds
+// its time. The sound then goes on with the stream decoded from that frame,
+// nothing of the old place heard after it.
+TEST_F(Playback, WindsAndSeeksLandOnTheirFrameInEveryKindOfStream) {
+  struct Case {
+    const char* name;
+    int rate;
+    std::vector<std::string> encoder;
+    int samples_per_frame = 1152;
+  };
+  const Case cases[] = {
+      {"CBR", 44100, fixtures::lame({"-b", "128"})},
+      {"VBR with a Xing frame", 44100, {"lame", "--quiet", "-V", "2"}},
+      {"VBR without a Xing frame", 44100, fixtures::lame({"-V", "4"})},
+      {"MPEG-2 at 22.05 kHz", 22050, fixtures::lame({"-b", "48"}), 576},
+  };
+  fixtures::EncodedMaterial material;
+  if (!material.available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 missing";
+  use_capture();
+  setenv("ZARNEL_AUDIO_SPEED", "4", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(capture_path().c_str());
+    // About 11 seconds: enough to wind forward and back and seek.
+    const std::string stream = material.encode_repeated(std::string(c.name) + ".mp3", c.rate, 2, 3, c.encoder);
+    ASSERT_FALSE(stream.empty());
+    const std::vector<int16_t> decode = fixtures::decode_offline(stream);
+    const long spf = c.samples_per_frame;
+    auto heard_frame = [spf] { return position_samples() / spf; };
+    auto served = [] {
+      return engine_state.forward_request.load() == 0 && engine_state.reverse_request.load() == 0 &&
+             engine_state.seek_request.load() < 0;
+    };
+    ASSERT_NE(openmp3(stream.c_str()), 0);
+    ASSERT_EQ(playmp3(0), 1);
+
+    std::vector<long> landed;
+    ASSERT_TRUE(wait_until([&] { return heard_frame() >= 100; }));
+    forwardmp3(0);
+    ASSERT_TRUE(wait_until(served));
+    landed.push_back(engine_state.position_offset.load() / spf);
+
+    ASSERT_TRUE(wait_until([&] { return heard_frame() >= landed.back() + 40; }));
+    ASSERT_EQ(playmp3(0), 1);
+    const long paused_at = heard_frame();
+    reversemp3(0);
+    ASSERT_TRUE(wait_until(served));
+    landed.push_back(engine_state.position_offset.load() / spf);
+    EXPECT_EQ(landed.back(), paused_at - 120);
+    EXPECT_EQ(position_samples(), landed.back() * spf) << "the position jumps at once";
+    EXPECT_EQ(status(), "PAUSE") << "the device stays paused";
+    ASSERT_EQ(playmp3(0), 0);
+
+    ASSERT_TRUE(wait_until([&] { return heard_frame() >= landed.back() + 20; }));
+    ASSERT_EQ(zarnel_seek(5000), 1);
+    ASSERT_TRUE(wait_until(served));
+    landed.push_back(5000L * c.rate / 1000 / spf);
+    EXPECT_EQ(engine_state.position_offset.load(), landed.back() * spf);
+    ASSERT_TRUE(wait_until([] { return status() == "STOP"; }));
+
+    const std::vector<int16_t> capture = playback_support::read_samples(capture_path());
+    const std::vector<long> at = junctions(capture, decode, 2, static_cast<int>(spf), landed);
+    ASSERT_EQ(at.size(), 3u) << "the capture is not the stream decoded from the frames landed on";
+    // The forward wind counted from the frame heard when it was served.
+    EXPECT_EQ(landed[0], at[0] / spf + 30);
+    closemp3(0);
+  }
 }
 
 // A host that exits in the middle of a playback ends cleanly.

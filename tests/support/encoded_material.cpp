@@ -56,6 +56,21 @@ std::string EncodedMaterial::encode(const std::string& name, int rate, int chann
   return run_program(encoder) ? stream : "";
 }
 
+std::string EncodedMaterial::encode_repeated(const std::string& name, int rate, int channels, int times,
+                                            std::vector<std::string> encoder) {
+  const std::string input = music(rate, channels);
+  if (input.empty()) return "";
+  const std::string repeated = path(name + ".wav");
+  std::vector<std::string> concat = {"sox"};
+  for (int i = 0; i < times; ++i) concat.push_back(input);
+  concat.push_back(repeated);
+  if (!run_program(concat)) return "";
+  const std::string stream = path(name);
+  encoder.push_back(repeated);
+  encoder.push_back(stream);
+  return run_program(encoder) ? stream : "";
+}
+
 std::vector<std::string> lame(std::vector<std::string> options) {
   options.insert(options.begin(), {"lame", "--quiet", "-t"});
   return options;

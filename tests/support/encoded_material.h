@@ -27,6 +27,10 @@ class EncodedMaterial {
   // input and output) into the folder as `name`; "" when encoding fails.
   std::string encode(const std::string& name, int rate, int channels, std::vector<std::string> encoder);
 
+  // The same with music(rate, channels) played `times` times over.
+  std::string encode_repeated(const std::string& name, int rate, int channels, int times,
+                              std::vector<std::string> encoder);
+
   // A path in the folder.
   std::string path(const std::string& name) const { return (folder_ / name).string(); }
 
