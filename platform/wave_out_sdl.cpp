@@ -6,11 +6,40 @@
 #include <mutex>
 
 #include "platform/sdl_library.h"
+#include "platform/shared_library.h"
 #include "platform/wave_out_sink.h"
 
 namespace platform {
 
 namespace {
+
+// While SDL looks for a device, ALSA prints its own account of every card
+// it cannot find on standard error; the engine says in its own words when
+// no device opens. ALSA's error handler is silenced for that time only.
+class QuietAlsa {
+ public:
+  QuietAlsa() {
+    if (set_handler() != nullptr) set_handler()(&ignore);
+  }
+  ~QuietAlsa() {
+    if (set_handler() != nullptr) set_handler()(nullptr);  // ALSA's default again
+  }
+  QuietAlsa(const QuietAlsa&) = delete;
+  QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+ private:
+  using Handler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+  using SetHandler = int (*)(Handler);
+  static void ignore(const char*, int, const char*, int, const char*, ...) {}
+  static SetHandler set_handler() {
+    static const SetHandler function = [] {
+      static SharedLibrary alsa("libasound.so.2");
+      SetHandler found = nullptr;
+      return alsa.loaded() && alsa.resolve(found, "snd_lib_error_set_handler") ? found : nullptr;
+    }();
+    return function;
+  }
+};
 
 // SDL's audio subsystem is started once and left running for the process.
 // Without the library there is no device, as on a machine without sound.
@@ -18,6 +47,7 @@ const SdlLibrary* sdl_audio() {
   static std::once_flag once;
   static const SdlLibrary* ready = nullptr;
   std::call_once(once, [] {
+    QuietAlsa quiet;
     const SdlLibrary* sdl = sdl_library();
     if (sdl && sdl->InitSubSystem(SDL_INIT_AUDIO) == 0) ready = sdl;
   });
@@ -43,7 +73,10 @@ class SdlSink final : public WaveSink {
     rate_ = format.samples_per_sec;
     SDL_AudioSpec obtained{};
     // No allowed changes: SDL converts to whatever the hardware wants.
-    id_ = sdl_->OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    {
+      QuietAlsa quiet;
+      id_ = sdl_->OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    }
     if (id_ == 0) return false;
     sdl_->PauseAudioDevice(id_, 0);
     return true;

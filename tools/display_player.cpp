@@ -15,6 +15,7 @@
 #include "engine/zarnel.h"
 #include "platform/cairo_library.h"
 #include "platform/sdl_library.h"
+#include "tools/engine_messages.h"
 
 namespace zarnel_play {
 
@@ -207,7 +208,10 @@ int play_with_display(const DisplayRequest& request) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
-  playmp3(0);
+  if (!start_playback()) {
+    closemp3(0);
+    return 1;
+  }
   // The last frame is the last one read while the stream still played: a
   // stop blanks the meter and the lyrics.
   std::vector<ZarnelColour> last_frame = shown.pixels();

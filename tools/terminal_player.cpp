@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <string>
+#include <vector>
 
 #include "engine/zarnel.h"
+#include "tools/engine_messages.h"
 
 namespace zarnel_play {
 
@@ -110,52 +113,66 @@ std::string progress_line(const StreamFigures& figures, long samples, bool pause
   return line;
 }
 
-// Returns the key pressed within `wait_ms`, or 0.
+// Keys of the player; arrows arrive as escape sequences.
+enum Key : int {
+  kNoKey = 0,
+  kLeft = 256,
+  kRight,
+  kUp,
+  kDown,
+};
+
+// Returns the key pressed within `wait_ms`, or kNoKey.
 int next_key(int wait_ms) {
   if (!terminal.raw) {
     poll(nullptr, 0, wait_ms);
-    return 0;
+    return kNoKey;
   }
   pollfd input{STDIN_FILENO, POLLIN, 0};
-  if (poll(&input, 1, wait_ms) <= 0) return 0;
+  if (poll(&input, 1, wait_ms) <= 0) return kNoKey;
   unsigned char key = 0;
-  return ::read(STDIN_FILENO, &key, 1) == 1 ? key : 0;
+  if (::read(STDIN_FILENO, &key, 1) != 1) return kNoKey;
+  if (key != 0x1B) return key;
+  // ESC [ A..D: the arrow keys; the rest of a sequence arrives at once.
+  unsigned char sequence[2] = {};
+  if (poll(&input, 1, 20) <= 0 || ::read(STDIN_FILENO, &sequence[0], 1) != 1 || sequence[0] != '[') return kNoKey;
+  if (poll(&input, 1, 20) <= 0 || ::read(STDIN_FILENO, &sequence[1], 1) != 1) return kNoKey;
+  switch (sequence[1]) {
+    case 'A': return kUp;
+    case 'B': return kDown;
+    case 'C': return kRight;
+    case 'D': return kLeft;
+    default: return kNoKey;
+  }
 }
 
-}  // namespace
+// Seeks `delta_ms` from the place being heard (not before the start).
+void seek_by(const StreamFigures& figures, long delta_ms) {
+  const long samples = std::max(position_samples(), 0L);
+  const long heard_ms = figures.rate > 0 ? static_cast<long>(static_cast<long long>(samples) * 1000 / figures.rate) : 0;
+  zarnel_seek(static_cast<int32_t>(std::clamp<long>(heard_ms + delta_ms, 0, INT32_MAX)));
+}
 
-int play_file() {
-  StreamFigures figures = stream_figures();
-  struct sigaction action {};
-  action.sa_handler = on_interrupt;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  take_keys();
-  bool redraw = isatty(STDOUT_FILENO);
+// What the user asked for when a file's playback ended.
+enum class Next { Following, Previous, Quit };
 
-  int volume = kMaxVolume;
+Next play_open_file(int& volume, bool redraw) {
+  const StreamFigures figures = stream_figures();
   bool paused = false;
-  if (playmp3(0) == 0) {
-    // The engine has said why in its box; say what to do instead.
-    restore_terminal();
-    std::fputs("zarnel-play: no sound device could be opened; ZARNEL_AUDIO=null plays silently, "
-               "--decode OUT writes the PCM\n", stderr);
-    closemp3(0);
-    return 1;
-  }
   int since_line = kPlainLineMs;
-  bool quit = false;
-  while (!quit && !interrupted.load()) {
+  Next next = Next::Following;
+  for (;;) {
+    if (interrupted.load()) return Next::Quit;
     switch (next_key(kRefreshMs)) {
-      case ' ':
-        paused = playmp3(0) == 1;
-        break;
-      case 'f':
-        forwardmp3(0);
-        break;
-      case 'r':
-        reversemp3(0);
-        break;
+      case ' ': paused = playmp3(0) == 1; break;
+      case 'f': forwardmp3(0); break;
+      case 'r': reversemp3(0); break;
+      case kRight: seek_by(figures, 10'000); break;
+      case kLeft: seek_by(figures, -10'000); break;
+      case kUp: seek_by(figures, 60'000); break;
+      case kDown: seek_by(figures, -60'000); break;
+      case 'n': next = Next::Following; stopmp3(0); break;
+      case 'p': next = Next::Previous; stopmp3(0); break;
       case '+':
       case '=':
         volume = std::min(volume + kVolumeStep, kMaxVolume);
@@ -165,14 +182,10 @@ int play_file() {
         volume = std::max(volume - kVolumeStep, 0);
         setvolumemp3(volume, volume);
         break;
-      case 'q':
-        quit = true;
-        break;
-      default:
-        break;
+      case 'q': stopmp3(0); return Next::Quit;
+      default: break;
     }
-    std::string word = status();
-    if (word == "STOP") break;
+    if (status() == "STOP") return next;
     long samples = position_samples();
     if (samples < 0) continue;
     std::string line = progress_line(figures, samples, paused, volume);
@@ -185,11 +198,49 @@ int play_file() {
       since_line = 0;
     }
   }
-  stopmp3(0);
-  closemp3(0);
+}
+
+}  // namespace
+
+int play_files(const std::vector<std::string>& files, bool (*open)(const std::string&)) {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  take_keys();
+  const bool redraw = isatty(STDOUT_FILENO);
+
+  int volume = kMaxVolume;
+  int status = 0;
+  for (size_t i = 0; i < files.size();) {
+    if (!open(files[i])) {
+      status = 1;
+      ++i;
+      continue;
+    }
+    if (files.size() > 1) {
+      if (redraw) std::fputs("\r\033[K", stdout);
+      std::printf("[%zu/%zu] %s\n", i + 1, files.size(), files[i].c_str());
+      std::fflush(stdout);
+    }
+    if (!start_playback()) {
+      closemp3(0);
+      restore_terminal();
+      return 1;
+    }
+    const Next next = play_open_file(volume, redraw);
+    stopmp3(0);
+    closemp3(0);
+    if (next == Next::Quit) break;
+    if (next == Next::Previous) {
+      i = i > 0 ? i - 1 : 0;
+    } else {
+      ++i;
+    }
+  }
   restore_terminal();
   if (redraw && !terminal.raw) std::fputs("\n", stdout);
-  return interrupted.load() ? 130 : 0;
+  return interrupted.load() ? 130 : status;
 }
 
 }  // namespace zarnel_play

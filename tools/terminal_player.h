@@ -1,11 +1,18 @@
-// zarnel-play FILE: plays the stream the engine has open, with a progress
-// line and the transport keys.
+// zarnel-play FILE...: plays files in turn through the engine, with a
+// progress line and the transport keys.
 #pragma once
+
+#include <string>
+#include <vector>
 
 namespace zarnel_play {
 
-// Plays the open stream to its end or until the user quits; returns the
-// exit status (0 at the end of the file or on q).
-int play_file();
+// Plays `files` in turn, each opened with `open` (false: it says why and
+// the file is passed over), until the last ends or the user quits. Keys:
+// space pause, f and r the engine's winds, arrows seek 10 s (left, right)
+// and 60 s (up, down), n next file, p previous, + and - volume, q quit.
+// Returns the exit status: 0, or 1 when a file could not be played or no
+// sound device could be opened, 130 on an interrupt.
+int play_files(const std::vector<std::string>& files, bool (*open)(const std::string&));
 
 }  // namespace zarnel_play

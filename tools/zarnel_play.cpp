@@ -8,17 +8,20 @@
 
 #include "engine/zarnel.h"
 #include "tools/display_player.h"
+#include "tools/engine_messages.h"
 #include "tools/terminal_player.h"
 
 namespace {
 
 const char kUsage[] =
-    "Usage: zarnel-play [OPTION] FILE\n"
-    "Play an MPEG audio file (Layer III or Layer II) through the zarnel engine.\n"
+    "Usage: zarnel-play [OPTION] FILE...\n"
+    "Play MPEG audio files (Layer III or Layer II) through the zarnel engine.\n"
     "\n"
-    "  zarnel-play FILE              play FILE with a progress line; keys: space\n"
-    "                                pause/resume, f forward, r rewind, + and -\n"
-    "                                volume, q quit\n"
+    "  zarnel-play FILE...           play the files in turn with a progress line;\n"
+    "                                keys: space pause/resume, f forward, r rewind\n"
+    "                                (the engine's winds), Left/Right 10 s and\n"
+    "                                Up/Down 60 s back and on, n next file,\n"
+    "                                p previous file, + and - volume, q quit\n"
     "  zarnel-play --decode OUT FILE decode FILE as playback would and write the PCM\n"
     "                                (signed 16-bit little-endian, each frame in its\n"
     "                                own channel count) to OUT; - is standard output\n"
@@ -38,15 +41,8 @@ const char kUsage[] =
     "  zarnel-play --help            show this help\n"
     "\n"
     "A file that cannot be opened or holds no playable stream gives a one-line\n"
-    "error and exit status 1.\n";
-
-// The engine's boxes become one line each on standard error.
-int32_t print_engine_message(const char* text, const char* caption, int32_t /*icon*/) {
-  std::string line = text;
-  std::replace(line.begin(), line.end(), '\n', ' ');
-  std::fprintf(stderr, "%s: %s\n", caption, line.c_str());
-  return 1;
-}
+    "error and exit status 1 (the other files still play). Without a sound\n"
+    "device, ZARNEL_AUDIO=null plays at real-time pace without sound.\n";
 
 bool file_readable(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -142,7 +138,7 @@ int command_display(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zarnel_set_message_hook(print_engine_message);
+  zarnel_play::show_engine_messages_on_stderr();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usage_error("missing FILE");
   if (args[0] == "--help" || args[0] == "-h") {
@@ -162,10 +158,9 @@ int main(int argc, char** argv) {
     return zarnel_play::make_karaoke(args[1], args[2]);
   }
   if (is_display_option(args[0])) return command_display(args);
-  if (args[0].rfind("--", 0) != 0 && args.size() == 1) {
+  if (args[0].rfind("--", 0) != 0) {
     initmp3(0);
-    if (open_stream(args[0]) == 0) return 1;
-    return zarnel_play::play_file();
+    return zarnel_play::play_files(args, [](const std::string& path) { return open_stream(path) != 0; });
   }
   return usage_error(("unknown option or command: " + args[0]).c_str());
 }

@@ -1,11 +1,21 @@
 // zarnel-play FILE as a script runs it: no terminal on either side.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/file.h"
+#include "support/encoded_material.h"
+#include "support/pcm_compare.h"
 #include "support/stream_fixtures.h"
 
 namespace {
@@ -15,8 +25,8 @@ struct PlayerRun {
   std::string output;
 };
 
-PlayerRun run_player(const std::string& arguments) {
-  std::string command = "ZARNEL_AUDIO=null ZARNEL_AUDIO_SPEED=0 " + std::string(ZARNEL_BIN_DIR) +
+PlayerRun run_player(const std::string& arguments, const std::string& audio = "null") {
+  std::string command = "ZARNEL_AUDIO=" + audio + " ZARNEL_AUDIO_SPEED=0 " + std::string(ZARNEL_BIN_DIR) +
                         "/zarnel-play " + arguments + " </dev/null 2>&1";
   PlayerRun run;
   std::FILE* pipe = popen(command.c_str(), "r");
@@ -27,6 +37,10 @@ PlayerRun run_player(const std::string& arguments) {
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
+
+// Bytes a playback's capture holds for `bytes` of PCM: the last buffer is
+// padded to 16,384 bytes.
+size_t padded(size_t bytes) { return (bytes + 16383) / 16384 * 16384; }
 
 TEST(PlayerCommand, PlaysToTheEndWithPlainProgressLines) {
   fixtures::TempFile file(fixtures::silent_stream(fixtures::FrameSpec{}, 200));
@@ -43,6 +57,101 @@ TEST(PlayerCommand, UnplayableFileGivesOneLineAndStatusOne) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
   }
+}
+
+TEST(PlayerCommand, PlaysSeveralFilesInTurnPassingOverOnesThatCannotPlay) {
+  fixtures::TempFile first(fixtures::silent_stream(fixtures::FrameSpec{}, 30));
+  fixtures::TempFile bad(std::string("not audio at all"));
+  fixtures::TempFile last(fixtures::silent_stream(fixtures::FrameSpec{}, 50));
+  fixtures::TempFile capture(std::string(), ".raw");
+  PlayerRun run = run_player(first.path() + " " + bad.path() + " " + last.path(), "capture:" + capture.path());
+  EXPECT_EQ(run.status, 1) << "one file could not be played";
+  EXPECT_NE(run.output.find("[1/3] " + first.path()), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("no playable MPEG audio stream"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("[3/3] " + last.path()), std::string::npos) << run.output;
+  // Both good files were heard whole (each playback's last buffer padded).
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(platform::read_whole_file(capture.path(), bytes));
+  EXPECT_EQ(bytes.size(), padded(30 * 4608) + padded(50 * 4608));
+}
+
+// At a terminal: Right seeks ten seconds on from the place heard, n goes to
+// the next file; the capture holds exactly that.
+TEST(PlayerCommand, KeysSeekAndGoToTheNextFile) {
+  fixtures::EncodedMaterial material;
+  if (!material.available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 missing";
+  const std::string first = material.encode_repeated("first.mp3", 44100, 2, 5, fixtures::lame({"-b", "128"}));
+  const std::string second = material.encode("second.mp3", 44100, 2, fixtures::lame({"-b", "96"}));
+  ASSERT_FALSE(first.empty() || second.empty());
+  const std::vector<int16_t> first_pcm = fixtures::decode_offline(first);
+  const std::vector<int16_t> second_pcm = fixtures::decode_offline(second);
+  fixtures::TempFile capture(std::string(), ".raw");
+
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("ZARNEL_AUDIO", ("capture:" + capture.path()).c_str(), 1);
+    setenv("ZARNEL_AUDIO_SPEED", "2", 1);
+    const std::string player = std::string(ZARNEL_BIN_DIR) + "/zarnel-play";
+    execl(player.c_str(), player.c_str(), first.c_str(), second.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string screen;
+  // Reads what the player shows for `wait_ms`.
+  auto read_screen = [&](int wait_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    pollfd ready{terminal, POLLIN, 0};
+    char chunk[512];
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+      if (poll(&ready, 1, static_cast<int>(left)) <= 0) break;
+      const ssize_t got = read(terminal, chunk, sizeof chunk);
+      if (got <= 0) break;
+      screen.append(chunk, static_cast<size_t>(got));
+    }
+  };
+  // Two seconds into the first file, Right; a second later, n.
+  for (int i = 0; i < 40 && screen.find("00:02 /") == std::string::npos; ++i) read_screen(100);
+  ASSERT_NE(screen.find("00:02 /"), std::string::npos) << screen;
+  ASSERT_EQ(write(terminal, "\x1b[C", 3), 3);
+  read_screen(1000);
+  ASSERT_EQ(write(terminal, "n", 1), 1);
+  int status = 0;
+  for (int i = 0; i < 100 && waitpid(child, &status, WNOHANG) == 0; ++i) read_screen(100);
+  close(terminal);
+  ASSERT_TRUE(WIFEXITED(status)) << screen;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << screen;
+  EXPECT_NE(screen.find("[2/2]"), std::string::npos);
+
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(platform::read_whole_file(capture.path(), bytes));
+  std::vector<int16_t> pcm(bytes.size() / 2);
+  std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+  // The first file from its start up to the seek...
+  size_t heard = 0;
+  while (heard < pcm.size() && heard < first_pcm.size() && pcm[heard] == first_pcm[heard]) ++heard;
+  heard = heard / 2;  // in sample frames
+  ASSERT_GT(heard, 44100u) << "the seek came after two seconds";
+  // ...then from about ten seconds on: the seek counts from the place heard
+  // when the key came, a little before the sound changed.
+  auto continues_at = [&](size_t at, size_t frame) {
+    return frame * 1152 * 2 + 2304 <= first_pcm.size() && at * 2 + 2304 <= pcm.size() &&
+           std::equal(first_pcm.begin() + long(frame * 1152 * 2), first_pcm.begin() + long(frame * 1152 * 2 + 2304),
+                      pcm.begin() + long(at * 2));
+  };
+  const size_t ten_seconds_on = (heard + 441000) / 1152;
+  size_t landed = 0;
+  for (size_t frame = ten_seconds_on; frame + 40 > ten_seconds_on && landed == 0; --frame) {
+    for (size_t at = heard; at + 1152 > heard && landed == 0; --at) {
+      if (continues_at(at, frame)) landed = frame;
+    }
+  }
+  EXPECT_NE(landed, 0u) << "the sound after Right, " << heard << " frames in, is not the first file from ten seconds on";
+  // The second file heard whole at the end, before its last buffer's padding.
+  const size_t tail = padded(second_pcm.size() * 2) / 2;
+  ASSERT_GE(pcm.size(), tail);
+  EXPECT_TRUE(std::equal(second_pcm.begin(), second_pcm.end(), pcm.end() - long(tail)));
 }
 
 }  // namespace
