@@ -50,6 +50,7 @@ class JukeboxWindow : public QWidget {
  signals:
   void trackStarted(const QString& text);
   void stepFailed(const QString& reason);
+  void notice(const QString& line);
   // The user asked to end the program (Stop); nothing is saved.
   void endRequested();
 
@@ -61,6 +62,9 @@ class JukeboxWindow : public QWidget {
   QRect place(int left, int top, int width, int height) const;
   void buildControls();
   void placeFromSettings();
+  void keepReachable();
+  void followTrackEnd();
+  void pollWhilePlaying();
   void dragByLogo(QPoint pointer);
   template <typename Event>
   void forward(Event event);
@@ -71,6 +75,8 @@ class JukeboxWindow : public QWidget {
   std::unique_ptr<Jukebox> jukebox_;
   TrayIcon* trayIcon_ = nullptr;
   QTimer waitForZEMBA_;
+  // Short polls for the end of the playing track, between the ticks.
+  QTimer trackEndPoll_;
 
   QLabel* panelAlbum_ = nullptr;
   QLabel* panelTrack_ = nullptr;
