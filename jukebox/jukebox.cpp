@@ -420,7 +420,8 @@ std::optional<Jukebox::Skip> Jukebox::PlayMP3() {
   file.close();
   mp3_.loadMp3File(path);
   if (mp3_.status() != 2) return Skip{path, QStringLiteral("holds no MPEG audio that can be played")};
-  screen_.trayToolTip = trackToolTip(trackText, mp3_.totalSeconds());
+  trackSeconds_ = mp3_.totalSeconds();
+  screen_.trayToolTip = trackToolTip(trackText, trackSeconds_);
   mp3_.play();
   ++startCount_;
   lastStatus_.reset();

@@ -87,6 +87,9 @@ class Jukebox {
   bool awaitsTrackEnd() const;
   // Counts the starts that played, for a window that redraws only then.
   int startCount() const { return startCount_; }
+  // The duration the control gave for the last track started, in whole
+  // seconds plus one.
+  int32_t trackSeconds() const { return trackSeconds_; }
 
   const JukeboxState& state() const { return state_; }
   const JukeboxScreen& screen() const { return screen_; }
@@ -137,6 +140,7 @@ class Jukebox {
   std::mt19937 random_;
   bool handling_ = false;
   int startCount_ = 0;
+  int32_t trackSeconds_ = 0;
   // The control's last status seen while a track was followed.
   std::optional<int32_t> lastStatus_;
   // Files already named as skipped since the disc was loaded.

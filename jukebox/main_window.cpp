@@ -21,9 +21,15 @@ namespace jukebox {
 namespace {
 
 constexpr int kTickMilliseconds = 2000;
-// While a track plays its end is looked for this often, so that the next
-// track follows at once; the control tells of no end by itself.
-constexpr int kTrackEndPollMilliseconds = 20;
+// The control tells of no track's end by itself, and the tick is too slow
+// for tracks to follow each other without a pause: while a track plays,
+// its end is polled for every 20 ms from shortly before the end its
+// duration foretells to a while after, and every 250 ms otherwise, for a
+// duration that foretells wrongly (a tag counted as audio, say).
+constexpr int kFinePollMilliseconds = 20;
+constexpr int kCoarsePollMilliseconds = 250;
+constexpr qint64 kFineBeforeEndMilliseconds = 1500;
+constexpr qint64 kFineAfterEndMilliseconds = 3000;
 const QString kWindowSection = QStringLiteral("Window");
 constexpr int kLongestSetting = 255;
 
@@ -81,7 +87,7 @@ JukeboxWindow::JukeboxWindow(const ControlFactory& makeControl, DriveInfo drives
   waitForZEMBA_.setInterval(kTickMilliseconds);
   connect(&waitForZEMBA_, &QTimer::timeout, this, [this] { forward([this] { jukebox_->tick(); }); });
   waitForZEMBA_.start();
-  trackEndPoll_.setInterval(kTrackEndPollMilliseconds);
+  trackEndPoll_.setSingleShot(true);
   trackEndPoll_.setTimerType(Qt::PreciseTimer);
   connect(&trackEndPoll_, &QTimer::timeout, this, &JukeboxWindow::followTrackEnd);
 }
@@ -110,9 +116,23 @@ void JukeboxWindow::followTrackEnd() {
 }
 
 void JukeboxWindow::pollWhilePlaying() {
-  const bool wanted = waitForZEMBA_.isActive() && jukebox_->awaitsTrackEnd();
-  if (wanted && !trackEndPoll_.isActive()) trackEndPoll_.start();
-  if (!wanted && trackEndPoll_.isActive()) trackEndPoll_.stop();
+  if (!waitForZEMBA_.isActive() || !jukebox_->awaitsTrackEnd()) {
+    trackEndPoll_.stop();
+    return;
+  }
+  if (jukebox_->startCount() != startsSeen_) {
+    startsSeen_ = jukebox_->startCount();
+    sinceTrackStart_.start();
+  }
+  // TotalSeconds is the duration rounded, plus one.
+  const qint64 toEnd = (jukebox_->trackSeconds() - 1) * qint64{1000} - sinceTrackStart_.elapsed();
+  qint64 wait = kCoarsePollMilliseconds;
+  if (toEnd > kFineBeforeEndMilliseconds) {
+    wait = std::min(wait, toEnd - kFineBeforeEndMilliseconds);
+  } else if (toEnd > -kFineAfterEndMilliseconds) {
+    wait = kFinePollMilliseconds;
+  }
+  trackEndPoll_.start(static_cast<int>(std::max<qint64>(wait, kFinePollMilliseconds)));
 }
 
 void JukeboxWindow::buildControls() {

@@ -6,6 +6,7 @@
 #include "jukebox/jukebox.h"
 #include "jukebox/window_shape.h"
 
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QTimer>
 #include <QLabel>
@@ -75,8 +76,11 @@ class JukeboxWindow : public QWidget {
   std::unique_ptr<Jukebox> jukebox_;
   TrayIcon* trayIcon_ = nullptr;
   QTimer waitForZEMBA_;
-  // Short polls for the end of the playing track, between the ticks.
+  // Polls for the end of the playing track between the ticks: often near
+  // the end the track's duration foretells, seldom before.
   QTimer trackEndPoll_;
+  QElapsedTimer sinceTrackStart_;
+  int startsSeen_ = 0;
 
   QLabel* panelAlbum_ = nullptr;
   QLabel* panelTrack_ = nullptr;
