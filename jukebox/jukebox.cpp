@@ -83,8 +83,12 @@ void Jukebox::loseDisc() {
   state_.playerState = kScanning;
   lastStatus_ = 0;
   // The engine lets go of the disc's file, so that nothing holds the drive.
-  mp3_.stopPlaying();
-  mp3_.closeMp3File();
+  // The disc is gone whether or not the control manages that.
+  try {
+    mp3_.stopPlaying();
+    mp3_.closeMp3File();
+  } catch (const StepFailed&) {
+  }
   if (discLoaded_) {
     discLoaded_ = false;
     tell(QStringLiteral("the disc at ") + discRoot() + QStringLiteral(" is gone; waiting for a disc"));
