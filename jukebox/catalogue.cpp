@@ -1,5 +1,7 @@
 #include "jukebox/catalogue.h"
 
+#include <algorithm>
+
 namespace jukebox {
 
 namespace {
@@ -65,10 +67,12 @@ QStringList catalogueItems(const QString& text) {
     }
     QString item;
     if (text[i] == u'"') {
-      const qsizetype close = text.indexOf(u'"', i + 1);
-      const qsizetype end = close < 0 ? size : close;
+      // A name never spans lines: a quote left open ends at the line end,
+      // so that it cannot swallow the rest of the catalogue.
+      qsizetype end = i + 1;
+      while (end < size && text[end] != u'"' && !isLineEnd(text[end])) ++end;
       item = text.mid(i + 1, end - i - 1);
-      i = close < 0 ? size : close + 1;
+      i = end < size && text[end] == u'"' ? end + 1 : end;
       // Whatever follows the closing quote up to the separator is dropped.
       while (i < size && text[i] != u',' && !isLineEnd(text[i])) ++i;
     } else {
@@ -81,6 +85,16 @@ QStringList catalogueItems(const QString& text) {
     if (i < size && text[i] == u',') ++i;
   }
   return items;
+}
+
+bool looksLikeText(const QByteArray& bytes) {
+  // Tabs, line ends, form feeds and the end-of-file mark of old editors
+  // are what a text file may hold below the blank.
+  return std::none_of(bytes.begin(), bytes.end(), [](char byte) {
+    const auto code = static_cast<unsigned char>(byte);
+    const bool textControl = code == '\t' || code == '\n' || code == '\r' || code == '\f' || code == 0x1A;
+    return (code < 0x20 && !textControl) || code == 0x7F;
+  });
 }
 
 bool isUnreadableCatalogueMark(const QString& item) {

@@ -16,7 +16,12 @@ QString decodeCatalogueText(const QByteArray& bytes);
 // The items in file order. Blanks around an unquoted item are not part of
 // it; a line holding nothing but blanks gives no item, while an empty
 // place between two commas does (it keeps the album numbers that follow).
+// A quoted item ends at its closing quote or, without one, at the line end.
 QStringList catalogueItems(const QString& text);
+
+// False when the bytes hold control characters that no text file holds
+// (a damaged or binary file in the catalogue's place).
+bool looksLikeText(const QByteArray& bytes);
 
 // True for the item that announces a catalogue kind this jukebox cannot read.
 bool isUnreadableCatalogueMark(const QString& item);

@@ -13,6 +13,8 @@ bool matchesFilter(const QString& name, const QString& pattern) {
   return QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive).match(name).hasMatch();
 }
 
+bool isMp3Name(const QString& name) { return name.endsWith(QStringLiteral(".mp3"), Qt::CaseInsensitive); }
+
 bool FileList::setPath(const QString& path) {
   if (!QFileInfo(path).isDir() || !QFileInfo(path).isReadable()) return false;
   path_ = path.endsWith(u'/') ? path : path + u'/';

@@ -37,6 +37,9 @@ class FileList {
 // name, with or without a dot), letter case ignored.
 bool matchesFilter(const QString& name, const QString& pattern);
 
+// True for the names "*.mp3" matches: MPEG audio files by their name.
+bool isMp3Name(const QString& name);
+
 // The file to open for a name the jukebox built: the exact name when it
 // exists, else the one in the same directory that differs only in letter
 // case, else the name unchanged (the open then fails as it should).

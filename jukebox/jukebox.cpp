@@ -4,6 +4,7 @@
 #include "jukebox/number_text.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -55,8 +56,13 @@ void Jukebox::handle(Handler handler) {
   try {
     handler();
   } catch (const StepFailed& failure) {
-    // A failing step ends the tick or click; the state keeps its values.
-    if (stepFailed) stepFailed(QString::fromStdString(failure.what()));
+    // A failing step ends the tick or click; the state keeps its values,
+    // unless the step failed because the disc has gone.
+    if (state_.playerState != kScanning && !discPresent()) {
+      loseDisc();
+    } else if (stepFailed) {
+      stepFailed(QString::fromStdString(failure.what()));
+    }
   }
   handling_ = false;
 }
@@ -67,28 +73,86 @@ QString Jukebox::discRoot() const {
   return root.isEmpty() ? state_.discDrive + QStringLiteral(":/") : root;
 }
 
+bool Jukebox::discPresent() const {
+  if (state_.discDrive.isEmpty()) return false;
+  QFile catalogue(discRoot() + kCatalogueName);
+  return catalogue.open(QIODevice::ReadOnly);
+}
+
+void Jukebox::loseDisc() {
+  state_.playerState = kScanning;
+  lastStatus_ = 0;
+  // The engine lets go of the disc's file, so that nothing holds the drive.
+  // The disc is gone whether or not the control manages that.
+  try {
+    mp3_.stopPlaying();
+    mp3_.closeMp3File();
+  } catch (const StepFailed&) {
+  }
+  if (discLoaded_) {
+    discLoaded_ = false;
+    tell(QStringLiteral("the disc at ") + discRoot() + QStringLiteral(" is gone; waiting for a disc"));
+  }
+}
+
+void Jukebox::tell(const QString& line) const {
+  if (notice) notice(line);
+}
+
 // --- The timer ---------------------------------------------------------
 
 void Jukebox::tick() {
   handle([this] {
     int16_t& playerState = state_.playerState;
     screen_.Label1 = QString::number(playerState);
-    if (playerState == kAlbumTrackPlaying && mp3_.status() == 2) playerState = kAlbumTrackDue;
-    if (playerState == kAlbumTrackDue) {
-      if (mp3_.currentSeconds() != 0) playerState = kAlbumTrackPlaying;
-      PlayMP3();
-    }
-    if (playerState == kSingleDue) {
-      if (mp3_.currentSeconds() != 0) playerState = kSinglePlaying;
-      PlayMP3();
-    }
-    if (playerState == kSinglePlaying && mp3_.status() == 2) playerState = kSingleDue;
+    // A disc taken out, or one whose catalogue no longer reads, sends the
+    // jukebox back to waiting for a disc.
+    if (playerState != kScanning && !discPresent()) loseDisc();
+    followTrackEndSteps();
     if (playerState == kScanning) {
       scanDrives();
       if (playerState == kDiscReady) return;
     }
     if (playerState == kDiscReady) idleActions();
   });
+}
+
+void Jukebox::followTrackEnd() {
+  handle([this] { followTrackEndSteps(); });
+}
+
+void Jukebox::followTrackEndSteps() {
+  int16_t& playerState = state_.playerState;
+  if (playerState == kAlbumTrackPlaying) {
+    lastStatus_ = mp3_.status();
+    if (lastStatus_ == 2) playerState = kAlbumTrackDue;
+  }
+  if (playerState == kAlbumTrackDue) {
+    if (mp3_.currentSeconds() != 0) playerState = kAlbumTrackPlaying;
+    startPlayable();
+  }
+  if (playerState == kSingleDue) {
+    if (mp3_.currentSeconds() != 0) playerState = kSinglePlaying;
+    startPlayable();
+  }
+  if (playerState == kSinglePlaying) {
+    lastStatus_ = mp3_.status();
+    if (lastStatus_ == 2) playerState = kSingleDue;
+  }
+}
+
+bool Jukebox::awaitsTrackEnd() const {
+  switch (state_.playerState) {
+    case kAlbumTrackDue:
+    case kSingleDue:
+      return true;
+    case kAlbumTrackPlaying:
+    case kSinglePlaying:
+      // Unknown right after a start, and while a stop is in progress.
+      return !lastStatus_ || *lastStatus_ == 1;
+    default:
+      return false;
+  }
 }
 
 void Jukebox::scanDrives() {
@@ -121,12 +185,18 @@ void Jukebox::readIni() {
     QFile catalogue(discRoot() + kCatalogueName);
     if (!catalogue.open(QIODevice::ReadOnly)) throw StepFailed("cannot open the catalogue");
     screen_.AlbumList.clear();
-    for (const QString& item : catalogueItems(decodeCatalogueText(catalogue.readAll()))) {
+    const QByteArray bytes = catalogue.readAll();
+    for (const QString& item : catalogueItems(decodeCatalogueText(bytes))) {
       if (isUnreadableCatalogueMark(item)) throw StepFailed("catalogue kind not readable");
       screen_.AlbumList.append(item);
     }
     screen_.AlbumList.append(kMiscSingles);
     state_.playerState = kCatalogueRead;
+    discLoaded_ = true;
+    skipsNamed_.clear();
+    if (!looksLikeText(bytes)) {
+      tell(discRoot() + kCatalogueName + QStringLiteral(" is not plain text; album names may be garbled"));
+    }
   }
   retrieveSingles();
 }
@@ -142,18 +212,22 @@ void Jukebox::retrieveSingles() {
 
 void Jukebox::displayTracks() {
   screen_.trackList.clear();
+  trackFiles_.clear();
   retrieveSingles();
   if (state_.playerState == kSinglesChosen && !screen_.singles.isEmpty()) {
-    screen_.trackList = screen_.singles;
+    screen_.trackList = trackFiles_ = screen_.singles;
     return;
   }
   const QString prefix = numberPrefix(state_.albumNumber);
   for (const QString& entry : fileList_.entries()) {
-    if (entry.left(2) != prefix) continue;
+    // Only MPEG audio files are tracks: a cover picture may carry the
+    // album's number too.
+    if (entry.left(2) != prefix || !isMp3Name(entry)) continue;
     const qsizetype dropped = isAlbumTrackName(entry) ? 6 + 4 : 4;
     // A name too short to hold a title is no track.
     if (entry.size() < dropped) continue;
     screen_.trackList.append(entry.mid(dropped - 4, entry.size() - dropped));
+    trackFiles_.append(entry);
   }
 }
 
@@ -182,7 +256,7 @@ void Jukebox::chooseAlbum(int row) {
       }
       state_.trackNumber = -1;
     }
-    PlayMP3();
+    startPlayable();
     screen_.shown = ShownList::Tracks;
   });
 }
@@ -191,7 +265,7 @@ void Jukebox::chooseTrack(int row) {
   handle([this, row] {
     if (row < 0 || row >= screen_.trackList.size()) return;
     state_.trackNumber = static_cast<int16_t>(row);
-    PlayMP3();
+    startPlayable();
   });
 }
 
@@ -252,10 +326,38 @@ void Jukebox::idleActions() {
   state_.playerState = kAlbumTrackDue;
   state_.albumNumber = 1;
   displayTracks();
-  PlayMP3();
+  startPlayable();
 }
 
-void Jukebox::PlayMP3() {
+void Jukebox::startPlayable() {
+  // A start that does not play is skipped for the next one. Each track and
+  // each album of the disc is tried once at most, so a disc on which
+  // nothing plays is not gone through again and again.
+  const qsizetype attempts = fileList_.count() + screen_.AlbumList.size() + 1;
+  for (qsizetype attempt = 1;; ++attempt) {
+    const std::optional<Skip> skipped = PlayMP3();
+    if (!skipped) return;
+    if (!discPresent()) {
+      loseDisc();
+      return;
+    }
+    if (!skipped->file.isEmpty() && !skipsNamed_.contains(skipped->file)) {
+      skipsNamed_.append(skipped->file);
+      tell(QStringLiteral("skipped ") + skipped->file + QStringLiteral(": ") + skipped->reason);
+    }
+    if (attempt >= attempts) {
+      // Rest with no file loaded, so that the timer starts nothing until
+      // the user chooses again.
+      mp3_.closeMp3File();
+      lastStatus_ = 0;
+      state_.playerState = state_.playerState >= kSinglesChosen ? kSinglePlaying : kAlbumTrackPlaying;
+      tell(QStringLiteral("nothing on the disc at ") + discRoot() + QStringLiteral(" could be played"));
+      return;
+    }
+  }
+}
+
+std::optional<Jukebox::Skip> Jukebox::PlayMP3() {
   JukeboxState& s = state_;
   const bool singles = s.playerState >= kSinglesChosen;
   if (s.trackNumber < 0) s.trackNumber = 0;
@@ -280,6 +382,7 @@ void Jukebox::PlayMP3() {
   mp3_.stopPlaying();
 
   QString fileName;
+  QString listedFile;  // in-order album play: the file the entry was listed from
   QString trackText;
   if (s.playMode == kPlayRandom) {
     fileList_.setPattern(kMp3Filter);
@@ -300,17 +403,37 @@ void Jukebox::PlayMP3() {
     trackText = withoutExtension(fileName);
   }
   if (s.playMode == kPlayInOrder && !singles) {
+    // An album without tracks (a catalogue name with no files) is passed.
+    if (screen_.trackList.isEmpty()) return Skip{};
     trackText = entryAt(screen_.trackList, s.trackNumber, "trackList");
     fileName = numberPrefix(s.albumNumber) + u'_' + numberPrefix(s.trackNumber) + u' ' +
                trackText + QStringLiteral(".mp3");
+    listedFile = trackFiles_.value(s.trackNumber - 1);
   }
-  mp3_.loadMp3File(resolveLetterCase(discRoot() + fileName));
-  screen_.trayToolTip = trackToolTip(trackText, mp3_.totalSeconds());
+  QString path = resolveLetterCase(discRoot() + fileName);
+  // The name built from the track's place misses a file when the
+  // numbering has a gap or the name has another form; the entry's own
+  // file is the track the listener chose.
+  if (!listedFile.isEmpty() && !QFileInfo::exists(path)) path = discRoot() + listedFile;
+  // Only a file that opens and that the engine takes is played: otherwise
+  // the control would go on with the file it held before.
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return Skip{path, QStringLiteral("cannot be opened (") + file.errorString() + u')'};
+  }
+  file.close();
+  mp3_.loadMp3File(path);
+  if (mp3_.status() != 2) return Skip{path, QStringLiteral("holds no MPEG audio that can be played")};
+  trackSeconds_ = mp3_.totalSeconds();
+  screen_.trayToolTip = trackToolTip(trackText, trackSeconds_);
   mp3_.play();
+  ++startCount_;
+  lastStatus_.reset();
   if (trackStarted) trackStarted(screen_.trayToolTip);
   screen_.Label1 = discRoot() + u'*' + trackText + QStringLiteral(".mp3");
   screen_.panelTrack = trackText;
   s.playerState = singles ? kSinglePlaying : kAlbumTrackPlaying;
+  return std::nullopt;
 }
 
 // --- Play mode and the end -----------------------------------------------
@@ -319,7 +442,7 @@ void Jukebox::playRandomly() {
   handle([this] {
     screen_.randomPlayShown = true;
     state_.playMode = kPlayRandom;
-    PlayMP3();
+    startPlayable();
   });
 }
 

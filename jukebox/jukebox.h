@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 
 namespace jukebox {
@@ -68,6 +69,9 @@ class Jukebox {
   // handled (a message box of the control runs its own event loop) is
   // dropped, so ticks and clicks never nest.
   void tick();
+  // The part of the tick that follows the end of a track, run often while
+  // a track plays so that the next one follows without a pause.
+  void followTrackEnd();
   void chooseAlbum(int row);  // rows are 0-based
   void chooseTrack(int row);
   void showAlbumList();
@@ -77,6 +81,15 @@ class Jukebox {
   void playRandomly();  // click on the in-order picture
   void playInOrder();   // click on the random picture
   void stop();
+
+  // True while a track plays or is due, so that its end is worth polling
+  // for; false when the control holds no file or is paused.
+  bool awaitsTrackEnd() const;
+  // Counts the starts that played, for a window that redraws only then.
+  int startCount() const { return startCount_; }
+  // The duration the control gave for the last track started, in whole
+  // seconds plus one.
+  int32_t trackSeconds() const { return trackSeconds_; }
 
   const JukeboxState& state() const { return state_; }
   const JukeboxScreen& screen() const { return screen_; }
@@ -89,6 +102,9 @@ class Jukebox {
   std::function<void(const QString&)> trackStarted;
   // Called with the reason when a step fails and ends its tick or click.
   std::function<void(const QString&)> stepFailed;
+  // Called with one line for the user: a track skipped (each file once
+  // per disc), the disc gone, a catalogue that is not text.
+  std::function<void(const QString&)> notice;
 
  private:
   template <typename Handler>
@@ -100,16 +116,37 @@ class Jukebox {
   void retrieveSingles();
   void displayTracks();
   void idleActions();
-  void PlayMP3();
+  // A start that did not play: the file it tried (empty when the album
+  // had no track to try) and why.
+  struct Skip {
+    QString file;
+    QString reason;
+  };
+  void followTrackEndSteps();
+  void startPlayable();
+  std::optional<Skip> PlayMP3();
   QString discRoot() const;
+  bool discPresent() const;
+  void loseDisc();
+  void tell(const QString& line) const;
 
   PlayerControl mp3_;
   DriveInfo driveInfo_;
   FileList fileList_;
   JukeboxState state_;
   JukeboxScreen screen_;
+  // The file each entry of trackList was listed from.
+  QStringList trackFiles_;
   std::mt19937 random_;
   bool handling_ = false;
+  int startCount_ = 0;
+  int32_t trackSeconds_ = 0;
+  // The control's last status seen while a track was followed.
+  std::optional<int32_t> lastStatus_;
+  // Files already named as skipped since the disc was loaded.
+  QStringList skipsNamed_;
+  // A disc was loaded and its loss has not been told yet.
+  bool discLoaded_ = false;
 };
 
 // The two-digit number prefix of track files: "07", "12"; three digits

@@ -1,13 +1,12 @@
 // zembaV1: the jukebox program.
 #include "jukebox/drive_info.h"
 #include "jukebox/main_window.h"
-#include "jukebox/sound_device.h"
+#include "jukebox/single_instance.h"
 #include "jukebox/tray_icon.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QTimer>
 
 #include <charconv>
@@ -16,8 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -34,10 +31,12 @@ constexpr const char* kUsage =
     "  --help                this text\n"
     "\n"
     "Without a display the program runs on Qt's offscreen platform; without a\n"
-    "notification area it shows its window at once. Each track start prints a\n"
-    "line with the track and its minutes; a step that fails (a track the player\n"
-    "cannot start) is named on standard error. Only one copy runs at a time: a\n"
-    "second start ends at once.\n";
+    "notification area it shows its window at once. Without a sound device it\n"
+    "plays silently. Each track start prints a line with the track and its\n"
+    "minutes; a track that cannot be played is named once on standard error and\n"
+    "skipped, and a disc that goes away is said there too. Qt's own notices are\n"
+    "shown only when QT_LOGGING_RULES is set. Only one copy runs at a time: a\n"
+    "second start says so and ends, showing the running copy's window.\n";
 
 struct Options {
   QString discFolder;
@@ -85,6 +84,19 @@ bool displayPresent() {
   return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+QtMessageHandler qtDefaultHandler = nullptr;
+
+// Qt's own notices (no runtime folder, a font without shaping tables for a
+// script in an album name) tell the listener nothing to act on; errors
+// that end the program still go through.
+void passOnlyQtErrors(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) qtDefaultHandler(type, context, message);
+}
+
+void say(const QString& line) {
+  std::fprintf(stderr, "zembaV1: %s\n", line.toLocal8Bit().constData());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,22 +106,22 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !displayPresent()) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
+  // Their logging rules set, Qt's notices are wanted for debugging.
+  if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES")) qtDefaultHandler = qInstallMessageHandler(passOnlyQtErrors);
+  // A jukebox on a machine without sound keeps playing, silently.
+  if (!qEnvironmentVariableIsSet("ZARNEL_AUDIO_FALLBACK")) qputenv("ZARNEL_AUDIO_FALLBACK", "null");
 
   QApplication application(argc, argv);
   application.setApplicationName(QStringLiteral("zembaV1"));
   application.setQuitOnLastWindowClosed(false);
 
-  // One copy at a time: a second start ends at once, leaving the first alone.
-  QString lockFile = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/zembaV1.lock");
-  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-    lockFile = QDir::tempPath() + QStringLiteral("/zembaV1-") + QString::number(getuid()) + QStringLiteral(".lock");
-  }
-  QLockFile running(lockFile);
-  running.setStaleLockTime(0);
-  if (!running.tryLock(0)) return 0;
-
-  if (jukebox::useSilentDeviceWithoutSound()) {
-    std::fputs("zembaV1: no sound device found, playing silently\n", stderr);
+  // One copy at a time: a second start says so and ends, leaving the first
+  // alone but for showing its window.
+  jukebox::SingleInstance instance;
+  if (!instance.claim()) {
+    say(QStringLiteral("another copy is already running"));
+    if (displayPresent()) instance.askRunningCopyToShow();
+    return 0;
   }
 
   QString controlError;
@@ -117,7 +129,7 @@ int main(int argc, char** argv) {
       [&](QWidget* parent) { return jukebox::createPlayerControl(parent, controlError); },
       jukebox::DriveInfo::ofThisMachine(options.discFolder), QDir::currentPath());
   if (!window.hasControl()) {
-    std::fprintf(stderr, "zembaV1: %s\n", controlError.toLocal8Bit().constData());
+    say(controlError);
     return 1;
   }
   QObject::connect(&window, &jukebox::JukeboxWindow::trackStarted, [](const QString& text) {
@@ -129,11 +141,17 @@ int main(int argc, char** argv) {
   QObject::connect(&window, &jukebox::JukeboxWindow::stepFailed, [&lastReason](const QString& reason) {
     if (reason == lastReason) return;
     lastReason = reason;
-    std::fprintf(stderr, "zembaV1: %s\n", reason.toLocal8Bit().constData());
+    say(reason);
+  });
+  QObject::connect(&window, &jukebox::JukeboxWindow::notice, &say);
+  QObject::connect(&instance, &jukebox::SingleInstance::showRequested, &window, [&window] {
+    window.show();
+    window.raise();
+    window.activateWindow();
   });
   QObject::connect(&window, &jukebox::JukeboxWindow::endRequested, &application, [&] {
     if (!options.snapshotFile.isEmpty() && !window.saveSnapshot(options.snapshotFile)) {
-      std::fprintf(stderr, "zembaV1: cannot write %s\n", options.snapshotFile.toLocal8Bit().constData());
+      say(QStringLiteral("cannot write ") + options.snapshotFile);
     }
     application.quit();
   }, Qt::QueuedConnection);

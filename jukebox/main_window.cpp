@@ -13,11 +13,23 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
+#include <limits>
+
 namespace jukebox {
 
 namespace {
 
 constexpr int kTickMilliseconds = 2000;
+// The control tells of no track's end by itself, and the tick is too slow
+// for tracks to follow each other without a pause: while a track plays,
+// its end is polled for every 20 ms from shortly before the end its
+// duration foretells to a while after, and every 250 ms otherwise, for a
+// duration that foretells wrongly (a tag counted as audio, say).
+constexpr int kFinePollMilliseconds = 20;
+constexpr int kCoarsePollMilliseconds = 250;
+constexpr qint64 kFineBeforeEndMilliseconds = 1500;
+constexpr qint64 kFineAfterEndMilliseconds = 3000;
 const QString kWindowSection = QStringLiteral("Window");
 constexpr int kLongestSetting = 255;
 
@@ -65,6 +77,7 @@ JukeboxWindow::JukeboxWindow(const ControlFactory& makeControl, DriveInfo drives
   };
   jukebox_->trackStarted = [this](const QString& text) { emit trackStarted(text); };
   jukebox_->stepFailed = [this](const QString& reason) { emit stepFailed(reason); };
+  jukebox_->notice = [this](const QString& line) { emit notice(line); };
 
   buildControls();
   placeFromSettings();
@@ -74,6 +87,9 @@ JukeboxWindow::JukeboxWindow(const ControlFactory& makeControl, DriveInfo drives
   waitForZEMBA_.setInterval(kTickMilliseconds);
   connect(&waitForZEMBA_, &QTimer::timeout, this, [this] { forward([this] { jukebox_->tick(); }); });
   waitForZEMBA_.start();
+  trackEndPoll_.setSingleShot(true);
+  trackEndPoll_.setTimerType(Qt::PreciseTimer);
+  connect(&trackEndPoll_, &QTimer::timeout, this, &JukeboxWindow::followTrackEnd);
 }
 
 JukeboxWindow::~JukeboxWindow() = default;
@@ -86,6 +102,37 @@ template <typename Event>
 void JukeboxWindow::forward(Event event) {
   event();
   refresh();
+  pollWhilePlaying();
+}
+
+void JukeboxWindow::followTrackEnd() {
+  // Most polls find the track still playing: the window is redrawn only
+  // when a track has started or the state has moved on.
+  const int starts = jukebox_->startCount();
+  const int16_t state = jukebox_->state().playerState;
+  jukebox_->followTrackEnd();
+  if (starts != jukebox_->startCount() || state != jukebox_->state().playerState) refresh();
+  pollWhilePlaying();
+}
+
+void JukeboxWindow::pollWhilePlaying() {
+  if (!waitForZEMBA_.isActive() || !jukebox_->awaitsTrackEnd()) {
+    trackEndPoll_.stop();
+    return;
+  }
+  if (jukebox_->startCount() != startsSeen_) {
+    startsSeen_ = jukebox_->startCount();
+    sinceTrackStart_.start();
+  }
+  // TotalSeconds is the duration rounded, plus one.
+  const qint64 toEnd = (jukebox_->trackSeconds() - 1) * qint64{1000} - sinceTrackStart_.elapsed();
+  qint64 wait = kCoarsePollMilliseconds;
+  if (toEnd > kFineBeforeEndMilliseconds) {
+    wait = std::min(wait, toEnd - kFineBeforeEndMilliseconds);
+  } else if (toEnd > -kFineAfterEndMilliseconds) {
+    wait = kFinePollMilliseconds;
+  }
+  trackEndPoll_.start(static_cast<int>(std::max<qint64>(wait, kFinePollMilliseconds)));
 }
 
 void JukeboxWindow::buildControls() {
@@ -181,6 +228,34 @@ void JukeboxWindow::placeFromSettings() {
   const double left = leadingNumber(SettingsFiles::read(file, kWindowSection, QStringLiteral("X"), QStringLiteral("0"), kLongestSetting));
   const double top = leadingNumber(SettingsFiles::read(file, kWindowSection, QStringLiteral("Y"), QStringLiteral("0"), kLongestSetting));
   move(roundHalfEven(left / twips_.x), roundHalfEven(top / twips_.y));
+  keepReachable();
+}
+
+void JukeboxWindow::keepReachable() {
+  // A place saved on a larger screen, or past an edge, must still leave
+  // the logo (to move the window) and the close mark in sight.
+  QRegion visible;
+  for (const QScreen* screen : QGuiApplication::screens()) visible += screen->availableGeometry();
+  const QRect logo = place(3000, 2160, 1395, 795).translated(pos());
+  const QRect closeMark = place(4440, 180, 255, 255).translated(pos());
+  auto inSight = [&visible](const QRect& part) { return visible.intersected(part) == QRegion(part); };
+  if (visible.isEmpty() || (inSight(logo) && inSight(closeMark))) return;
+  // Onto the screen nearest to where the window was meant to be.
+  const QPoint centre = geometry().center();
+  const QScreen* nearest = QGuiApplication::primaryScreen();
+  qint64 nearestDistance = std::numeric_limits<qint64>::max();
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect area = screen->availableGeometry();
+    const qint64 dx = std::max({area.left() - centre.x(), 0, centre.x() - area.right()});
+    const qint64 dy = std::max({area.top() - centre.y(), 0, centre.y() - area.bottom()});
+    if (dx * dx + dy * dy < nearestDistance) {
+      nearestDistance = dx * dx + dy * dy;
+      nearest = screen;
+    }
+  }
+  const QRect area = nearest->availableGeometry();
+  move(std::max(area.left(), std::min(x(), area.right() + 1 - width())),
+       std::max(area.top(), std::min(y(), area.bottom() + 1 - height())));
 }
 
 void JukeboxWindow::dragByLogo(QPoint pointer) {
@@ -197,6 +272,7 @@ void JukeboxWindow::dragByLogo(QPoint pointer) {
 void JukeboxWindow::end() {
   // No tick may start another track before the program has ended.
   waitForZEMBA_.stop();
+  trackEndPoll_.stop();
   jukebox_->stop();
   emit endRequested();
 }

@@ -6,6 +6,7 @@
 #include "jukebox/jukebox.h"
 #include "jukebox/window_shape.h"
 
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QTimer>
 #include <QLabel>
@@ -50,6 +51,7 @@ class JukeboxWindow : public QWidget {
  signals:
   void trackStarted(const QString& text);
   void stepFailed(const QString& reason);
+  void notice(const QString& line);
   // The user asked to end the program (Stop); nothing is saved.
   void endRequested();
 
@@ -61,6 +63,9 @@ class JukeboxWindow : public QWidget {
   QRect place(int left, int top, int width, int height) const;
   void buildControls();
   void placeFromSettings();
+  void keepReachable();
+  void followTrackEnd();
+  void pollWhilePlaying();
   void dragByLogo(QPoint pointer);
   template <typename Event>
   void forward(Event event);
@@ -71,6 +76,11 @@ class JukeboxWindow : public QWidget {
   std::unique_ptr<Jukebox> jukebox_;
   TrayIcon* trayIcon_ = nullptr;
   QTimer waitForZEMBA_;
+  // Polls for the end of the playing track between the ticks: often near
+  // the end the track's duration foretells, seldom before.
+  QTimer trackEndPoll_;
+  QElapsedTimer sinceTrackStart_;
+  int startsSeen_ = 0;
 
   QLabel* panelAlbum_ = nullptr;
   QLabel* panelTrack_ = nullptr;

@@ -8,7 +8,9 @@
 // restart() starts it again, reset() returns every queued buffer (with a
 // completion notice each) and zeroes the played-sample count. Which
 // backend plays is chosen by ZARNEL_AUDIO (sdl, null, capture:PATH) and
-// the pace of null and capture by ZARNEL_AUDIO_SPEED.
+// the pace of null and capture by ZARNEL_AUDIO_SPEED; with
+// ZARNEL_AUDIO_FALLBACK=null a sound device that cannot be opened gives
+// way to the silent one (said once on standard error).
 #pragma once
 
 #include <condition_variable>

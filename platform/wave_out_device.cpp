@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,10 +25,36 @@ double audio_speed() {
   return (*end == '\0' && speed >= 0.0) ? speed : 1.0;
 }
 
-std::unique_ptr<WaveSink> sink_from_environment() {
+bool sound_device_chosen() {
   const char* choice = std::getenv("ZARNEL_AUDIO");
-  std::string name = choice ? choice : "sdl";
-  if (name.empty() || name == "sdl") return make_sdl_sink();
+  return choice == nullptr || *choice == '\0' || std::strcmp(choice, "sdl") == 0;
+}
+
+// ZARNEL_AUDIO_FALLBACK=null: a sound device that cannot be opened is
+// replaced by the silent one, so that the host plays on without sound.
+bool silent_fallback_wanted() {
+  const char* fallback = std::getenv("ZARNEL_AUDIO_FALLBACK");
+  return sound_device_chosen() && fallback != nullptr && std::strcmp(fallback, "null") == 0;
+}
+
+// Set once the fallback has been taken: later playbacks go to the silent
+// device at once rather than wait for the sound system (and its
+// complaints) again.
+std::atomic<bool> playing_silently{false};
+
+std::unique_ptr<WaveSink> silent_sink() {
+  if (!playing_silently.exchange(true)) {
+    std::fprintf(stderr, "%s: no sound device can be opened; playing silently\n",
+                 program_invocation_short_name);
+  }
+  return make_paced_sink("", audio_speed());
+}
+
+std::unique_ptr<WaveSink> sink_from_environment() {
+  if (sound_device_chosen()) {
+    return playing_silently.load() && silent_fallback_wanted() ? silent_sink() : make_sdl_sink();
+  }
+  const std::string name = std::getenv("ZARNEL_AUDIO");
   if (name == "null") return make_paced_sink("", audio_speed());
   if (name.rfind(kCapturePrefix, 0) == 0 && name.size() > sizeof kCapturePrefix - 1) {
     return make_paced_sink(name.substr(sizeof kCapturePrefix - 1), audio_speed());
@@ -75,7 +104,12 @@ std::unique_ptr<WaveOut> WaveOut::open(const WaveFormat& format, WaveCallback ca
   }
   std::unique_ptr<WaveOut> device(new WaveOut(format, callback));
   device->sink_ = sink_from_environment();
-  if (!device->sink_ || !device->sink_->start(*device)) {
+  bool started = device->sink_ && device->sink_->start(*device);
+  if (!started && silent_fallback_wanted()) {
+    device->sink_ = silent_sink();
+    started = device->sink_->start(*device);
+  }
+  if (!started) {
     device->sink_.reset();
     result = kMmBadDeviceId;
     return nullptr;

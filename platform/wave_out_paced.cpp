@@ -30,6 +30,9 @@ class PacedSink final : public WaveSink {
     if (!capture_path_.empty()) {
       capture_ = std::fopen(capture_path_.c_str(), "ab");
       if (capture_ == nullptr) return false;
+      // Each step reaches the file as it plays, so that a reader sees
+      // what has been heard so far and when.
+      std::setvbuf(capture_, nullptr, _IONBF, 0);
     }
     const WaveFormat& format = device.format();
     step_bytes_ = kFastStepBytes;

@@ -4,16 +4,15 @@
 
 DiscFolder::DiscFolder(const QStringList& files, const QByteArray& catalogue,
                        const QString& catalogueName) {
-  for (const QString& name : files) {
-    QFile file(folder.filePath(name));
-    file.open(QIODevice::WriteOnly);
-    file.write("ID3");  // any content: the fake control does not decode
-  }
-  if (!catalogue.isNull()) {
-    QFile file(folder.filePath(catalogueName));
-    file.open(QIODevice::WriteOnly);
-    file.write(catalogue);
-  }
+  // Any content: the fake control does not decode.
+  for (const QString& name : files) write(name, "ID3");
+  if (!catalogue.isNull()) write(catalogueName, catalogue);
+}
+
+void DiscFolder::write(const QString& name, const QByteArray& content) const {
+  QFile file(folder.filePath(name));
+  file.open(QIODevice::WriteOnly);
+  file.write(content);
 }
 
 std::vector<jukebox::Drive> drivesWith(const std::vector<std::pair<QChar, QString>>& cdromRoots) {

@@ -15,6 +15,8 @@ struct DiscFolder {
   DiscFolder(const QStringList& files, const QByteArray& catalogue,
              const QString& catalogueName = QStringLiteral("zemba.ini"));
   QString root() const { return folder.path() + u'/'; }
+  // Writes (or replaces) one file of the disc.
+  void write(const QString& name, const QByteArray& content) const;
 
   QTemporaryDir folder;
 };

@@ -14,6 +14,12 @@ bool FakeControl::invoke(int32_t id, pemrax::CallKind, std::vector<pemrax::Varia
       if (whileLoading) whileLoading();
       // A missing file is only reported; the control keeps what it held.
       if (!QFileInfo(path).isFile()) return true;
+      // An empty file holds no stream: the engine refuses it and holds no
+      // file any more.
+      if (QFileInfo(path).size() == 0) {
+        status = 0;
+        return true;
+      }
       loaded = path;
       status = 2;
       return true;

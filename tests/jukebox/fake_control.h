@@ -1,5 +1,6 @@
 // A player control that plays nothing: it records the members called,
-// takes any existing file, and reports the status a test sets.
+// takes any existing file that is not empty, and reports the status a
+// test sets.
 #pragma once
 
 #include "control/pemrax.h"

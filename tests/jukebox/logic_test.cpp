@@ -6,9 +6,11 @@
 #include "jukebox/jukebox.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <memory>
+#include <random>
 
 using jukebox::Jukebox;
 
@@ -36,9 +38,15 @@ struct Rig {
     jukebox.tick();
     if (jukebox.state().playerState == jukebox::kSingleDue) jukebox.tick();
   }
+  // Lines the jukebox has for the user, collected from now on.
+  QStringList& collectNotices() {
+    jukebox.notice = [this](const QString& line) { notices << line; };
+    return notices;
+  }
 
   FakeControl control;
   Jukebox jukebox;
+  QStringList notices;
 };
 
 }  // namespace
@@ -52,6 +60,11 @@ class LogicTest : public QObject {
   void catalogueThatCannotBeRead();
   void firstStartAfterTheDiscIsFound();
   void trackListsAcrossAlbumEndsAndFilters();
+  void startsThatCannotPlayAreSkipped();
+  void discWhereNothingPlays();
+  void discTakenOut();
+  void trackEndsFollowedBetweenTicks();
+  void catalogueThatIsNotText();
   void miscSingles();
   void miscSinglesWithoutSingles();
   void randomPicksRepeatAcrossRuns();
@@ -108,6 +121,8 @@ void LogicTest::catalogueItems_data() {
                                              << QStringList{"Jazz", "Blues"};
   QTest::newRow("empty place between commas") << QByteArray("A,,B") << QStringList{"A", "", "B"};
   QTest::newRow("text after a closing quote") << QByteArray("\"Q\" tail, Next") << QStringList{"Q", "Next"};
+  QTest::newRow("unclosed quote ends at the line end")
+      << QByteArray("\"Open, still\r\nNext\n\"Last") << QStringList{"Open, still", "Next", "Last"};
   QTest::newRow("UTF-8 and ISO-8859-1 bytes") << QByteArray("Caf\xc3\xa9\nNa\xefve")
                                               << QStringList{QStringLiteral("Café"), QStringLiteral("Naïve")};
   QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "First") << QStringList{"First"};
@@ -158,27 +173,155 @@ void LogicTest::trackListsAcrossAlbumEndsAndFilters() {
   Rig rig(disc);
   rig.startDisc();
   for (int k = 0; k < 3; ++k) rig.endTrack();
-  // Album 3 reached by play lists the MP3 files only.
   QCOMPARE(rig.control.loadedNames(),
            (QStringList{"01_01 Dawn.mp3", "01_02 Sunrise.mp3", "02_01 Riff.mp3", "03_01 Intro.mp3"}));
   QCOMPARE(rig.jukebox.screen().trackList, (QStringList{"Intro", "03xyz"}));
   QCOMPARE(rig.jukebox.screen().panelAlbum, "Third");
-  // The last album leads straight to album 1.
+  // Album 3's second entry is no numbered track: its rebuilt name finds no
+  // file, and the file it was listed from plays. The last album leads
+  // straight to album 1.
   rig.endTrack();
+  QCOMPARE(rig.jukebox.screen().panelTrack, "03xyz");
   rig.endTrack();
-  // Album 3's second entry is no numbered track, so its rebuilt name finds no file.
-  QCOMPARE(rig.control.loadedNames().mid(4), (QStringList{"03_02 03xyz.mp3", "01_01 Dawn.mp3"}));
+  QCOMPARE(rig.control.loadedNames().mid(4), (QStringList{"03xyz.mp3", "01_01 Dawn.mp3"}));
   QCOMPARE(rig.jukebox.state().albumNumber, 1);
-  // Chosen from the list, an album lists every file with its number.
+  // Chosen from the list, an album lists the same MP3 files: the cover
+  // picture with the album's number is no track.
   rig.jukebox.chooseAlbum(2);
-  QCOMPARE(rig.jukebox.screen().trackList, (QStringList{"Intro", "Cover", "03xyz"}));
+  QCOMPARE(rig.jukebox.fileList().pattern(), "*.*");
+  QCOMPARE(rig.jukebox.screen().trackList, (QStringList{"Intro", "03xyz"}));
   QCOMPARE(rig.jukebox.screen().AlbumTrackList, "Tracks:");
   QVERIFY(rig.jukebox.screen().shown == jukebox::ShownList::Tracks);
   QCOMPARE(rig.control.loadedNames().last(), "03_01 Intro.mp3");
   // Choosing a track starts that entry.
   rig.jukebox.chooseTrack(1);
-  QCOMPARE(rig.control.loadedNames().last(), "03_02 Cover.mp3");  // names no file: the control keeps Intro
-  QCOMPARE(rig.jukebox.screen().panelTrack, "Cover");
+  QCOMPARE(rig.control.loadedNames().last(), "03xyz.mp3");
+  QCOMPARE(rig.jukebox.screen().panelTrack, "03xyz");
+}
+
+void LogicTest::startsThatCannotPlayAreSkipped() {
+  // Album 1: a gap in the numbering, a file the engine refuses and a name
+  // of another form; album 2 has no tracks at all.
+  DiscFolder disc({"01_01 Dawn.mp3", "01_02 Noon.mp3", "01_04 Dusk.mp3", "01_05 Night.mp3",
+                   "01_06x Late.mp3", "03_01 Riff.mp3"},
+                  "Day\nNothing\nRock\n");
+  disc.write("01_05 Night.mp3", "");
+  Rig rig(disc);
+  QStringList& notices = rig.collectNotices();
+  rig.startDisc();
+  QCOMPARE(rig.jukebox.screen().trackList, (QStringList{"Dawn", "Noon", "Dusk", "Night", " Late"}));
+  QStringList toolTips;
+  rig.jukebox.trackStarted = [&toolTips](const QString& text) { toolTips << text; };
+  for (int k = 0; k < 4; ++k) rig.endTrack();
+  // Every good track once, in order; the refused one is passed over at once.
+  QCOMPARE(rig.control.loadedNames(),
+           (QStringList{"01_01 Dawn.mp3", "01_02 Noon.mp3", "01_04 Dusk.mp3", "01_05 Night.mp3",
+                        "01_06x Late.mp3", "03_01 Riff.mp3"}));
+  QCOMPARE(rig.control.calls.count("Play"), 5);
+  QCOMPARE(toolTips, (QStringList{"ZEMBA: Noon  1min", "ZEMBA: Dusk  1min", "ZEMBA:  Late  1min",
+                                  "ZEMBA: Riff  1min"}));
+  QCOMPARE(rig.jukebox.screen().panelAlbum, "Rock");
+  QCOMPARE(notices, QStringList{"skipped " + disc.root() + "01_05 Night.mp3: holds no MPEG audio that can be played"});
+  // Round again: the refused file is skipped once more but named only once.
+  for (int k = 0; k < 5; ++k) rig.endTrack();
+  QCOMPARE(rig.control.loadedNames().count("01_05 Night.mp3"), 2);
+  QCOMPARE(notices.size(), 1);
+  // A file gone since the album was listed cannot even be opened.
+  rig.endTrack();
+  QCOMPARE(rig.control.loadedNames().last(), "01_01 Dawn.mp3");
+  QVERIFY(QFile::remove(disc.folder.filePath("01_02 Noon.mp3")));
+  rig.endTrack();
+  QCOMPARE(rig.control.loadedNames().last(), "01_04 Dusk.mp3");
+  QCOMPARE(notices.size(), 2);
+  QVERIFY2(notices.last().startsWith("skipped " + disc.root() + "01_02 Noon.mp3: cannot be opened"),
+           qPrintable(notices.last()));
+}
+
+void LogicTest::discWhereNothingPlays() {
+  DiscFolder disc({}, "Day\n");
+  for (const char* name : {"01_01 A.mp3", "01_02 B.mp3", "Single.mp3"}) disc.write(name, "");
+  Rig rig(disc);
+  QStringList& notices = rig.collectNotices();
+  rig.startDisc();
+  QCOMPARE(rig.control.calls.count("Play"), 0);
+  QCOMPARE(notices.size(), 3);
+  QVERIFY2(notices.last().startsWith("nothing on the disc"), qPrintable(notices.last()));
+  // It rests with no file loaded until the user chooses again.
+  QCOMPARE(rig.control.status, 0);
+  QVERIFY(!rig.jukebox.awaitsTrackEnd());
+  const int loads = rig.control.loadPaths.size();
+  for (int k = 0; k < 3; ++k) rig.jukebox.tick();
+  QCOMPARE(rig.control.loadPaths.size(), loads);
+}
+
+void LogicTest::discTakenOut() {
+  const DiscFolder disc(kStandardFiles, kStandardCatalogue);
+  const QString away = disc.folder.path() + "-out";
+  Rig rig(disc);
+  QStringList& notices = rig.collectNotices();
+  rig.startDisc();
+  QCOMPARE(rig.control.status, 1);
+  QVERIFY(QDir().rename(disc.folder.path(), away));
+  rig.jukebox.tick();
+  // Back to waiting: the track stops and the engine lets go of the file.
+  QCOMPARE(rig.jukebox.state().playerState, jukebox::kScanning);
+  QCOMPARE(rig.control.calls.mid(rig.control.calls.size() - 2), (QStringList{"StopPlaying", "CloseMp3File"}));
+  QCOMPARE(notices, QStringList{"the disc at " + disc.root() + " is gone; waiting for a disc"});
+  const int loads = rig.control.loadPaths.size();
+  for (int k = 0; k < 3; ++k) rig.jukebox.tick();
+  rig.jukebox.chooseAlbum(1);
+  rig.jukebox.playRandomly();
+  QCOMPARE(rig.control.loadPaths.size(), loads);
+  QCOMPARE(notices.size(), 1);
+  QCOMPARE(rig.jukebox.state().playerState, jukebox::kScanning);
+  // Put back, it is found again and plays from album 1.
+  QVERIFY(QDir().rename(away, disc.folder.path()));
+  rig.jukebox.playInOrder();
+  rig.startDisc();
+  QCOMPARE(rig.control.loadedNames().last(), "01_01 Dawn.mp3");
+  QCOMPARE(rig.jukebox.state().playerState, jukebox::kAlbumTrackPlaying);
+}
+
+void LogicTest::trackEndsFollowedBetweenTicks() {
+  const DiscFolder disc(kStandardFiles, kStandardCatalogue);
+  Rig rig(disc);
+  QVERIFY(!rig.jukebox.awaitsTrackEnd());
+  rig.startDisc();
+  QVERIFY(rig.jukebox.awaitsTrackEnd());
+  rig.jukebox.followTrackEnd();
+  QCOMPARE(rig.control.loadPaths.size(), 1);
+  rig.control.finishTrack();
+  rig.jukebox.followTrackEnd();
+  QCOMPARE(rig.control.loadedNames().last(), "01_02 Sunrise.mp3");
+  // A single's end is acted on at the following poll.
+  rig.jukebox.chooseAlbum(3);
+  rig.control.finishTrack();
+  rig.jukebox.followTrackEnd();
+  QCOMPARE(rig.jukebox.state().playerState, jukebox::kSingleDue);
+  QVERIFY(rig.jukebox.awaitsTrackEnd());
+  rig.jukebox.followTrackEnd();
+  QCOMPARE(rig.control.loadedNames().last(), "Song.mp3");
+  // Nothing to follow once the control holds no file (the information view).
+  rig.jukebox.showDiscInfo();
+  rig.jukebox.followTrackEnd();
+  QVERIFY(!rig.jukebox.awaitsTrackEnd());
+}
+
+void LogicTest::catalogueThatIsNotText() {
+  QByteArray noise(4096, '\0');
+  std::mt19937 random(7);
+  for (char& byte : noise) byte = static_cast<char>(random());
+  for (const QByteArray& text : {noise, QByteArray("Rock\nPop\x1a"), QByteArray("Tab\there\r\n")}) {
+    const DiscFolder disc({"01_01 Dawn.mp3"}, text);
+    Rig rig(disc);
+    QStringList& notices = rig.collectNotices();
+    rig.startDisc();
+    rig.jukebox.tick();
+    // The disc plays all the same; a damaged catalogue is said once.
+    QCOMPARE(rig.control.loadedNames(), QStringList{"01_01 Dawn.mp3"});
+    QCOMPARE(notices.size(), text == noise ? 1 : 0);
+    if (text == noise) QVERIFY(notices.first().endsWith("zemba.ini is not plain text; album names may be garbled"));
+  }
 }
 
 void LogicTest::miscSingles() {

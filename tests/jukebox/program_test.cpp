@@ -1,11 +1,18 @@
-// The zembaV1 program itself: its options, one copy at a time, and a run
-// on a disc of real MP3 files made here with sox and lame.
+// The zembaV1 program itself: its options, one copy at a time, runs on
+// discs of real MP3 files made here with sox and lame, with and without a
+// sound device, and what it says on standard error.
+#include "jukebox/single_instance.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -47,6 +54,21 @@ bool makeTrack(const QString& path, const char* tone) {
   return made;
 }
 
+bool writeFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A disc in `folder`: the tracks (a null tone makes an empty file) and the
+// catalogue.
+bool makeDisc(const QTemporaryDir& folder, const std::vector<std::pair<const char*, const char*>>& tracks,
+              const QByteArray& catalogue) {
+  for (const auto& [name, tone] : tracks) {
+    if (!(tone ? makeTrack(folder.filePath(name), tone) : writeFile(folder.filePath(name), {}))) return false;
+  }
+  return writeFile(folder.filePath("zemba.ini"), catalogue);
+}
+
 }  // namespace
 
 class ProgramTest : public QObject {
@@ -54,10 +76,16 @@ class ProgramTest : public QObject {
  private slots:
   void helpAndBadArguments();
   void secondStartEndsAtOnce();
+  void runningCopyShownOnRequest();
   void playsADisc();
+  void quietOnADamagedDisc();
+  void playsSilentlyWithoutASoundDevice();
 
  private:
   bool controlPresent() const { return QFile::exists(kControlLibrary); }
+  bool encodersPresent() const {
+    return !QStandardPaths::findExecutable("sox").isEmpty() && !QStandardPaths::findExecutable("lame").isEmpty();
+  }
 };
 
 void ProgramTest::helpAndBadArguments() {
@@ -85,24 +113,41 @@ void ProgramTest::secondStartEndsAtOnce() {
   const Run second = run({"--disc", disc.path()}, isolated(home));
   QCOMPARE(second.exitCode, 0);
   QVERIFY(second.out.isEmpty());
+  QCOMPARE(second.err, "zembaV1: another copy is already running\n");
   QCOMPARE(first.state(), QProcess::Running);
   first.kill();
   first.waitForFinished();
 }
 
+void ProgramTest::runningCopyShownOnRequest() {
+  QTemporaryDir runtime;
+  const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+  {
+    jukebox::SingleInstance running;
+    jukebox::SingleInstance later;
+    QVERIFY(running.claim());
+    QVERIFY(!later.claim());
+    QSignalSpy shown(&running, &jukebox::SingleInstance::showRequested);
+    QVERIFY(later.askRunningCopyToShow());
+    QVERIFY(shown.wait(5000));
+    QCOMPARE(shown.count(), 1);
+  }
+  // Once the running copy has ended, the next one takes over.
+  QVERIFY(jukebox::SingleInstance().claim());
+  if (saved.isNull()) {
+    qunsetenv("XDG_RUNTIME_DIR");
+  } else {
+    qputenv("XDG_RUNTIME_DIR", saved);
+  }
+}
+
 void ProgramTest::playsADisc() {
   if (!controlPresent()) QSKIP("libpemraxctl.so is not built");
-  if (QStandardPaths::findExecutable("sox").isEmpty() || QStandardPaths::findExecutable("lame").isEmpty()) {
-    QSKIP("sox and lame are needed to make the disc");
-  }
+  if (!encodersPresent()) QSKIP("sox and lame are needed to make the disc");
   QTemporaryDir home;
   QTemporaryDir disc;
-  QVERIFY(makeTrack(disc.filePath("01_01 Alpha.mp3"), "440"));
-  QVERIFY(makeTrack(disc.filePath("01_02 Beta.mp3"), "660"));
-  QFile catalogue(disc.filePath("zemba.ini"));
-  QVERIFY(catalogue.open(QIODevice::WriteOnly));
-  catalogue.write("One\n");
-  catalogue.close();
+  QVERIFY(makeDisc(disc, {{"01_01 Alpha.mp3", "440"}, {"01_02 Beta.mp3", "660"}}, "One\n"));
   const Run result = run({"--disc", disc.path(), "--quit-after", "10"}, isolated(home));
   QCOMPARE(result.exitCode, 0);
   const QStringList lines = result.out.split('\n', Qt::SkipEmptyParts);
@@ -111,6 +156,44 @@ void ProgramTest::playsADisc() {
   QVERIFY2(lines.first().endsWith("min"), qPrintable(lines.first()));
   // Stop and --quit-after write no settings.
   QVERIFY(!QFile::exists(home.path() + "/config/ZEMBA Player v1.ini"));
+}
+
+void ProgramTest::quietOnADamagedDisc() {
+  if (!controlPresent()) QSKIP("libpemraxctl.so is not built");
+  if (!encodersPresent()) QSKIP("sox and lame are needed to make the disc");
+  QTemporaryDir home;
+  QTemporaryDir disc;
+  QByteArray noise(3000, '\0');
+  for (qsizetype i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + i / 13) % 256);
+  QVERIFY(makeDisc(disc, {{"01_01 Alpha.mp3", "440"}, {"01_02 Bad.mp3", nullptr}, {"01_03 Gamma.mp3", "660"}},
+                   noise));
+  // No runtime folder: the lock goes to a private temporary folder.
+  QProcessEnvironment environment = isolated(home);
+  environment.remove("XDG_RUNTIME_DIR");
+  environment.insert("TMPDIR", home.path());
+  const Run result = run({"--disc", disc.path(), "--quit-after", "8"}, environment);
+  QCOMPARE(result.exitCode, 0);
+  // The bad track is named once though the album goes round many times.
+  QVERIFY2(result.out.count("ZEMBA: Gamma") > 1, qPrintable(result.out));
+  const QString root = QDir(disc.path()).absolutePath() + "/";
+  QCOMPARE(result.err, "zembaV1: " + root + "zemba.ini is not plain text; album names may be garbled\n"
+                       "zembaV1: skipped " + root + "01_02 Bad.mp3: holds no MPEG audio that can be played\n");
+}
+
+void ProgramTest::playsSilentlyWithoutASoundDevice() {
+  if (!controlPresent()) QSKIP("libpemraxctl.so is not built");
+  if (!encodersPresent()) QSKIP("sox and lame are needed to make the disc");
+  QTemporaryDir home;
+  QTemporaryDir disc;
+  QVERIFY(makeDisc(disc, {{"01_01 Alpha.mp3", "440"}, {"01_02 Beta.mp3", "660"}}, "One\n"));
+  // The sound system finds no device: the jukebox plays on, silently.
+  QProcessEnvironment environment = isolated(home);
+  environment.remove("ZARNEL_AUDIO");
+  environment.insert("SDL_AUDIODRIVER", "no-such-driver");
+  const Run result = run({"--disc", disc.path(), "--quit-after", "8"}, environment);
+  QCOMPARE(result.exitCode, 0);
+  QVERIFY2(result.out.startsWith("ZEMBA: Alpha  .03min\nZEMBA: Beta  .03min\n"), qPrintable(result.out));
+  QCOMPARE(result.err, "zembaV1: no sound device can be opened; playing silently\n");
 }
 
 QObject* newProgramTest() { return new ProgramTest; }

@@ -1,7 +1,8 @@
 // The jukebox against faults and abuse, over the real player control and
-// engine on the silent sound device: thousands of random clicks and ticks,
-// a disc that goes away in the middle of an album, settings that cannot be
-// written, catalogue text with odd characters.
+// engine on the silent or the capturing sound device: thousands of random
+// clicks and ticks, damaged tracks, a disc that goes away in the middle of
+// an album, settings that cannot be written, catalogue text with odd
+// characters. What plays is judged from the captured sound.
 #include "disc_fixture.h"
 #include "jukebox/catalogue.h"
 #include "jukebox/jukebox.h"
@@ -9,14 +10,18 @@
 #include "support/file_permissions.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
 
 #include <array>
+#include <cmath>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -31,33 +36,85 @@ const std::array<int16_t, 8> kPlayerStates{jukebox::kCatalogueRead,     jukebox:
                                            jukebox::kAlbumTrackDue,     jukebox::kSinglesChosen,
                                            jukebox::kSingleDue,         jukebox::kSinglePlaying};
 
-bool encode(const QString& path, const char* tone) {
+// Tracks are half a second of one tone, 22.05 kHz mono.
+constexpr int kTrackRate = 22050;
+
+bool encode(const QString& path, int tone) {
   const QString wave = path + ".wav";
-  const bool made = QProcess::execute("sox", {"-n", "-r", "22050", "-c", "1", "-b", "16", wave, "synth", "0.5",
-                                              "sine", tone}) == 0 &&
+  const bool made = QProcess::execute("sox", {"-n", "-r", QString::number(kTrackRate), "-c", "1", "-b", "16", wave,
+                                              "synth", "0.5", "sine", QString::number(tone)}) == 0 &&
                     QProcess::execute("lame", {"--quiet", "-b", "32", wave, path}) == 0;
   QFile::remove(wave);
   return made;
 }
 
-// A prepared disc of real MP3 files: two albums (one name quoted, with a
-// comma), a name in the catalogue with no tracks, and two singles.
+// A prepared disc of real MP3 files made in a temporary folder.
 struct Disc {
+  // The usual disc: two albums (one name quoted, with a comma), a name in
+  // the catalogue with no tracks, and two singles.
   bool make() {
-    const char* const tracks[][2] = {{"01_01 Morning.mp3", "440"}, {"01_02 Noon.mp3", "494"},
-                                     {"02_01 Riff.mp3", "523"},    {"02_02 Bridge.mp3", "587"},
-                                     {"02_03 Coda.mp3", "659"},    {"Interlude.mp3", "698"},
-                                     {"Encore.MP3", "784"}};
+    const std::pair<const char*, int> tracks[] = {{"01_01 Morning.mp3", 440}, {"01_02 Noon.mp3", 494},
+                                                  {"02_01 Riff.mp3", 523},    {"02_02 Bridge.mp3", 587},
+                                                  {"02_03 Coda.mp3", 659},    {"Interlude.mp3", 698},
+                                                  {"Encore.MP3", 784}};
     for (const auto& [name, tone] : tracks) {
       if (!encode(folder.filePath(name), tone)) return false;
     }
-    QFile catalogue(folder.filePath("zemba.ini"));
-    return catalogue.open(QIODevice::WriteOnly) && catalogue.write("Day\r\n\"Rock, Pop\"\r\nEmpty\r\n") > 0;
+    return write("zemba.ini", "Day\r\n\"Rock, Pop\"\r\nEmpty\r\n");
+  }
+  bool write(const QString& name, const QByteArray& bytes) const {
+    QFile file(folder.filePath(name));
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
   }
   QString root() const { return folder.path() + u'/'; }
 
   QTemporaryDir folder;
 };
+
+// The tones heard in captured 16-bit mono PCM, one a stretch of sound
+// between silences (every track begins with the encoder's delay, so two
+// plays of one track are two stretches), named after the nearest of
+// `names` (their tones in Hz) or "?" and the frequency.
+QStringList tonesHeard(const QByteArray& pcm, const std::map<int, QString>& names) {
+  const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
+  const qsizetype count = pcm.size() / 2;
+  constexpr qsizetype kWindow = kTrackRate / 100;
+  constexpr double kSilence = 1000;      // RMS of a window with no tone
+  constexpr qsizetype kShortest = 5;     // windows: shorter sounds are clicks
+  QStringList heard;
+  auto name = [&](qsizetype first, qsizetype end) {
+    // The tone is measured inside the stretch, away from the transients at
+    // a track's start and end.
+    first += 2 * kWindow;
+    end -= 2 * kWindow;
+    int rises = 0;
+    for (qsizetype i = first + 1; i < end; ++i) rises += samples[i - 1] < 0 && samples[i] >= 0;
+    const double hertz = rises * double(kTrackRate) / double(end - first);
+    for (const auto& [tone, label] : names) {
+      if (std::abs(hertz - tone) < tone * 0.03) return label;
+    }
+    return QStringLiteral("?%1").arg(qRound(hertz));
+  };
+  qsizetype soundStart = -1;
+  for (qsizetype window = 0; window * kWindow <= count; ++window) {
+    const qsizetype first = window * kWindow;
+    const qsizetype end = std::min(first + kWindow, count);
+    double energy = 0;
+    for (qsizetype i = first; i < end; ++i) energy += double(samples[i]) * samples[i];
+    const bool sound = end > first && std::sqrt(energy / double(end - first)) >= kSilence;
+    if (sound && soundStart < 0) soundStart = first;
+    if (!sound && soundStart >= 0) {
+      if (first - soundStart >= kShortest * kWindow) heard << name(soundStart, first);
+      soundStart = -1;
+    }
+  }
+  return heard;
+}
+
+QByteArray fileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // The jukebox over the real control, counting the tracks it starts.
 struct Player {
@@ -68,9 +125,39 @@ struct Player {
     jukebox = std::make_unique<Jukebox>(*control, jukebox::DriveInfo(drivesWith({{u'e', disc.root()}})),
                                         QDir::tempPath());
     jukebox->trackStarted = [this](const QString&) { ++starts; };
+    jukebox->notice = [this](const QString& line) { notices << line; };
   }
   ~Player() {
     if (jukebox) jukebox->stop();
+  }
+
+  // Follows the album as the window's polls do, until `count` tracks have
+  // started and the last of them has played to its end.
+  bool playUntilStarts(int count) {
+    QElapsedTimer clock;
+    clock.start();
+    while (starts < count && clock.elapsed() < 20000) {
+      jukebox->followTrackEnd();
+      QThread::msleep(2);
+    }
+    return starts == count && waitWhilePlaying();
+  }
+  // Waits until the control no longer plays.
+  bool waitWhilePlaying() {
+    QElapsedTimer clock;
+    clock.start();
+    while (status() == 1) {
+      if (clock.elapsed() > 20000) return false;
+      QThread::msleep(2);
+    }
+    return true;
+  }
+  int status() {
+    std::vector<pemrax::Variant> none;
+    pemrax::Variant result;
+    pemrax::CallError error;
+    control->invoke(pemrax::dispid::Status, pemrax::CallKind::Method, none, result, error);
+    return result.number;
   }
 
   // The click that must always bring the disc back: rescan, then the ticks
@@ -87,6 +174,7 @@ struct Player {
   std::unique_ptr<pemrax::Dispatch> control;
   std::unique_ptr<Jukebox> jukebox;
   int starts = 0;
+  QStringList notices;
 };
 
 }  // namespace
@@ -97,6 +185,7 @@ class RobustnessTest : public QObject {
   void init();
   void cleanup();
   void randomClicksAndTicks();
+  void damagedTracksArePassedOver();
   void discRemovedInTheMiddleOfAnAlbum();
   void settingsThatCannotBeWritten();
   void programWithUnusableSettings();
@@ -117,8 +206,12 @@ class RobustnessTest : public QObject {
     return player_->jukebox != nullptr;
   }
 
+  // What the engine plays from now on is appended to `path`.
+  void captureTo(const QString& path);
+
   std::unique_ptr<Disc> disc_;
   std::unique_ptr<Player> player_;
+  QTemporaryDir work_;
 };
 
 void RobustnessTest::init() {
@@ -131,6 +224,11 @@ void RobustnessTest::init() {
 void RobustnessTest::cleanup() {
   player_.reset();
   disc_.reset();
+  qputenv("ZARNEL_AUDIO", "null");
+}
+
+void RobustnessTest::captureTo(const QString& path) {
+  qputenv("ZARNEL_AUDIO", ("capture:" + path).toLocal8Bit());
 }
 
 void RobustnessTest::randomClicksAndTicks() {
@@ -161,8 +259,44 @@ void RobustnessTest::randomClicksAndTicks() {
   }
 }
 
+void RobustnessTest::damagedTracksArePassedOver() {
+  if (!toolsPresent()) QSKIP("needs libpemraxctl.so, sox and lame");
+  disc_ = std::make_unique<Disc>();
+  Disc& disc = *disc_;
+  // Random bytes without a frame sync among them (no 0xFF byte), so that
+  // the engine refuses them whatever its search finds acceptable.
+  QByteArray noise(20000, '\0');
+  std::mt19937 random(99);
+  for (char& byte : noise) byte = static_cast<char>(random() % 255);
+  // Album 1: random bytes, an empty file, a picture with a track's number,
+  // and a gap in the numbering before its last track.
+  QVERIFY(encode(disc.folder.filePath("01_01 Alpha.mp3"), 440));
+  QVERIFY(disc.write("01_02 Noise.mp3", noise));
+  QVERIFY(disc.write("01_03 Blank.mp3", ""));
+  QVERIFY(disc.write("01_04 Cover.jpg", noise.left(3000)));
+  QVERIFY(encode(disc.folder.filePath("01_06 Beta.mp3"), 660));
+  QVERIFY(encode(disc.folder.filePath("02_01 Gamma.mp3"), 880));
+  QVERIFY(disc.write("zemba.ini", "One\nTwo\n"));
+  const QString capture = work_.filePath("damaged.pcm");
+  captureTo(capture);
+  player_ = std::make_unique<Player>(disc);
+  Player& player = *player_;
+  QVERIFY(player.jukebox);
+  player.jukebox->tick();
+  // Chosen from the list, the album is listed from every file.
+  player.jukebox->chooseAlbum(0);
+  QVERIFY(player.playUntilStarts(3));
+  QCOMPARE(tonesHeard(fileBytes(capture), {{440, "Alpha"}, {660, "Beta"}, {880, "Gamma"}}),
+           (QStringList{"Alpha", "Beta", "Gamma"}));
+  QCOMPARE(player.notices, (QStringList{"skipped " + disc.root() + "01_02 Noise.mp3: holds no MPEG audio that can be played",
+                                        "skipped " + disc.root() + "01_03 Blank.mp3: holds no MPEG audio that can be played"}));
+}
+
 void RobustnessTest::discRemovedInTheMiddleOfAnAlbum() {
-  if (!startPlayer()) QSKIP("needs libpemraxctl.so, sox and lame");
+  if (!toolsPresent()) QSKIP("needs libpemraxctl.so, sox and lame");
+  const QString capture = work_.filePath("removed.pcm");
+  captureTo(capture);
+  QVERIFY(startPlayer());
   Player& player = *player_;
   Jukebox& jukebox = *player.jukebox;
   const Disc& disc = *disc_;
@@ -170,10 +304,16 @@ void RobustnessTest::discRemovedInTheMiddleOfAnAlbum() {
   jukebox.tick();
   QCOMPARE(player.starts, 1);
   QCOMPARE(jukebox.state().playerState, jukebox::kAlbumTrackPlaying);
+  QVERIFY(player.waitWhilePlaying());
 
   // Taken out: the folder is gone, while the album has a track to go.
   const QString away = disc.folder.path() + QStringLiteral("-out");
   QVERIFY(QDir().rename(disc.folder.path(), away));
+  jukebox.tick();
+  QCOMPARE(jukebox.state().playerState, jukebox::kScanning);
+  QCOMPARE(player.notices, QStringList{"the disc at " + disc.root() + " is gone; waiting for a disc"});
+  QCOMPARE(player.status(), 0);  // the engine holds nothing of the disc
+  const QByteArray heardBefore = fileBytes(capture);
   QStringList failures;
   jukebox.stepFailed = [&failures](const QString& reason) { failures << reason; };
   for (int tick = 0; tick < 5; ++tick) jukebox.tick();
@@ -183,14 +323,22 @@ void RobustnessTest::discRemovedInTheMiddleOfAnAlbum() {
   jukebox.playRandomly();
   jukebox.playInOrder();
   jukebox.tick();
-  QVERIFY2(!failures.isEmpty(), "starts on a missing disc should fail their step");
+  QVERIFY(player.waitWhilePlaying());
+  // Nothing played again, and the loss was said once.
+  QCOMPARE(player.starts, 1);
+  QCOMPARE(fileBytes(capture).size(), heardBefore.size());
+  QCOMPARE(player.notices.size(), 1);
+  QCOMPARE(jukebox.state().playerState, jukebox::kScanning);
+  QCOMPARE(tonesHeard(heardBefore, {{440, "Morning"}}), QStringList{"Morning"});
 
-  // Put back: a rescan finds it and plays from album 1 again.
+  // Put back: the scan finds it and plays from album 1 again.
   QVERIFY(QDir().rename(away, disc.folder.path()));
-  const int before = player.starts;
-  QVERIFY(player.recovers());
-  QVERIFY(player.starts > before);
+  jukebox.tick();
+  jukebox.tick();
+  QCOMPARE(player.starts, 2);
   QCOMPARE(jukebox.screen().panelAlbum, QStringLiteral("Day"));
+  QVERIFY(player.waitWhilePlaying());
+  QCOMPARE(tonesHeard(fileBytes(capture), {{440, "Morning"}}), (QStringList{"Morning", "Morning"}));
 }
 
 void RobustnessTest::settingsThatCannotBeWritten() {

@@ -8,6 +8,8 @@
 #include "jukebox/window_controls.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFile>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -54,6 +56,7 @@ class WindowTest : public QObject {
   void layoutInTwips();
   void trayClicksShowAndHide();
   void dragByTheLogoWritesThePlace();
+  void restoredPlaceKeptInSight();
   void clicksReachTheJukebox();
   void stopEndsWithoutWritingSettings();
 
@@ -128,6 +131,35 @@ void WindowTest::dragByTheLogoWritesThePlace() {
   }
   WindowRig next;
   QCOMPARE(next.window.pos(), QPoint(10, 12));
+}
+
+void WindowTest::restoredPlaceKeptInSight() {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QPoint farthest(screen.right() + 1 - 325, screen.bottom() + 1 - 201);
+  struct Case {
+    const char* name;
+    QString x;
+    QString y;
+    QPoint expected;
+  };
+  const Case cases[] = {
+      {"in sight", " 150", " 175", {10, 12}},
+      {"past the right and bottom edges", " 1000000", " 1000000", farthest},
+      {"past the left edge", "-99999", " 150", {screen.left(), 10}},
+      {"close mark past the right edge", QString::number((screen.right() - 100) * 15), " 0",
+       {farthest.x(), screen.top()}},
+      {"logo past the bottom edge", " 0", QString::number((screen.bottom() - 150) * 15),
+       {screen.left(), farthest.y()}},
+  };
+  for (const Case& c : cases) {
+    jukebox::SettingsFiles::write(JukeboxWindow::settingsFile(), "Window", "X", c.x);
+    jukebox::SettingsFiles::write(JukeboxWindow::settingsFile(), "Window", "Y", c.y);
+    WindowRig rig;
+    QVERIFY2(rig.window.pos() == c.expected,
+             qPrintable(QStringLiteral("%1: at %2,%3").arg(c.name).arg(rig.window.x()).arg(rig.window.y())));
+    // The place is only corrected, not written back.
+    QVERIFY2(rig.setting("X") == c.x, c.name);
+  }
 }
 
 void WindowTest::clicksReachTheJukebox() {
