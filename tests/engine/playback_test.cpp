@@ -321,7 +321,9 @@ TEST_F(Playback, WindsAtTheEndOfAFile) {
     ASSERT_TRUE(wait_until([&] {
       return engine_state.playback.frame_index.load() == frames && position_samples() >= frames / 3 * spf;
     }));
-    if (c.paused) ASSERT_EQ(playmp3(0), 1);
+    if (c.paused) {
+      ASSERT_EQ(playmp3(0), 1);
+    }
     const long heard_before = position_samples() / spf;
     (c.wind > 0 ? forwardmp3 : reversemp3)(0);
     ASSERT_TRUE(wait_until([] {
@@ -339,7 +341,9 @@ TEST_F(Playback, WindsAtTheEndOfAFile) {
     const std::vector<long> at =
         junctions(playback_support::read_samples(capture_path()), decode, 1, static_cast<int>(spf), {landed});
     ASSERT_EQ(at.size(), 1u) << "the capture is not the stream decoded from the frame landed on";
-    if (!c.paused) EXPECT_EQ(landed, std::clamp(at[0] / spf + c.wind, 0L, frames));
+    if (!c.paused) {
+      EXPECT_EQ(landed, std::clamp(at[0] / spf + c.wind, 0L, frames));
+    }
     closemp3(0);
   }
 }
