@@ -87,8 +87,19 @@ void output_thread_main() {
     // and is not played) or a skip (the load goes on filling).
     if (filled < kOutputBufferBytes) continue;
     playback.filling_buffer = -1;
-    playback.free_buffers.fetch_sub(1);
+    // The buffer holds the stream's bytes [bytes_read - filled, bytes_read);
+    // those past the stream's end are padding, not played.
+    const int64_t stream_end = playback.stream_end.load();
+    const int64_t first = playback.bytes_read.load() - filled;
+    const int32_t playable = stream_end < 0 ? filled : static_cast<int32_t>(std::clamp<int64_t>(stream_end - first, 0, filled));
     playback.bytes_queued.fetch_add(kOutputBufferBytes);
+    if (playable == 0) {
+      index = (index + 1) % kOutputBufferCount;
+      filled = 0;
+      continue;
+    }
+    buffers.headers[index].length = static_cast<uint32_t>(playable);
+    playback.free_buffers.fetch_sub(1);
     device.write(buffers.headers[index]);
     index = (index + 1) % kOutputBufferCount;
     filled = 0;
@@ -169,6 +180,7 @@ bool audio_open(int32_t sampling_rate, bool stereo) {
   playback.discard_until.store(0);
   playback.bytes_dropped.store(0);
   playback.bytes_read.store(0);
+  playback.stream_end.store(-1);
   {
     std::lock_guard lock(playback.transport_mutex);
     playback.wave_out = std::move(device);

@@ -137,6 +137,7 @@ void DecodeThread::move_to(int32_t frames_from_heard, int32_t absolute_frame) {
     heard_frame = static_cast<int32_t>(std::min<int64_t>(heard / samples_per_frame, frame_index_));
     device.reset();
     playback.discard_until.store(playback.bytes_written.load());
+    playback.stream_end.store(-1);
     for (int32_t i = 0; i < kOutputBufferCount; ++i) {
       if (i != playback.filling_buffer) playback.buffer_block->data[i].fill(0);
     }
@@ -152,13 +153,15 @@ void DecodeThread::move_to(int32_t frames_from_heard, int32_t absolute_frame) {
 }
 
 // Pads the pipe with silence to a whole buffer, so that the last partial
-// buffer of the stream is played too, then waits until everything written
-// has been played. False when a stop or a wind request comes first.
+// buffer of the stream reaches the device (which plays it at its real
+// length), then waits until everything written has been played. False
+// when a stop, a wind or a seek comes first.
 bool DecodeThread::drain_end_of_stream() {
   PlaybackResources& playback = engine_state.playback;
   static constexpr std::array<uint8_t, kOutputBufferBytes> kSilence{};
   // Buffer loads start at the last discard point (or the stream's start).
   int64_t tail = (playback.bytes_written.load() - playback.discard_until.load()) % kOutputBufferBytes;
+  playback.stream_end.store(playback.bytes_written.load());
   if (tail != 0) {
     int32_t padding = kOutputBufferBytes - static_cast<int32_t>(tail);
     int32_t written = playback.pcm_pipe->write(kSilence.data(), padding, move_requested);

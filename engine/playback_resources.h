@@ -65,6 +65,12 @@ struct PlaybackResources {
   std::atomic<int64_t> discard_until{0};
   std::atomic<int64_t> bytes_dropped{0};
   std::atomic<int64_t> bytes_read{0};  // written by the output thread only
+  // Where the stream's PCM ends in the written bytes, once the decode
+  // thread has padded the pipe to a whole buffer at the end of the file
+  // (-1 before): the last buffer is queued at the device with its real
+  // length, so the end is heard, and the playback stops, without waiting
+  // for the padding's silence.
+  std::atomic<int64_t> stream_end{-1};
   // The decode thread's frame index, published after every frame and skip.
   std::atomic<int32_t> frame_index{0};
   // 1 while the decode thread waits at a frame boundary for a paused

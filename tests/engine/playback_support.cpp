@@ -68,11 +68,6 @@ long position_samples() {
   return comma == std::string::npos ? -1 : std::atol(text.c_str() + comma + 1);
 }
 
-std::vector<uint8_t> padded_to_buffers(std::vector<uint8_t> bytes) {
-  bytes.resize((bytes.size() + 16383) / 16384 * 16384, 0);
-  return bytes;
-}
-
 EncodedStreams::EncodedStreams() : dir_(fresh_dir()) {}
 
 EncodedStreams::~EncodedStreams() {

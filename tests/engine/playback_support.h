@@ -25,8 +25,6 @@ std::string status();
 // The sample count at the end of the position string.
 long position_samples();
 
-// `bytes` followed by zeros up to a whole number of 16,384-byte buffers.
-std::vector<uint8_t> padded_to_buffers(std::vector<uint8_t> bytes);
 
 // A directory of encoded test streams, removed with the object.
 class EncodedStreams {

@@ -17,7 +17,6 @@ namespace {
 
 using engine::engine_state;
 using fixtures::FrameSpec;
-using playback_support::padded_to_buffers;
 using playback_support::position_samples;
 using playback_support::read_bytes;
 using playback_support::status;
@@ -40,7 +39,7 @@ platform::WaveFormat device_format() {
                                         : platform::WaveFormat{};
 }
 
-TEST_F(Playback, DevicePlaysExactlyTheDecodedStreamThenSilence) {
+TEST_F(Playback, DevicePlaysExactlyTheDecodedStream) {
   struct Case {
     const char* name;
     int rate, channels;
@@ -66,7 +65,7 @@ TEST_F(Playback, DevicePlaysExactlyTheDecodedStreamThenSilence) {
     // the next playback starts again from the beginning.
     play_to_end();
     play_to_end();
-    std::vector<uint8_t> once = padded_to_buffers(decoded);
+    const std::vector<uint8_t>& once = decoded;
     std::vector<uint8_t> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
     std::vector<uint8_t> captured = read_bytes(capture_path());
@@ -210,7 +209,7 @@ TEST_F(Playback, WindsAtTheStartOfAPlayback) {
     EXPECT_EQ(engine_state.position_offset.load(), c.expected_frame * 576);
     int played_frames = c.forward && c.frames < 30 ? 0 : c.frames - c.expected_frame;
     EXPECT_EQ(read_bytes(capture_path()).size(),
-              padded_to_buffers(std::vector<uint8_t>(played_frames * kLowRateFrameBytes)).size());
+              static_cast<size_t>(played_frames * kLowRateFrameBytes));
     closemp3(0);
   }
 }
@@ -274,12 +273,9 @@ std::vector<long> junctions(const std::vector<int16_t>& capture, const std::vect
     at_capture = junction;
     at_decode = next_decode;
   }
-  // The last place plays to the end of the stream, then the buffers' padding.
+  // The last place plays to the end of the stream, and that is the end.
   const long rest = decoded - at_decode;
-  if (!same(at_capture, at_decode, rest)) return {};
-  for (long i = (at_capture + rest) * channels; i < captured * channels; ++i) {
-    if (capture[static_cast<size_t>(i)] != 0) return {};
-  }
+  if (!same(at_capture, at_decode, rest) || at_capture + rest != captured) return {};
   return found;
 }
 
@@ -369,7 +365,7 @@ TEST_F(Playback, WindDiscardsThePcmOfTheOldPlace) {
   ASSERT_EQ(playmp3(0), 0);
   ASSERT_TRUE(wait_until([] { return status() == "STOP"; }));
   // What was heard before the wind, then the stream from where it landed.
-  size_t after_wind = padded_to_buffers(std::vector<uint8_t>((kFrames - landed) * kLowRateFrameBytes)).size();
+  size_t after_wind = static_cast<size_t>((kFrames - landed) * kLowRateFrameBytes);
   EXPECT_EQ(read_bytes(capture_path()).size(), static_cast<size_t>(heard) * 2 + after_wind);
 }
 

@@ -38,10 +38,6 @@ PlayerRun run_player(const std::string& arguments, const std::string& audio = "n
   return run;
 }
 
-// Bytes a playback's capture holds for `bytes` of PCM: the last buffer is
-// padded to 16,384 bytes.
-size_t padded(size_t bytes) { return (bytes + 16383) / 16384 * 16384; }
-
 TEST(PlayerCommand, PlaysToTheEndWithPlainProgressLines) {
   fixtures::TempFile file(fixtures::silent_stream(fixtures::FrameSpec{}, 200));
   PlayerRun run = run_player(file.path());
@@ -69,10 +65,10 @@ TEST(PlayerCommand, PlaysSeveralFilesInTurnPassingOverOnesThatCannotPlay) {
   EXPECT_NE(run.output.find("[1/3] " + first.path()), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("no playable MPEG audio stream"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("[3/3] " + last.path()), std::string::npos) << run.output;
-  // Both good files were heard whole (each playback's last buffer padded).
+  // Both good files were heard whole.
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(platform::read_whole_file(capture.path(), bytes));
-  EXPECT_EQ(bytes.size(), padded(30 * 4608) + padded(50 * 4608));
+  EXPECT_EQ(bytes.size(), 30u * 4608 + 50u * 4608);
 }
 
 // At a terminal: Right seeks ten seconds on from the place heard, n goes to
@@ -148,8 +144,8 @@ TEST(PlayerCommand, KeysSeekAndGoToTheNextFile) {
     }
   }
   EXPECT_NE(landed, 0u) << "the sound after Right, " << heard << " frames in, is not the first file from ten seconds on";
-  // The second file heard whole at the end, before its last buffer's padding.
-  const size_t tail = padded(second_pcm.size() * 2) / 2;
+  // The second file heard whole at the end.
+  const size_t tail = second_pcm.size();
   ASSERT_GE(pcm.size(), tail);
   EXPECT_TRUE(std::equal(second_pcm.begin(), second_pcm.end(), pcm.end() - long(tail)));
 }
