@@ -6,9 +6,11 @@
 #include <new>
 #include <thread>
 
+#include "engine/displays.h"
 #include "engine/engine_state.h"
 #include "engine/playback.h"
 #include "platform/message_box.h"
+#include "platform/thread_name.h"
 
 namespace engine {
 
@@ -56,6 +58,7 @@ int32_t drop_discarded(uint8_t* buffer, int32_t filled) {
 }
 
 void output_thread_main() {
+  platform::name_this_thread("zarnel-output");
   PlaybackResources& playback = engine_state.playback;
   platform::WaveOut& device = *playback.wave_out;
   OutputBuffers& buffers = *playback.buffer_block;
@@ -67,6 +70,7 @@ void output_thread_main() {
       // meets a device still busy with this reset.
       device.reset();
       engine_state.output_stop.store(0);
+      engine_state.output_stop.notify_all();
       return;
     }
     if (engine_state.paused.load() || playback.free_buffers.load() == 0) {
@@ -122,6 +126,7 @@ void wave_done(platform::WaveMessage message, platform::WaveHeader* /*header*/) 
   playback.free_buffers.fetch_add(1);
   playback.buffer_done.store(1);
   wake_output_thread();
+  wake_displays();
 }
 
 int32_t read_pipe_block(uint8_t* buffer, int32_t length, int32_t filled) {

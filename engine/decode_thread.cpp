@@ -11,6 +11,7 @@
 #include "engine/engine_state.h"
 #include "engine/playback.h"
 #include "engine/stream_map.h"
+#include "platform/thread_name.h"
 
 namespace engine {
 
@@ -22,8 +23,8 @@ constexpr int kForwardFrames = 30;
 constexpr int kBackFrames = 60;
 // While paused the winds are twice as long.
 constexpr int kPausedFactor = 2;
-// A paused decode thread looks at its flags this often.
-constexpr auto kPausedPoll = 5ms;
+// A device refusing the volume is asked again after this pause.
+constexpr auto kVolumeRetry = 5ms;
 constexpr auto kStopPoll = 10ms;
 constexpr auto kDrainPoll = 100ms;
 // A device that refuses the volume is asked this many times.
@@ -36,7 +37,7 @@ void reapply_volume() {
   if (word == 0) return;
   for (int attempt = 0; attempt < kVolumeAttempts; ++attempt) {
     if (platform::wave_out_set_volume(platform::kWaveMapper, word) == platform::kMmNoError) return;
-    std::this_thread::sleep_for(kPausedPoll);
+    std::this_thread::sleep_for(kVolumeRetry);
   }
 }
 
@@ -63,6 +64,7 @@ void DecodeThread::run() {
   for (;;) {
     if (engine_state.play_state.load() != 1) {
       engine_state.play_state.store(0);
+      engine_state.play_state.notify_all();
       return;
     }
     serve_requests();
@@ -83,7 +85,8 @@ void DecodeThread::run() {
   }
 }
 
-// Serves the wind and seek requests, and keeps serving them while paused.
+// Serves the wind and seek requests, and keeps serving them while paused,
+// waiting for the next request, the resume or the stop in between.
 void DecodeThread::serve_requests() {
   for (;;) {
     const bool paused = engine_state.paused.load() != 0;
@@ -102,8 +105,12 @@ void DecodeThread::serve_requests() {
       move_to(-kBackFrames * factor, -1);
       engine_state.reverse_request.store(0);
     } else if (paused && engine_state.play_state.load() == 1) {
-      engine_state.playback.decoder_parked.store(1);
-      std::this_thread::sleep_for(kPausedPoll);
+      PlaybackResources& playback = engine_state.playback;
+      playback.decoder_parked.store(1);
+      std::unique_lock lock(playback.decoder_wake_mutex);
+      playback.decoder_wake.wait(lock, [] {
+        return engine_state.paused.load() == 0 || engine_state.play_state.load() != 1 || move_requested();
+      });
     }
     if (!engine_state.paused.load() || engine_state.play_state.load() != 1) {
       engine_state.playback.decoder_parked.store(0);
@@ -192,6 +199,7 @@ bool DecodeThread::claim_end_of_stream_stop() {
   if (engine_state.stopping.load()) return false;
   engine_state.stopping.store(1);
   engine_state.play_state.store(0);
+  engine_state.play_state.notify_all();
   engine_state.paused.store(0);
   return true;
 }
@@ -209,7 +217,10 @@ void start_decode_thread() {
   playback.pcm_adapter.reset(static_cast<int32_t>(format.samples_per_sec), format.channels);
   decoder::set_pcm_writer(&write_pcm_block);
   engine_state.playback.frame_index.store(0);
-  engine_state.playback.decode_thread = std::thread([] { DecodeThread().run(); });
+  engine_state.playback.decode_thread = std::thread([] {
+    platform::name_this_thread("zarnel-decode");
+    DecodeThread().run();
+  });
 }
 
 int write_pcm_block() {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -96,6 +97,11 @@ struct DisplayState {
   // Held while a display copies an output buffer and, as a barrier, by a
   // stop before it releases the buffers.
   std::mutex buffer_gate;
+
+  // Wakes a display waiting for the next completed buffer: each
+  // completion, and the export that ends the display.
+  std::mutex wake_mutex;
+  std::condition_variable wake;
 
   KaraokeRecord karaoke;
 };

@@ -10,6 +10,7 @@
 #include "engine/engine_state.h"
 #include "engine/karaoke.h"
 #include "engine/zarnel.h"
+#include "platform/thread_name.h"
 
 namespace engine {
 
@@ -18,7 +19,6 @@ DisplayState display_state;
 namespace {
 using namespace std::chrono_literals;
 constexpr auto kStartDelay = 5ms;
-constexpr auto kStopPoll = 10ms;
 }  // namespace
 
 int32_t start_display(DisplayFlags& own, const DisplayFlags& other, ZarnelDC dc, int32_t left,
@@ -37,10 +37,12 @@ int32_t start_display(DisplayFlags& own, const DisplayFlags& other, ZarnelDC dc,
   try {
     display_state.display_thread = std::thread(
         [body, &own](DisplayRectangle rectangle) {
+          platform::name_this_thread("zarnel-display");
           body(std::move(rectangle));
           // Clearing `stop` last releases the export waiting in end_display.
           own.running.store(0);
           own.stop.store(0);
+          own.stop.notify_all();
         },
         display_state.rectangle);
   } catch (const std::system_error&) {
@@ -52,8 +54,14 @@ int32_t start_display(DisplayFlags& own, const DisplayFlags& other, ZarnelDC dc,
 
 void end_display(DisplayFlags& own) {
   own.stop.store(1);
-  while (own.stop.load()) std::this_thread::sleep_for(kStopPoll);
+  wake_displays();
+  while (own.stop.load() != 0) own.stop.wait(1);
   if (display_state.display_thread.joinable()) display_state.display_thread.join();
+}
+
+void wake_displays() {
+  { std::lock_guard lock(display_state.wake_mutex); }
+  display_state.wake.notify_all();
 }
 
 DisplayDrawing::DisplayDrawing(const DisplayRectangle& r, platform::Brush* bar_brush)
@@ -85,11 +93,9 @@ void DisplayDrawing::black(int32_t left, int32_t top, int32_t right, int32_t bot
 }
 
 bool wait_for_completed_buffer(const std::atomic<int32_t>& stop) {
-  while (engine_state.playback.buffer_done.load() == 0) {
-    if (stop.load()) return false;
-    std::this_thread::sleep_for(kStopPoll);
-  }
-  return true;
+  std::unique_lock lock(display_state.wake_mutex);
+  display_state.wake.wait(lock, [&stop] { return engine_state.playback.buffer_done.load() != 0 || stop.load() != 0; });
+  return stop.load() == 0;
 }
 
 bool take_playing_buffer(OutputBufferCopy& out) {

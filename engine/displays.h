@@ -50,9 +50,12 @@ class DisplayDrawing {
   platform::Brush* previous_brush_;
 };
 
-// Waits, polling every 10 ms, until the device has completed a buffer;
-// false when `stop` is raised first.
+// Waits until the device has completed a buffer; false when `stop` is
+// raised first (end_display wakes the wait).
 bool wait_for_completed_buffer(const std::atomic<int32_t>& stop);
+
+// Wakes the displays waiting for a completed buffer.
+void wake_displays();
 
 // Takes the buffer the device is now playing, clears buffer_done and copies
 // the buffer. False when there is nothing to read: no playback, a stop

@@ -84,6 +84,7 @@ int32_t play_or_pause() {
     device.restart();
     engine_state.paused.store(0);
     wake_output_thread();
+    notify_decode_thread();
     return 0;
   }
   device.pause();
@@ -115,7 +116,8 @@ int32_t stop_playback() {
   // gives up its write; the granule would not be heard anyway.
   playback.pcm_pipe->interrupt_writes();
   wake_output_thread();
-  while (engine_state.play_state.load() != 0) std::this_thread::sleep_for(kStopPoll);
+  notify_decode_thread();
+  for (int32_t state; (state = engine_state.play_state.load()) != 0;) engine_state.play_state.wait(state);
   if (playback.decode_thread.joinable()) playback.decode_thread.join();
   finish_playback();
   return 0;
@@ -133,7 +135,7 @@ void finish_playback() {
   // output_stop.
   static constexpr uint8_t kStopMarker[4] = {};
   playback.pcm_pipe->try_write(kStopMarker, sizeof kStopMarker);
-  while (engine_state.output_stop.load() != 0) std::this_thread::sleep_for(kStopPoll);
+  while (engine_state.output_stop.load() != 0) engine_state.output_stop.wait(1);
   audio_close();
   rewind_file();
   engine_state.paused.store(0);
@@ -165,12 +167,19 @@ int64_t stream_length_samples(const decoder::FrameHeader& header) {
   return engine_state.stream.frame_count.load() * decoder::samples_per_frame(header);
 }
 
+void notify_decode_thread() {
+  PlaybackResources& playback = engine_state.playback;
+  { std::lock_guard lock(playback.decoder_wake_mutex); }
+  playback.decoder_wake.notify_all();
+}
+
 void wake_decode_thread() {
   PlaybackResources& playback = engine_state.playback;
   {
     std::lock_guard lock(playback.transport_mutex);
     if (playback.pcm_pipe) playback.pcm_pipe->wake_writer();
   }
+  notify_decode_thread();
   // A decode thread draining the end of the stream waits on the output's
   // wake-up.
   wake_output_thread();

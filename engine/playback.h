@@ -31,9 +31,13 @@ void close_file();
 // counts them, at the given header's samples per frame.
 int64_t stream_length_samples(const decoder::FrameHeader& header);
 
-// Wakes a decode thread that waits to write into a full pipe, so that it
-// serves a wind or seek request at once (paused playbacks included).
+// Wakes a decode thread that waits to write into a full pipe, waits while
+// paused or waits for the end of the stream to be heard, so that it serves
+// a wind or seek request at once (paused playbacks included).
 void wake_decode_thread();
+
+// Wakes a decode thread waiting while paused to look at its flags again.
+void notify_decode_thread();
 
 // Samples the device has played since the playback started or was reset.
 int64_t device_played_samples();

@@ -91,6 +91,11 @@ struct PlaybackResources {
   std::mutex output_wake_mutex;
   std::condition_variable output_wake;
 
+  // Wakes a decode thread waiting while paused: on resume, on stop, and
+  // for a wind or seek request.
+  std::mutex decoder_wake_mutex;
+  std::condition_variable decoder_wake;
+
   // Serialises the host's pause toggle and position reads against the two
   // stop paths claiming the stop and releasing the device.
   std::mutex transport_mutex;

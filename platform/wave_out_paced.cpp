@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread_name.h"
 #include "platform/wave_out_sink.h"
 
 namespace platform {
@@ -15,8 +16,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// At real-time pace the device takes this much audio per step.
-constexpr int kStepsPerSecond = 50;
+// At real-time pace the device takes a 40 ms step of audio at a time: the
+// pace of a sound server's period, and few enough wake-ups that the
+// stand-in costs next to nothing itself.
+constexpr int kStepsPerSecond = 25;
 // As fast as possible it takes a whole engine buffer per step.
 constexpr size_t kFastStepBytes = 16384;
 
@@ -59,6 +62,7 @@ class PacedSink final : public WaveSink {
 
  private:
   void run(WaveOut& device) {
+    name_this_thread(capture_ ? "zarnel-capture" : "zarnel-null");
     std::vector<uint8_t> step(step_bytes_);
     Clock::time_point next = Clock::now();
     while (device.wait_playable()) {

@@ -134,6 +134,7 @@ TEST_F(StreamExports, UnplayableFilesAreRefused) {
 
 TEST_F(StreamExports, PositionWhenStoppedIsZeroAndResetsTheOffset) {
   engine::engine_state.position_offset.store(1234);
+  engine::engine_state.decoded_frames.store(0);  // nothing decoded (earlier tests may have)
   EXPECT_EQ(position(), "00 : 00  ,0");
   EXPECT_EQ(engine::engine_state.position_offset.load(), 0);
   std::string decoded(255, ' ');
