@@ -3,8 +3,9 @@
 // still playing, 34 header not prepared.
 //
 // A device plays the buffers queued with write() in order, counts the
-// sample frames it has played, and reports each used-up buffer through the
-// completion callback in submission order. pause() stops the clock,
+// sample frames it has played, and reports each buffer through the
+// completion callback, in submission order, once it has been heard (a
+// backend that buffers on its own holds the notice until then). pause() stops the clock,
 // restart() starts it again, reset() returns every queued buffer (with a
 // completion notice each) and zeroes the played-sample count. Which
 // backend plays is chosen by ZARNEL_AUDIO (sdl, null, capture:PATH) and
@@ -33,8 +34,10 @@ constexpr int32_t kWaveStillPlaying = 33;
 constexpr int32_t kWaveUnprepared = 34;
 
 // Per-channel volume on the mapper identifier: left level in the low 16
-// bits, right level in the high 16 bits (0xFFFF full). It applies to every
-// device opened through the mapper, whether or not one is open now.
+// bits, right level in the high 16 bits. A level scales its channel by
+// level / 0xFFFF; from 0xFF00 (the engine's loudest setting) up the channel
+// plays unchanged. It applies to every device opened through the mapper,
+// whether or not one is open now.
 int32_t wave_out_set_volume(uint32_t device_id, uint32_t volume_word);
 uint32_t wave_out_mapper_volume();
 
@@ -103,7 +106,7 @@ class WaveOut {
 
   // For the backends: copies up to `bytes` of queued PCM into `out`, with
   // the mapper volume applied, and returns the count; nothing while paused.
-  // Used-up buffers are reported before it returns.
+  // Buffers heard by now are reported before it returns.
   size_t pull(uint8_t* out, size_t bytes);
   // For the backends: waits until PCM can be pulled or the device closes;
   // false when it closes.
@@ -121,6 +124,13 @@ class WaveOut {
   std::condition_variable playable_;
   std::deque<WaveHeader*> queue_;
   uint32_t front_offset_ = 0;  // bytes of queue_.front() already played
+  // Buffers the backend has taken whole but not yet played out, each
+  // with the played-frame count at its end.
+  struct Sounding {
+    WaveHeader* header;
+    int64_t end_frame;
+  };
+  std::deque<Sounding> sounding_;
   int64_t played_frames_ = 0;
   bool paused_ = false;
   bool closed_ = false;

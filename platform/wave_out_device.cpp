@@ -62,18 +62,24 @@ std::unique_ptr<WaveSink> sink_from_environment() {
   return nullptr;
 }
 
-// Scales 16-bit samples by the mapper's per-channel levels; full levels
-// leave the bytes exactly as they are.
+// The loudest level the engine sets (255 × 256): from there up a channel
+// plays its PCM as it is, so that full volume is bit-transparent.
+constexpr int32_t kFullLevel = 0xFF00;
+
+// Scales 16-bit samples by the mapper's per-channel levels (level / 0xFFFF,
+// truncated toward zero); a channel at full level is left exactly as it is.
 void apply_volume(uint8_t* bytes, size_t count, uint16_t channels, uint32_t volume_word) {
-  if (volume_word == 0xFFFFFFFFu) return;
   const int32_t levels[2] = {static_cast<int32_t>(volume_word & 0xFFFF),
                              static_cast<int32_t>(volume_word >> 16)};
+  const bool full[2] = {levels[0] >= kFullLevel, levels[1] >= kFullLevel};
+  if (full[0] && (full[1] || channels == 1)) return;
   size_t samples = count / 2;
   for (size_t i = 0; i < samples; ++i) {
+    const size_t channel = channels == 2 ? i % 2 : 0;
+    if (full[channel]) continue;
     int16_t sample;
     std::memcpy(&sample, bytes + 2 * i, 2);
-    int32_t level = levels[channels == 2 ? i % 2 : 0];
-    sample = static_cast<int16_t>(sample * level / 0xFFFF);
+    sample = static_cast<int16_t>(sample * levels[channel] / 0xFFFF);
     std::memcpy(bytes + 2 * i, &sample, 2);
   }
 }
@@ -170,7 +176,10 @@ int32_t WaveOut::restart() {
 int32_t WaveOut::reset() {
   std::unique_lock lock(queue_mutex_);
   std::deque<WaveHeader*> done;
-  done.swap(queue_);
+  for (const Sounding& sounding : sounding_) done.push_back(sounding.header);
+  sounding_.clear();
+  done.insert(done.end(), queue_.begin(), queue_.end());
+  queue_.clear();
   front_offset_ = 0;
   played_frames_ = 0;
   notify_done(done, lock);
@@ -187,7 +196,7 @@ int32_t WaveOut::close() {
   {
     std::lock_guard lock(queue_mutex_);
     if (!sink_) return kMmInvalidHandle;
-    if (!queue_.empty()) return kWaveStillPlaying;
+    if (!queue_.empty() || !sounding_.empty()) return kWaveStillPlaying;
     closed_ = true;
   }
   playable_.notify_all();
@@ -199,24 +208,34 @@ int32_t WaveOut::close() {
 
 size_t WaveOut::pull(uint8_t* out, size_t bytes) {
   std::unique_lock lock(queue_mutex_);
-  if (paused_ || closed_) return 0;
-  uint32_t volume = wave_out_mapper_volume();
   size_t filled = 0;
-  std::deque<WaveHeader*> done;
-  while (filled < bytes && !queue_.empty()) {
-    WaveHeader* front = queue_.front();
-    size_t piece = std::min<size_t>(bytes - filled, front->length - front_offset_);
-    std::memcpy(out + filled, front->data + front_offset_, piece);
-    apply_volume(out + filled, piece, format_.channels, volume);
-    filled += piece;
-    front_offset_ += static_cast<uint32_t>(piece);
-    if (front_offset_ >= front->length) {
-      queue_.pop_front();
-      front_offset_ = 0;
-      done.push_back(front);
+  if (!paused_ && !closed_) {
+    const uint32_t volume = wave_out_mapper_volume();
+    while (filled < bytes && !queue_.empty()) {
+      WaveHeader* front = queue_.front();
+      size_t piece = std::min<size_t>(bytes - filled, front->length - front_offset_);
+      std::memcpy(out + filled, front->data + front_offset_, piece);
+      apply_volume(out + filled, piece, format_.channels, volume);
+      filled += piece;
+      front_offset_ += static_cast<uint32_t>(piece);
+      played_frames_ += static_cast<int64_t>(piece / format_.block_align);
+      if (front_offset_ >= front->length) {
+        queue_.pop_front();
+        front_offset_ = 0;
+        sounding_.push_back({front, played_frames_});
+      }
     }
   }
-  played_frames_ += static_cast<int64_t>(filled / format_.block_align);
+  // A buffer is done once the backend has played it out, not when it has
+  // been copied: the end of a stream must not close the device on PCM
+  // still on its way.
+  std::deque<WaveHeader*> done;
+  if (sink_) sink_->took_frames(static_cast<int64_t>(filled / format_.block_align));
+  const int64_t heard = played_frames_ - (sink_ ? sink_->unheard_frames() : 0);
+  while (!sounding_.empty() && sounding_.front().end_frame <= heard) {
+    done.push_back(sounding_.front().header);
+    sounding_.pop_front();
+  }
   notify_done(done, lock);
   return filled;
 }

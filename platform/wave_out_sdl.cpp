@@ -1,6 +1,7 @@
 // The real sound device: SDL's audio callback pulls the queued buffers.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -54,6 +55,13 @@ const SdlLibrary* sdl_audio() {
   return ready;
 }
 
+// SDL's request size: the largest power of two within 50 ms of sound. A
+// larger request rides out more of a busy machine before the sound server
+// runs dry; a smaller one answers a pause or a stop sooner.
+uint16_t frames_per_request(uint32_t rate) {
+  return static_cast<uint16_t>(std::bit_floor(std::max<uint32_t>(rate / 20, 64)));
+}
+
 class SdlSink final : public WaveSink {
  public:
   ~SdlSink() override { stop(); }
@@ -66,7 +74,7 @@ class SdlSink final : public WaveSink {
     wanted.freq = static_cast<int>(format.samples_per_sec);
     wanted.format = AUDIO_S16LSB;
     wanted.channels = static_cast<Uint8>(format.channels);
-    wanted.samples = 1024;
+    wanted.samples = frames_per_request(format.samples_per_sec);
     wanted.callback = &SdlSink::fill;
     wanted.userdata = this;
     device_ = &device;
@@ -88,8 +96,11 @@ class SdlSink final : public WaveSink {
     id_ = 0;
   }
 
-  // SDL asks for a buffer when the one before starts to sound: the frames
-  // of the last two pulls are unheard but for the time since the last.
+  // SDL asks for a buffer about when the one before starts to sound (a
+  // PulseAudio server still holds some two thirds of it then): the frames
+  // of the last two pulls are unheard but for the time since the last. The
+  // count errs on the unheard side, so that a buffer is never reported
+  // heard, nor the device closed on it, while it still sounds.
   int64_t unheard_frames() const override {
     using namespace std::chrono;
     const auto since = steady_clock::now() - steady_clock::time_point(steady_clock::duration(last_pull_at_.load()));
@@ -98,14 +109,17 @@ class SdlSink final : public WaveSink {
     return std::clamp<int64_t>(held - microseconds * rate_ / 1'000'000, 0, held);
   }
 
+  void took_frames(int64_t frames) override {
+    previous_frames_.store(last_frames_.load());
+    last_frames_.store(frames);
+    last_pull_at_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+
  private:
   static void fill(void* userdata, Uint8* stream, int length) {
     auto* sink = static_cast<SdlSink*>(userdata);
     size_t got = sink->device_->pull(stream, static_cast<size_t>(length));
     std::memset(stream + got, 0, static_cast<size_t>(length) - got);
-    sink->previous_frames_.store(sink->last_frames_.load());
-    sink->last_frames_.store(static_cast<int64_t>(got / sink->device_->format().block_align));
-    sink->last_pull_at_.store(std::chrono::steady_clock::now().time_since_epoch().count());
   }
 
   const SdlLibrary* sdl_ = nullptr;

@@ -19,6 +19,9 @@ class WaveSink {
   // Sample frames pulled from the device but not heard yet (what the
   // backend's own buffers still hold).
   virtual int64_t unheard_frames() const { return 0; }
+  // Told by WaveOut::pull, before it looks at unheard_frames(), how many
+  // frames the backend has just taken (0 when there was nothing to take).
+  virtual void took_frames(int64_t /*frames*/) {}
 };
 
 // The real sound device through SDL2.
