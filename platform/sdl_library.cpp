@@ -7,7 +7,7 @@ namespace platform {
 namespace {
 
 bool load_functions(SharedLibrary& library, SdlLibrary& f) {
-  return library.resolve(f.InitSubSystem, "SDL_InitSubSystem") &&
+  const bool loaded = library.resolve(f.InitSubSystem, "SDL_InitSubSystem") &&
          library.resolve(f.QuitSubSystem, "SDL_QuitSubSystem") &&
          library.resolve(f.GetError, "SDL_GetError") &&
          library.resolve(f.OpenAudioDevice, "SDL_OpenAudioDevice") &&
@@ -25,7 +25,14 @@ bool load_functions(SharedLibrary& library, SdlLibrary& f) {
          library.resolve(f.RenderClear, "SDL_RenderClear") &&
          library.resolve(f.RenderCopy, "SDL_RenderCopy") &&
          library.resolve(f.RenderPresent, "SDL_RenderPresent") &&
-         library.resolve(f.PollEvent, "SDL_PollEvent");
+         library.resolve(f.PollEvent, "SDL_PollEvent") &&
+         library.resolve(f.SetHint, "SDL_SetHint");
+  if (!loaded) return false;
+  // Before any subsystem starts: SDL would otherwise catch SIGINT and
+  // SIGTERM for a quit event that no host reads, and a host that has
+  // played a sound would no longer end when the system asks it to.
+  f.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  return true;
 }
 
 // The process's one load of SDL2.

@@ -14,6 +14,7 @@ struct SdlLibrary {
   decltype(&SDL_InitSubSystem) InitSubSystem;
   decltype(&SDL_QuitSubSystem) QuitSubSystem;
   decltype(&SDL_GetError) GetError;
+  decltype(&SDL_SetHint) SetHint;
   // Sound.
   decltype(&SDL_OpenAudioDevice) OpenAudioDevice;
   decltype(&SDL_PauseAudioDevice) PauseAudioDevice;

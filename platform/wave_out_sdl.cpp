@@ -96,16 +96,17 @@ class SdlSink final : public WaveSink {
     id_ = 0;
   }
 
-  // SDL asks for a buffer about when the one before starts to sound (a
-  // PulseAudio server still holds some two thirds of it then): the frames
-  // of the last two pulls are unheard but for the time since the last. The
-  // count errs on the unheard side, so that a buffer is never reported
-  // heard, nor the device closed on it, while it still sounds.
+  // SDL asks for the next buffer while the sound server still holds about
+  // two thirds of the one before (so a PulseAudio server, measured at the
+  // sink): unheard are the last pull's frames and two thirds of the pull
+  // before, but for the time since the last. A buffer is reported heard at
+  // the earliest a whole request after its last frame was taken, so that
+  // the end of a stream never closes the device on sound still to come.
   int64_t unheard_frames() const override {
     using namespace std::chrono;
     const auto since = steady_clock::now() - steady_clock::time_point(steady_clock::duration(last_pull_at_.load()));
     const int64_t microseconds = std::clamp<int64_t>(duration_cast<std::chrono::microseconds>(since).count(), 0, 1'000'000);
-    const int64_t held = last_frames_.load() + previous_frames_.load();
+    const int64_t held = last_frames_.load() + previous_frames_.load() * 2 / 3;
     return std::clamp<int64_t>(held - microseconds * rate_ / 1'000'000, 0, held);
   }
 

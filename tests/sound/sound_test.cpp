@@ -1,0 +1,326 @@
+// What the listener hears: playbacks through SDL into a private PulseAudio
+// server, recorded from the sink's monitor and read back against the
+// offline decode of the same stream, bit for bit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/engine_state.h"
+#include "engine/playback_support.h"
+#include "engine/zarnel.h"
+#include "sound/recording.h"
+#include "support/encoded_material.h"
+#include "support/pcm_compare.h"
+
+namespace {
+
+using engine::engine_state;
+using playback_support::position_samples;
+using playback_support::status;
+using playback_support::wait_until;
+using sound::Clock;
+using namespace std::chrono_literals;
+
+// Silence long enough that everything the device held has sounded: more
+// than the two requests of up to 50 ms that SDL keeps.
+constexpr int kSettledMilliseconds = 250;
+// How far the position may stand from what has been heard.
+constexpr double kPositionToleranceMs = 50.0;
+
+enum class Action { WholeTrack, Pause, Forward, Reverse, Seek, StopAndReplay };
+
+struct Case {
+  const char* name;
+  int rate;
+  int channels;
+  std::vector<std::string> encoder;
+  int samples_per_frame;
+  Action action = Action::WholeTrack;
+  int left = -1, right = -1;  // setvolumemp3 levels; -1: none set
+};
+
+const Case kCases[] = {
+    {"Stereo", 44100, 2, fixtures::lame({"-b", "128"}), 1152},
+    {"Mono", 44100, 1, fixtures::lame({"-b", "64", "-m", "m"}), 1152},
+    {"Mpeg2At22050", 22050, 2, fixtures::lame({"-b", "64"}), 576},
+    {"LayerTwoAt48000", 48000, 2, fixtures::twolame({"-b", "192"}), 1152},
+    {"FullVolumeIsExact", 44100, 2, fixtures::lame({"-b", "128"}), 1152, Action::WholeTrack, 255, 255},
+    {"SetVolumeAttenuates", 44100, 2, fixtures::lame({"-b", "128"}), 1152, Action::WholeTrack, 100, 100},
+    {"BalanceChangesOneChannel", 44100, 2, fixtures::lame({"-b", "128"}), 1152, Action::WholeTrack, 255, 128},
+    {"PauseAndResume", 44100, 2, fixtures::lame({"-b", "128"}), 1152, Action::Pause},
+    {"Forward", 44100, 2, fixtures::lame({"-b", "128"}), 1152, Action::Forward},
+    {"Reverse", 22050, 1, fixtures::lame({"-b", "32", "-m", "m"}), 576, Action::Reverse},
+    {"Seek", 48000, 2, fixtures::twolame({"-b", "192"}), 1152, Action::Seek},
+    {"StopAndReplay", 44100, 2, fixtures::lame({"-b", "128"}), 1152, Action::StopAndReplay},
+};
+
+// The device's volume: a level scales its channel by level × 256 / 0xFFFF,
+// truncated toward zero; the loudest level, 255, leaves it as it is.
+std::vector<int16_t> at_volume(std::vector<int16_t> pcm, int channels, int left, int right) {
+  const int levels[2] = {(left & 255) * 256, (right & 255) * 256};
+  for (size_t i = 0; i < pcm.size(); ++i) {
+    const int level = levels[channels == 2 ? i % 2 : 0];
+    if (level < 0xFF00) pcm[i] = static_cast<int16_t>(pcm[i] * level / 0xFFFF);
+  }
+  return pcm;
+}
+
+// Failures name the case rather than dump its bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+// A position and when it was read.
+struct PositionReading {
+  Clock::time_point at;
+  long samples;
+};
+
+// The reading furthest from what had been heard when it was taken, in
+// milliseconds (positive: ahead of the sound), and how many readings fell
+// within the stream; the stream's first frame lies at recording frame
+// `start`.
+std::pair<double, int> worst_position_error(const std::vector<PositionReading>& readings,
+                                            const sound::Recording& recording, int64_t start, int64_t length,
+                                            int rate) {
+  double worst = 0.0;
+  int compared = 0;
+  for (const PositionReading& reading : readings) {
+    const double played = recording.frames_played_by(reading.at) - double(start);
+    if (reading.samples <= 0 || played <= 0 || played >= double(length)) continue;
+    const double error = (double(reading.samples) - played) * 1000.0 / rate;
+    if (std::abs(error) > std::abs(worst)) worst = error;
+    ++compared;
+  }
+  return {worst, compared};
+}
+
+class SoundPath : public playback_support::PlaybackTest, public ::testing::WithParamInterface<Case> {
+ protected:
+  void SetUp() override {
+    PlaybackTest::SetUp();
+    setenv("ZARNEL_AUDIO", "sdl", 1);
+    unsetenv("ZARNEL_AUDIO_FALLBACK");
+  }
+
+  // Waits for the end of the playback, reading the position meanwhile.
+  void play_out(std::vector<PositionReading>& readings) {
+    ASSERT_TRUE(wait_until(
+        [&readings] {
+          const Clock::time_point before = Clock::now();
+          const long samples = position_samples();
+          const Clock::time_point after = Clock::now();
+          // A read that took long (this thread was not running) says
+          // little of when its answer was true.
+          if (after - before < 2ms) readings.push_back({before + (after - before) / 2, samples});
+          return status() == "STOP";
+        },
+        60s))
+        << "the playback never ended";
+  }
+
+  // Waits until `frames` frames of the stream have been heard, by the
+  // position.
+  void heard_at_least(long frames) {
+    ASSERT_TRUE(wait_until([frames] { return position_samples() >= frames; })) << "the playback stalled";
+  }
+};
+
+TEST_P(SoundPath, TheListenerHearsTheDecodedStream) {
+  const Case& c = GetParam();
+  fixtures::EncodedMaterial material;
+  if (!material.available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 missing";
+  // About four seconds of music; eight where a wind wants room.
+  const bool winds = c.action == Action::Forward || c.action == Action::Reverse || c.action == Action::Seek;
+  const std::string stream = material.encode_repeated("stream.mp3", c.rate, c.channels, winds ? 2 : 1, c.encoder);
+  ASSERT_FALSE(stream.empty());
+  const std::vector<int16_t> decode = fixtures::decode_offline(stream);
+  ASSERT_FALSE(decode.empty());
+  const int64_t length = static_cast<int64_t>(decode.size()) / c.channels;
+  const long spf = c.samples_per_frame;
+
+  ASSERT_TRUE(sound::select_sink(c.rate, c.channels)) << "the server refused a null sink";
+  sound::Recording recording(c.rate, c.channels);
+  ASSERT_TRUE(recording.wait_running()) << "parec records nothing";
+  if (c.left >= 0) {
+    ASSERT_EQ(setvolumemp3(c.left, c.right), 0);
+  }
+  ASSERT_NE(openmp3(stream.c_str()), 0);
+  ASSERT_EQ(playmp3(0), 1) << "the SDL device did not open";
+
+  std::vector<PositionReading> readings;
+  long paused_position = -1;
+  long landed = -1;  // the frame a move landed on
+  auto served = [] {
+    return engine_state.forward_request.load() == 0 && engine_state.reverse_request.load() == 0 &&
+           engine_state.seek_request.load() < 0;
+  };
+  auto settled = [&recording, &c] { return recording.ends_in_silence(int64_t{c.rate} * kSettledMilliseconds / 1000); };
+  switch (c.action) {
+    case Action::WholeTrack:
+      break;
+    case Action::Pause:
+      heard_at_least(c.rate);
+      ASSERT_EQ(playmp3(0), 1);
+      ASSERT_TRUE(wait_until(settled)) << "the sound went on while paused";
+      paused_position = position_samples();
+      ASSERT_EQ(playmp3(0), 0);
+      break;
+    case Action::Forward:
+    case Action::Reverse:
+      heard_at_least(c.action == Action::Forward ? c.rate : 3 * c.rate);
+      (c.action == Action::Forward ? forwardmp3 : reversemp3)(0);
+      ASSERT_TRUE(wait_until(served));
+      landed = engine_state.position_offset.load() / spf;
+      break;
+    case Action::Seek:
+      heard_at_least(c.rate);
+      ASSERT_EQ(zarnel_seek(5000), 1);
+      ASSERT_TRUE(wait_until(served));
+      landed = 5000L * c.rate / 1000 / spf;
+      EXPECT_EQ(engine_state.position_offset.load(), landed * spf);
+      break;
+    case Action::StopAndReplay:
+      heard_at_least(c.rate);
+      ASSERT_EQ(stopmp3(0), 0);
+      EXPECT_FALSE(engine_state.playback.wave_out) << "the engine keeps its device";
+      EXPECT_TRUE(wait_until([] { return sound::open_streams() == 0; }, 5s)) << "the server keeps the device's stream";
+      ASSERT_TRUE(wait_until(settled)) << "the sound went on after the stop";
+      ASSERT_EQ(playmp3(0), 1) << "the SDL device did not open again";
+      break;
+  }
+  play_out(readings);
+  EXPECT_EQ(engine_state.playback.free_buffers.load(), 32);
+  ASSERT_TRUE(wait_until(settled)) << "the sound went on after the end";
+  closemp3(0);
+
+  const std::vector<int16_t> reference = c.left >= 0 ? at_volume(decode, c.channels, c.left, c.right) : decode;
+  const std::vector<int16_t> heard = recording.samples();
+  const std::vector<sound::Piece> pieces = sound::pieces_of(heard, {reference}, c.channels);
+  const std::string account = "heard: " + sound::describe(pieces, recording.frames());
+  using Spans = std::vector<std::pair<int64_t, int64_t>>;
+  switch (c.action) {
+    case Action::WholeTrack:
+      ASSERT_EQ(sound::heard_spans(pieces), (Spans{{0, length}})) << account;
+      break;
+    case Action::Pause: {
+      // The sound stops and goes on from the sample after the last one
+      // heard, which is where the position stood.
+      ASSERT_EQ(pieces.size(), 2u) << account;
+      const int64_t stop = pieces[0].frames;
+      EXPECT_EQ(sound::heard_spans(pieces), (Spans{{0, stop}, {stop, length - stop}})) << account;
+      EXPECT_GT(pieces[1].at, pieces[0].at + stop) << "no silence while paused; " << account;
+      EXPECT_EQ(paused_position, stop) << account;
+      break;
+    }
+    case Action::Forward:
+    case Action::Reverse:
+    case Action::Seek: {
+      // What the device had taken before the move is heard; then the
+      // stream from the frame the move landed on, nothing of the old place.
+      ASSERT_EQ(pieces.size(), 2u) << account;
+      const int64_t left_at = pieces[0].frames;
+      EXPECT_EQ(sound::heard_spans(pieces), (Spans{{0, left_at}, {landed * spf, length - landed * spf}}))
+          << account;
+      if (c.action == Action::Forward) {
+        EXPECT_GT(landed * spf, left_at) << "a forward wind went back";
+      }
+      if (c.action == Action::Reverse) {
+        EXPECT_LT(landed * spf, left_at) << "a reverse wind went on";
+      }
+      break;
+    }
+    case Action::StopAndReplay:
+      // The stopped playback's sound ends; the next starts at the start.
+      ASSERT_EQ(pieces.size(), 2u) << account;
+      EXPECT_EQ(sound::heard_spans(pieces), (Spans{{0, pieces[0].frames}, {0, length}})) << account;
+      break;
+  }
+
+  if (c.action == Action::WholeTrack) {
+    const auto [worst, compared] =
+        worst_position_error(readings, recording, pieces[0].at - pieces[0].from, length, c.rate);
+    EXPECT_GT(compared, 50) << "too few positions read while playing";
+    EXPECT_LE(std::abs(worst), kPositionToleranceMs)
+        << "the position stood " << worst << " ms from what had been heard (positive: ahead)";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SoundPath, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The jukebox plays an album through the sound server: each track is heard
+// whole, at the control's volume of 100.
+TEST(SoundPathJukebox, AlbumTracksAreHeardWhole) {
+  fixtures::EncodedMaterial material;
+  if (!material.available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 missing";
+  namespace fs = std::filesystem;
+  const fs::path disc = material.path("disc"), home = material.path("home");
+  fs::create_directories(disc);
+  fs::create_directories(home);
+  fs::permissions(home, fs::perms::owner_all);
+  const std::string tracks[2] = {(disc / "01_01 First.mp3").string(), (disc / "01_02 Second.mp3").string()};
+  // The same music at two bit rates: alike to the ear, not to the sample.
+  ASSERT_FALSE(material.encode("first.mp3", 44100, 2, fixtures::lame({"-b", "128"})).empty());
+  ASSERT_FALSE(material.encode("second.mp3", 44100, 2, fixtures::lame({"-b", "192"})).empty());
+  fs::copy_file(material.path("first.mp3"), tracks[0]);
+  fs::copy_file(material.path("second.mp3"), tracks[1]);
+  std::ofstream(disc / "zemba.ini") << "Album\r\n";
+  std::vector<std::vector<int16_t>> references;
+  for (const std::string& track : tracks) {
+    references.push_back(at_volume(fixtures::decode_offline(track), 2, 100, 100));
+    ASSERT_FALSE(references.back().empty());
+  }
+
+  ASSERT_TRUE(sound::select_sink(44100, 2));
+  sound::Recording recording(44100, 2);
+  ASSERT_TRUE(recording.wait_running());
+  const pid_t jukebox = sound::start_program(
+      {std::string(ZARNEL_BIN_DIR) + "/zembaV1", "--disc", disc.string(), "--quit-after", "120"},
+      {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + home.string(), "XDG_CONFIG_HOME=" + home.string(),
+       "ZARNEL_MESSAGES=stderr", "ZARNEL_AUDIO=sdl"});
+  ASSERT_GT(jukebox, 0);
+  // Until the second piece of sound has ended (a whole track 2, if all is
+  // well) or the sound has come apart; looked at every quarter second.
+  std::vector<sound::Piece> pieces;
+  const int64_t quarter_second = 44100 / 4;
+  int64_t looked_at = 0;  // frames of the recording
+  const bool ended = wait_until(
+      [&] {
+        if (recording.frames() < looked_at + quarter_second) return false;
+        const std::vector<int16_t> heard = recording.samples();
+        looked_at = static_cast<int64_t>(heard.size()) / 2;
+        pieces = sound::pieces_of(heard, references, 2);
+        return pieces.size() > 2 ||
+               (pieces.size() == 2 && looked_at - (pieces[1].at + pieces[1].frames) > quarter_second);
+      },
+      90s);
+  EXPECT_TRUE(sound::end_process(jukebox)) << "the jukebox did not end when asked (SIGTERM)";
+  const std::string account = "heard: " + sound::describe(pieces, looked_at);
+  ASSERT_TRUE(ended) << account;
+  const int64_t lengths[2] = {int64_t(references[0].size()) / 2, int64_t(references[1].size()) / 2};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(tracks[k]);
+    EXPECT_EQ(pieces[k].source, k) << account;
+    EXPECT_EQ(pieces[k].from, 0) << account;
+    EXPECT_EQ(pieces[k].frames, lengths[k]) << account;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!GTEST_FLAG_GET(list_tests)) {
+    // Before any playback: SDL looks for its server once per process.
+    const std::string unavailable = sound::start_server();
+    if (!unavailable.empty()) {
+      std::printf("[  SKIPPED ] the sound path: %s\n", unavailable.c_str());
+      return 0;
+    }
+  }
+  return RUN_ALL_TESTS();
+}
