@@ -52,13 +52,12 @@ int32_t PlayerControl::totalSeconds() {
 std::unique_ptr<pemrax::Dispatch> createPlayerControl(QWidget* parent, QString& error) {
   using Create = pemrax::Dispatch* (*)(uint32_t, QWidget*, const pemrax::HostSite*);
   using InterfaceVersion = uint32_t (*)();
-  const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/libpemraxctl.so");
+  // By the library's run-time name, which an installed system has without
+  // the development link: from lib/ beside bin/, else from the search path.
   // The library stays loaded for the process's life once loaded.
-  QLibrary library;
-  for (const QString& name : {beside, QStringLiteral("pemraxctl")}) {
-    library.setFileName(name);
-    if (library.load()) break;
-  }
+  QLibrary library(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/libpemraxctl.so.1"));
+  if (!library.load()) library.setFileNameAndVersion(QStringLiteral("pemraxctl"), 1);
+  library.load();
   if (!library.isLoaded()) {
     error = QStringLiteral("cannot load the player control library libpemraxctl.so: ") + library.errorString();
     return nullptr;
