@@ -27,7 +27,9 @@ MediaPlayerService::MediaPlayerService(JukeboxWindow& window) : QObject(&window)
   new MprisRootInterface(*this);
   new MprisPlayerInterface(*this);
   shown_ = readPlayerProperties();
-  connect(&window_, &JukeboxWindow::refreshed, this, [this] { playerProperties(); });
+  connect(&window_, &JukeboxWindow::refreshed, this, [this] {
+    if (!busName_.isEmpty()) playerProperties();
+  });
 }
 
 bool MediaPlayerService::publish() {
