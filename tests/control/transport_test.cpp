@@ -146,6 +146,9 @@ TEST_F(Transport, SeekToLandsOnTheAskedTime) {
   EXPECT_EQ(seek(1000).value, Variant::boolean(false)) << "no file";
   host().load(long_stream_.path());
   host().get("Play");
+  // A wind asked while nothing played (by a test before this one, say) is
+  // served as the playback starts: the seek comes after it.
+  for (int wait = 0; wait < 200 && host().get("CurrentSamples").number == 0; ++wait) QTest::qWait(10);
   ASSERT_EQ(seek(30000).value, Variant::boolean(true));
   EXPECT_NEAR(position_near(30.0, 0.5), 30.0, 0.5);
   EXPECT_EQ(host().status(), kPlaying);
