@@ -49,13 +49,20 @@ inline void transpose_square(Vector (&rows)[N]) {
 
 // Marks a hot function to be built twice: for processors with AVX2 and FMA,
 // and for the x86-64 baseline; the loader picks one when the library
-// loads, so one binary runs everywhere. Two builds keep the baseline body
-// only: the thread sanitizer's (its runtime is not up yet when the loader
-// runs the picker) and clang's, used for fuzzing (it checks the vector
-// calling convention of the helpers above before inlining them). An
-// attribute cannot be named any other way than by a macro.
-#if defined(__SANITIZE_THREAD__) || defined(__clang__)
-#define DECODER_HOT_LOOP
-#else
+// loads, so one binary runs everywhere. Where the AVX2 build wants a body
+// of its own (permutes the baseline could only emulate), the function is
+// written twice, the bodies marked DECODER_AVX2_VERSION and
+// DECODER_BASELINE_VERSION, and the loader picks one the same way. Other
+// processors, and two builds, get the baseline body only: the thread
+// sanitizer's (its runtime is not up yet when the loader runs the picker)
+// and clang's, used for fuzzing (it checks the vector calling convention
+// of the helpers above before inlining them). An attribute cannot be named
+// any other way than by a macro.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && !defined(__clang__)
 #define DECODER_HOT_LOOP __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define DECODER_AVX2_VERSION __attribute__((target("arch=x86-64-v3")))
+#define DECODER_BASELINE_VERSION __attribute__((target("default")))
+#else
+#define DECODER_HOT_LOOP
+#define DECODER_BASELINE_VERSION
 #endif
