@@ -8,7 +8,6 @@
 
 #include "decoder/const_math.h"
 #include "decoder/float_lanes.h"
-#include "decoder/huffman.h"
 #include "decoder/hybrid_filter.h"
 #include "decoder/pcm_output.h"
 #include "decoder/pcm_sample.h"
@@ -95,7 +94,6 @@ void init_decoder_tables() {
   // The synthesis window is constant data with the PCM scale built in.
   fill_imdct_windows();
   fill_power43_table();
-  prepare_huffman_lookup();
 }
 
 void clear_synthesis_history() {
