@@ -220,11 +220,16 @@ inline void transpose_columns(const float (*lanes)[kLanes], float* rows, int str
   }
 }
 
+// The synthesis input of a subband's slots in a granule.
+inline float* granule_samples(int channel, int subband, int granule) {
+  return &pcm_output.subband_samples[channel & 1][subband][(granule & 1) * kSlotsPerGranule];
+}
+
 // The windowed IMDCT output z[0..35] of subbands first .. first + lanes - 1,
 // one subband a lane: the first half plus the stored overlap becomes the
 // subband samples, with frequency inversion (odd subbands negate their odd
 // samples); the second half is stored as the next overlap.
-inline void output_lanes(const Floats8* z, int first, int lanes, int channel) {
+inline void output_lanes(const Floats8* z, int first, int lanes, int granule, int channel) {
   Floats8 odd_sample_signs;
   for (int lane = 0; lane < kLanes; ++lane) odd_sample_signs[lane] = (first + lane) & 1 ? -1.0f : 1.0f;
   alignas(32) float out[18][kLanes];
@@ -235,13 +240,13 @@ inline void output_lanes(const Floats8* z, int first, int lanes, int channel) {
     store8(out[i], sum);
     store_lanes(overlap, lanes, z[18 + i]);
   }
-  transpose_columns(out, &pcm_output.subband_samples[first][0], kPaddedSlots, lanes);
+  transpose_columns(out, granule_samples(channel, first, granule), kPaddedSlots, lanes);
 }
 
 // Long blocks of subbands first .. first + lanes - 1, one subband a lane:
 // IMDCT, window, overlap-add with the previous granule, and frequency
 // inversion (odd subbands negate their odd output samples).
-DECODER_HOT_LOOP void imdct_long_lanes(const float* window, int first, int lanes, int channel) {
+DECODER_HOT_LOOP void imdct_long_lanes(const float* window, int first, int lanes, int granule, int channel) {
   // Line k of every subband side by side.
   alignas(32) float lines[18][kLanes] = {};
   transpose_rows(layer3.xr[channel] + first * 18, 18, lines, lanes);
@@ -261,12 +266,12 @@ DECODER_HOT_LOOP void imdct_long_lanes(const float* window, int first, int lanes
   }
   for (int i = 0; i < 36; ++i) z[i] *= window[i];
 
-  output_lanes(z, first, lanes, channel);
+  output_lanes(z, first, lanes, granule, channel);
 }
 
 inline float inversion_sign(int subband, int i) { return (subband & i & 1) ? -1.0f : 1.0f; }
 
-void imdct_short(int subband, int channel) {
+void imdct_short(int subband, int granule, int channel) {
   const float* x = layer3.xr[channel] + subband * 18;
   alignas(16) float z[36] = {};
   for (int w = 0; w < 3; ++w) {
@@ -277,7 +282,7 @@ void imdct_short(int subband, int channel) {
     float* dst = z + 6 + 6 * w;
     for (int i = 0; i < 12; ++i) dst[i] += unsigned_out[i] * signed_short_window[i];
   }
-  float* out = pcm_output.subband_samples[subband];
+  float* out = granule_samples(channel, subband, granule);
   for (int i = 0; i < 18; ++i) {
     float& overlap = layer3.overlap[channel][i][subband];
     out[i] = (z[i] + overlap) * inversion_sign(subband, i);
@@ -317,24 +322,28 @@ void reduce_aliases(int channel, int subbands) {
   }
 }
 
-void imdct_subbands(int window_type, int first, int end, int channel) {
+void imdct_subbands(int window_type, int first, int end, int granule, int channel) {
   int32_t& extent = layer3.overlap_extent[channel];
   extent = std::max(extent, end);
   if (window_type == 2) {
-    for (int sb = first; sb < end; ++sb) imdct_short(sb, channel);
+    for (int sb = first; sb < end; ++sb) imdct_short(sb, granule, channel);
     return;
   }
   const float* window = signed_long_window[window_type & 3];
-  for (int sb = first; sb < end; sb += kLanes) imdct_long_lanes(window, sb, std::min(kLanes, end - sb), channel);
+  for (int sb = first; sb < end; sb += kLanes) {
+    imdct_long_lanes(window, sb, std::min(kLanes, end - sb), granule, channel);
+  }
 }
 
-void flush_overlap_subbands(int first, int end, int channel) {
+void flush_overlap_subbands(int first, int end, int granule, int channel) {
   // Above the overlap's known extent a flush outputs silence.
   int32_t& extent = layer3.overlap_extent[channel];
   const int flushed = std::clamp(extent, first, end);
-  for (int sb = flushed; sb < end; ++sb) std::fill_n(pcm_output.subband_samples[sb], 18, 0.0f);
+  for (int sb = flushed; sb < end; ++sb) std::fill_n(granule_samples(channel, sb, granule), 18, 0.0f);
   const Floats8 silence[36] = {};
-  for (int sb = first; sb < flushed; sb += kLanes) output_lanes(silence, sb, std::min(kLanes, flushed - sb), channel);
+  for (int sb = first; sb < flushed; sb += kLanes) {
+    output_lanes(silence, sb, std::min(kLanes, flushed - sb), granule, channel);
+  }
   if (end >= extent) extent = std::min(extent, first);
 }
 

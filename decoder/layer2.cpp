@@ -16,12 +16,12 @@ namespace decoder {
 
 namespace {
 
-// Working storage of one frame.
+// Working storage of one frame; its 36 samples of every subband and
+// channel go straight to the synthesis input.
 struct Layer2Frame {
   int32_t allocation[2][32];
   int32_t scfsi[2][32];
   float scale_factor[2][32][3];
-  alignas(32) float samples[2][32][36];
 };
 
 Layer2Frame frame;
@@ -160,7 +160,8 @@ int decode_layer2_frame(const FrameHeader& header, int /*frame_number*/) {
     }
   }
 
-  std::memset(frame.samples, 0, sizeof frame.samples);
+  auto& samples = pcm_output.subband_samples;
+  std::memset(samples, 0, sizeof samples);
   for (int granule = 0; granule < 12; ++granule) {
     const int part = granule / 4;
     const int at = granule * 3;
@@ -174,19 +175,16 @@ int decode_layer2_frame(const FrameHeader& header, int /*frame_number*/) {
         const int last = sb < bound ? ch : channels - 1;
         for (int out = first; out <= last; ++out) {
           const float scale = frame.scale_factor[out][sb][part];
-          for (int i = 0; i < 3; ++i) frame.samples[out][sb][at + i] = values[i] * scale;
+          for (int i = 0; i < 3; ++i) samples[out][sb][at + i] = values[i] * scale;
         }
       }
     }
   }
 
+  // Both halves of 18 slots at once; each half is a block of PCM.
+  synthesize_granules(2);
   for (int half = 0; half < 2; ++half) {
-    for (int ch = 0; ch < channels; ++ch) {
-      for (int sb = 0; sb < 32; ++sb) {
-        std::memcpy(pcm_output.subband_samples[sb], &frame.samples[ch][sb][half * 18], 18 * sizeof(float));
-      }
-      synthesize_granule(ch);
-    }
+    put_granule_pcm(half);
     write_pcm_block();
   }
   return 0;

@@ -16,8 +16,9 @@ namespace decoder {
 
 namespace {
 
-// Alias reduction, IMDCT with overlap and synthesis of one channel.
-void hybrid_filter_and_synthesize(int granule, int channel) {
+// Alias reduction and IMDCT with overlap of one channel: the granule's
+// slots of the synthesis input.
+void hybrid_filter(int granule, int channel) {
   const SideInfo& si = layer3.side_info;
   const bool switching = si.window_switching_flag[granule][channel] == 1;
   const int block_type = switching ? si.block_type[granule][channel] : 0;
@@ -38,14 +39,12 @@ void hybrid_filter_and_synthesize(int granule, int channel) {
   const int limit = std::clamp(layer3.subband_limit[channel], 0, 32);
   const int transformed = std::max(2, limit);
   if (low_type == high_type) {
-    imdct_subbands(low_type, 0, transformed, channel);
+    imdct_subbands(low_type, 0, transformed, granule, channel);
   } else {
-    imdct_subbands(low_type, 0, 2, channel);
-    imdct_subbands(high_type, 2, transformed, channel);
+    imdct_subbands(low_type, 0, 2, granule, channel);
+    imdct_subbands(high_type, 2, transformed, granule, channel);
   }
-  flush_overlap_subbands(transformed, 32, channel);
-
-  synthesize_granule(channel);
+  flush_overlap_subbands(transformed, 32, granule, channel);
 }
 
 }  // namespace
@@ -91,9 +90,12 @@ int decode_layer3_frame(const FrameHeader& header, int /*frame_number*/) {
     } else {
       for (int channel = 0; channel < channels; ++channel) requantize_channel(granule, channel);
     }
-    for (int channel = 0; channel < channels; ++channel) {
-      hybrid_filter_and_synthesize(granule, channel);
-    }
+    for (int channel = 0; channel < channels; ++channel) hybrid_filter(granule, channel);
+  }
+  // The synthesis takes the frame's granules together.
+  synthesize_granules(granules);
+  for (int granule = 0; granule < granules; ++granule) {
+    put_granule_pcm(granule);
     write_pcm_block();
   }
   return 0;

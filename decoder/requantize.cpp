@@ -199,7 +199,8 @@ DECODER_AVX2_VERSION void dequantize_lines(const int32_t* q, const float* gains,
 #endif
 
 // Long-block lines [0, to) with one gain per scale factor band; returns to.
-DECODER_HOT_LOOP int dequantize_long_lines(int granule, int channel, int to, bool preemphasis, const int32_t* long_end) {
+DECODER_HOT_LOOP int dequantize_long_lines(int granule, int channel, int to, bool preemphasis,
+                                           const int32_t* long_end) {
   const SideInfo& si = layer3.side_info;
   // Whole blocks of eight are stored; the next band overwrites what runs
   // past a band's end.
