@@ -18,6 +18,12 @@ void reduce_aliases(int channel, int subbands);
 // go eight subbands at a time.
 void imdct_subbands(int window_type, int first, int end, int granule, int channel);
 
+// Where a long-block transform that must reach `end` is best ended: at the
+// end of the group of eight subbands holding subband end - 1. The lines of
+// the subbands up to there must be zero past `end`; transforming them then
+// flushes their overlap, as flush_overlap_subbands would.
+int long_transform_end(int end);
+
 // Subbands first .. end - 1 above the last non-zero line: output the
 // stored overlap and clear it, which is what a transform of 18 zero lines
 // gives.

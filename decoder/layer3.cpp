@@ -37,7 +37,10 @@ void hybrid_filter(int granule, int channel) {
   const int low_type = mixed_flag ? 0 : block_type;
   const int high_type = block_type;
   const int limit = std::clamp(layer3.subband_limit[channel], 0, 32);
-  const int transformed = std::max(2, limit);
+  // Long subbands are transformed eight at a time; the lines above the
+  // limit are zero, so the last group runs whole.
+  const int needed = std::max(2, limit);
+  const int transformed = high_type == 2 ? needed : long_transform_end(needed);
   if (low_type == high_type) {
     imdct_subbands(low_type, 0, transformed, granule, channel);
   } else {
