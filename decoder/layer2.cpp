@@ -4,12 +4,11 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
-#include <vector>
 
 #include "decoder/bitstream.h"
 #include "decoder/layer2_tables.h"
 #include "decoder/pcm_output.h"
+#include "decoder/ring_bits.h"
 #include "decoder/synthesis.h"
 
 namespace decoder {
@@ -62,7 +61,7 @@ const AllocationTable* select_allocation_table(const FrameHeader& header, int32_
 constexpr float kGroupedD = 0.5f;
 
 // The three values of a grouped code word, before scaling.
-std::array<float, 3> ungroup(const QuantizationClass& q, uint32_t code) {
+constexpr std::array<float, 3> ungroup(const QuantizationClass& q, uint32_t code) {
   const float c = static_cast<float>(q.c);
   const uint32_t n = static_cast<uint32_t>(q.group_base);
   const uint32_t steps[3] = {code % n, (code / n) % n, (code / (n * n)) % n};
@@ -74,33 +73,78 @@ std::array<float, 3> ungroup(const QuantizationClass& q, uint32_t code) {
   return values;
 }
 
-// Every code word of the grouped classes (3, 5 and 9 steps) split once, as
-// splitting takes divisions; indexed by class, then code word.
-struct GroupedCodes {
-  std::vector<std::array<float, 3>> values[std::size(quantization_classes)];
-};
-
-const GroupedCodes& grouped_codes() {
-  static const GroupedCodes codes = [] {
-    GroupedCodes g;
-    for (size_t k = 0; k < std::size(quantization_classes); ++k) {
-      const QuantizationClass& q = quantization_classes[k];
-      if (q.group_base == 0) continue;
-      for (uint32_t code = 0; code < (1u << q.code_bits); ++code) g.values[k].push_back(ungroup(q, code));
-    }
-    return g;
-  }();
-  return codes;
+// Every code word of a grouped class split once, as splitting takes
+// divisions.
+template <int kClass>
+constexpr auto grouped_values() {
+  constexpr QuantizationClass q = quantization_classes[kClass];
+  static_assert(q.group_base != 0);
+  std::array<std::array<float, 3>, (1u << q.code_bits)> values{};
+  for (uint32_t code = 0; code < values.size(); ++code) values[code] = ungroup(q, code);
+  return values;
 }
 
-// Three values of one subband and granule, before scaling.
-inline std::array<float, 3> read_triplet(int32_t class_index) {
+constexpr auto kThreeStepValues = grouped_values<1>();
+constexpr auto kFiveStepValues = grouped_values<2>();
+constexpr auto kNineStepValues = grouped_values<4>();
+
+// The split code words of a grouped class, nullptr for the others.
+constexpr const std::array<float, 3>* grouped_values_of(int32_t class_index) {
+  switch (class_index) {
+    case 1: return kThreeStepValues.data();
+    case 2: return kFiveStepValues.data();
+    case 4: return kNineStepValues.data();
+    default: return nullptr;
+  }
+}
+
+// A subband and channel whose triplets the frame carries, with its class
+// of quantization; in a shared subband, channel 0 stands for both.
+struct CodedSubband {
+  int subband;
+  int first_channel;  // the channels that take its values
+  int last_channel;
+  int code_bits;
+  int triplet_bits;                     // one code word when grouped, else three
+  const std::array<float, 3>* grouped;  // split code words of a grouped class, else nullptr
+  float d_minus_one;                    // ungrouped: s + D = (D - 1) + code x 2^(1 - b)
+  float step;
+  float c;
+};
+
+CodedSubband coded_subband(int subband, int first_channel, int last_channel, int32_t class_index) {
   const QuantizationClass& q = quantization_classes[class_index];
-  if (q.group_base != 0) return grouped_codes().values[class_index][get_main_bits(q.code_bits)];
-  const float c = static_cast<float>(q.c);
-  std::array<float, 3> values;
-  for (float& value : values) value = (q.d_minus_one + static_cast<float>(get_main_bits(q.code_bits)) * q.step) * c;
-  return values;
+  const std::array<float, 3>* grouped = grouped_values_of(class_index);
+  return {.subband = subband,
+          .first_channel = first_channel,
+          .last_channel = last_channel,
+          .code_bits = q.code_bits,
+          .triplet_bits = grouped ? q.code_bits : 3 * q.code_bits,
+          .grouped = grouped,
+          .d_minus_one = q.d_minus_one,
+          .step = q.step,
+          .c = static_cast<float>(q.c)};
+}
+
+// The 36 samples of a coded subband for one channel from its code words
+// (one a granule for a grouped class, three for the others), with the
+// channel's three scale factors.
+void dequantize_subband(const CodedSubband& coded, const uint16_t* codes, const float* scale_factors, float* row) {
+  for (int part = 0; part < 3; ++part) {
+    const float scale = scale_factors[part];
+    const int first = 12 * part;
+    if (coded.grouped) {
+      for (int n = first; n < first + 12; n += 3) {
+        const std::array<float, 3>& values = coded.grouped[codes[n]];
+        for (int i = 0; i < 3; ++i) row[n + i] = values[i] * scale;
+      }
+      continue;
+    }
+    for (int n = first; n < first + 12; ++n) {
+      const float value = (coded.d_minus_one + static_cast<float>(codes[n]) * coded.step) * coded.c;
+      row[n] = value * scale;
+    }
+  }
 }
 
 void write_silence() {
@@ -160,24 +204,43 @@ int decode_layer2_frame(const FrameHeader& header, int /*frame_number*/) {
     }
   }
 
+  // The subbands the frame carries, in bitstream order; those without
+  // allocation, and those from the limit on, hold silence.
   auto& samples = pcm_output.subband_samples;
-  std::memset(samples, 0, sizeof samples);
-  for (int granule = 0; granule < 12; ++granule) {
-    const int part = granule / 4;
-    const int at = granule * 3;
-    for (int sb = 0; sb < limit; ++sb) {
-      const int shared_channels = sb < bound ? channels : 1;
-      for (int ch = 0; ch < shared_channels; ++ch) {
-        const int code = frame.allocation[ch][sb];
-        if (code == 0) continue;
-        const std::array<float, 3> values = read_triplet(table->classes[sb][code]);
-        const int first = sb < bound ? ch : 0;
-        const int last = sb < bound ? ch : channels - 1;
-        for (int out = first; out <= last; ++out) {
-          const float scale = frame.scale_factor[out][sb][part];
-          for (int i = 0; i < 3; ++i) samples[out][sb][at + i] = values[i] * scale;
-        }
+  CodedSubband coded[64];
+  int coded_count = 0;
+  for (int sb = 0; sb < 32; ++sb) {
+    for (int ch = 0; ch < channels; ++ch) {
+      const int32_t class_index = sb < limit ? table->classes[sb][frame.allocation[ch][sb]] : 0;
+      if (class_index == 0) {
+        std::fill_n(samples[ch][sb], 36, 0.0f);
+      } else if (sb < bound) {
+        coded[coded_count++] = coded_subband(sb, ch, ch, class_index);
+      } else if (ch == 0) {
+        coded[coded_count++] = coded_subband(sb, 0, channels - 1, class_index);
       }
+    }
+  }
+
+  // The code words in bitstream order (granule, subband, channel), each
+  // subband's kept in a row, then the samples a subband at a time.
+  alignas(16) uint16_t codes[64][36];
+  RingBits bits(static_cast<uint32_t>(bitstream.ring_read_bit));
+  for (int at = 0; at < 36; at += 3) {
+    for (int k = 0; k < coded_count; ++k) {
+      bits.ensure(coded[k].triplet_bits);
+      const int width = coded[k].code_bits;
+      codes[k][at] = static_cast<uint16_t>(bits.take(width));
+      if (coded[k].grouped) continue;
+      codes[k][at + 1] = static_cast<uint16_t>(bits.take(width));
+      codes[k][at + 2] = static_cast<uint16_t>(bits.take(width));
+    }
+  }
+  bitstream.ring_read_bit = static_cast<int32_t>(bits.position());
+  for (int k = 0; k < coded_count; ++k) {
+    const CodedSubband& subband = coded[k];
+    for (int out = subband.first_channel; out <= subband.last_channel; ++out) {
+      dequantize_subband(subband, codes[k], frame.scale_factor[out][subband.subband], samples[out][subband.subband]);
     }
   }
 
