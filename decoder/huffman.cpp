@@ -8,7 +8,6 @@
 #include "decoder/bitstream.h"
 #include "decoder/float_lanes.h"
 #include "decoder/huffman_tables.h"
-#include "decoder/ring_bits.h"
 
 namespace decoder {
 
@@ -269,6 +268,73 @@ inline uint64_t find_entry(const LookupTable& table, uint64_t bits) {
   }
   return entry;
 }
+
+// The magnitude, negated when `negative` (0 or 1) is set, without a branch:
+// signs are hard to predict.
+inline int32_t with_sign(int32_t magnitude, uint32_t negative) {
+  const int32_t mask = -static_cast<int32_t>(negative);
+  return (magnitude ^ mask) - mask;
+}
+
+// The main data ring read through a 64-bit register: the decoding loops
+// take code words from the register and reload it from memory only when
+// fewer bits remain than the next step may need, so the step from one
+// code word to the next is a table load and a shift.
+class RingBits {
+ public:
+  explicit RingBits(uint32_t position) : next_byte_(position >> 3) {
+    refill();
+    bits_ <<= position & 7;
+    count_ -= static_cast<int>(position & 7);
+  }
+
+  // At least `count` (up to 57) valid bits afterwards.
+  void ensure(int count) {
+    if (count_ < count) refill();
+  }
+
+  uint64_t bits() const { return bits_; }
+
+  void skip(int count) {
+    bits_ <<= count;
+    count_ -= count;
+  }
+
+  // Takes `count` bits (1..25).
+  uint32_t take(int count) {
+    const uint32_t value = static_cast<uint32_t>(bits_ >> (64 - count));
+    skip(count);
+    return value;
+  }
+
+  // A value and, when it is not zero, its sign bit (1 meaning negative),
+  // taken without a branch: whether a value is zero is hard to predict.
+  int32_t signed_value(int32_t value) {
+    const int has_sign = value != 0;
+    const uint32_t negative = static_cast<uint32_t>(bits_ >> 63) & static_cast<uint32_t>(has_sign);
+    skip(has_sign);
+    return with_sign(value, negative);
+  }
+
+  // The bit position in the ring of the next bit to be taken.
+  uint32_t position() const { return (next_byte_ * 8 - static_cast<uint32_t>(count_)) & kRingBitMask; }
+
+ private:
+  void refill() {
+    uint64_t word;
+    std::memcpy(&word, bitstream.main_data_ring + next_byte_, sizeof word);
+    // Bits of a byte only partly taken in are taken again, to the same
+    // places, by the next reload.
+    bits_ |= __builtin_bswap64(word) >> count_;
+    const int bytes = (64 - count_) >> 3;
+    count_ += 8 * bytes;
+    next_byte_ = (next_byte_ + static_cast<uint32_t>(bytes)) & (kRingSize - 1);
+  }
+
+  uint64_t bits_ = 0;
+  int count_ = 0;  // valid bits at the top of bits_ (below 64 before a reload)
+  uint32_t next_byte_;
+};
 
 using Bytes4 = int8_t __attribute__((vector_size(4)));
 using Ints4 = int32_t __attribute__((vector_size(16)));

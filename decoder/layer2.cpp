@@ -8,7 +8,6 @@
 #include "decoder/bitstream.h"
 #include "decoder/layer2_tables.h"
 #include "decoder/pcm_output.h"
-#include "decoder/ring_bits.h"
 #include "decoder/synthesis.h"
 
 namespace decoder {
@@ -126,10 +125,21 @@ CodedSubband coded_subband(int subband, int first_channel, int last_channel, int
           .c = static_cast<float>(q.c)};
 }
 
+// The code word of `width` bits (up to 16) at ring bit `bit`.
+inline uint16_t code_at(uint32_t bit, int width) {
+  uint32_t word;
+  std::memcpy(&word, bitstream.main_data_ring + ((bit & kRingBitMask) >> 3), sizeof word);
+  return static_cast<uint16_t>((__builtin_bswap32(word) << (bit & 7)) >> (32 - width));
+}
+
 // The 36 samples of a coded subband for one channel from its code words
 // (one a granule for a grouped class, three for the others), with the
 // channel's three scale factors.
 void dequantize_subband(const CodedSubband& coded, const uint16_t* codes, const float* scale_factors, float* row) {
+  // Local copies: the stores to `row` could otherwise alias the factors.
+  const float d_minus_one = coded.d_minus_one;
+  const float step = coded.step;
+  const float c = coded.c;
   for (int part = 0; part < 3; ++part) {
     const float scale = scale_factors[part];
     const int first = 12 * part;
@@ -140,10 +150,7 @@ void dequantize_subband(const CodedSubband& coded, const uint16_t* codes, const 
       }
       continue;
     }
-    for (int n = first; n < first + 12; ++n) {
-      const float value = (coded.d_minus_one + static_cast<float>(codes[n]) * coded.step) * coded.c;
-      row[n] = value * scale;
-    }
+    for (int n = first; n < first + 12; ++n) row[n] = (d_minus_one + static_cast<float>(codes[n]) * step) * c * scale;
   }
 }
 
@@ -222,21 +229,30 @@ int decode_layer2_frame(const FrameHeader& header, int /*frame_number*/) {
     }
   }
 
-  // The code words in bitstream order (granule, subband, channel), each
-  // subband's kept in a row, then the samples a subband at a time.
+  // Every granule holds the same code words, so where each lies is known
+  // beforehand: they are read independently of each other, each
+  // subband's kept in a row, then the samples made a subband at a time.
+  int offset[64];
+  int granule_bits = 0;
+  for (int k = 0; k < coded_count; ++k) {
+    offset[k] = granule_bits;
+    granule_bits += coded[k].triplet_bits;
+  }
+  const uint32_t start = static_cast<uint32_t>(bitstream.ring_read_bit);
   alignas(16) uint16_t codes[64][36];
-  RingBits bits(static_cast<uint32_t>(bitstream.ring_read_bit));
-  for (int at = 0; at < 36; at += 3) {
+  for (int granule = 0; granule < 12; ++granule) {
+    const uint32_t granule_start = start + static_cast<uint32_t>(granule * granule_bits);
+    const int at = 3 * granule;
     for (int k = 0; k < coded_count; ++k) {
-      bits.ensure(coded[k].triplet_bits);
+      const uint32_t bit = granule_start + static_cast<uint32_t>(offset[k]);
       const int width = coded[k].code_bits;
-      codes[k][at] = static_cast<uint16_t>(bits.take(width));
+      codes[k][at] = code_at(bit, width);
       if (coded[k].grouped) continue;
-      codes[k][at + 1] = static_cast<uint16_t>(bits.take(width));
-      codes[k][at + 2] = static_cast<uint16_t>(bits.take(width));
+      codes[k][at + 1] = code_at(bit + width, width);
+      codes[k][at + 2] = code_at(bit + 2 * width, width);
     }
   }
-  bitstream.ring_read_bit = static_cast<int32_t>(bits.position());
+  bitstream.ring_read_bit = static_cast<int32_t>((start + static_cast<uint32_t>(12 * granule_bits)) & kRingBitMask);
   for (int k = 0; k < coded_count; ++k) {
     const CodedSubband& subband = coded[k];
     for (int out = subband.first_channel; out <= subband.last_channel; ++out) {
