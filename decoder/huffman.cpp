@@ -65,7 +65,10 @@ constexpr int entry_byte(uint64_t entry, int k) { return static_cast<int>((entry
 
 // Bits of the first row of every table: the longest code words then take
 // a second probe, but most sequences of two short ones resolve at once.
-constexpr int kFirstRowBits = 10;
+constexpr int kPairRowBits = 10;
+// Every count1 code word with its sign bits fits ten bits.
+constexpr int kQuadRowBits = 10;
+constexpr int kFirstRowBits = std::max(kPairRowBits, kQuadRowBits);
 
 // The four values of a count1 quadruple from its code byte: the magnitudes
 // of v, w, x, y in bits 7..4 (v highest), their signs (1: negative) in bits
@@ -169,7 +172,10 @@ constexpr int row_owner(int table) {
   return table;
 }
 
-constexpr int first_row_bits(int table) { return table == 0 ? 1 : kFirstRowBits; }
+constexpr int first_row_bits(int table) {
+  if (table == 0) return 1;
+  return is_quad_table(table) ? kQuadRowBits : kPairRowBits;
+}
 
 // Bits of the second row under each first-row prefix: enough for its
 // longest code word and sign bits; 0 where every code word under it fits
@@ -336,8 +342,23 @@ class RingBits {
   uint32_t next_byte_;
 };
 
-using Bytes4 = int8_t __attribute__((vector_size(4)));
+using Bytes16 = int8_t __attribute__((vector_size(16)));
+using Halves8 = int16_t __attribute__((vector_size(16)));
 using Ints4 = int32_t __attribute__((vector_size(16)));
+
+// Four signed bytes as four 32-bit values: each byte is spread to the top
+// of its lane by two interleaves (one instruction each, on any x86-64
+// processor), and brought down with its sign.
+inline Ints4 widen_bytes(uint32_t bytes) {
+  Bytes16 packed = {};
+  std::memcpy(&packed, &bytes, sizeof bytes);
+  const Bytes16 doubled =
+      __builtin_shufflevector(packed, packed, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  // Vector casts reinterpret the bits.
+  const Halves8 halves = (Halves8)doubled;
+  const Halves8 quadrupled = __builtin_shufflevector(halves, halves, 0, 8, 1, 9, 2, 10, 3, 11);
+  return (Ints4)quadrupled >> 24;
+}
 
 // The two pairs of a resolved entry as lines i .. i + 3 (the second pair's
 // lines are overwritten later where the entry's second pair is not taken),
@@ -348,10 +369,7 @@ inline void store_pairs(int32_t* out, int i, uint64_t entry) {
     out[i + 1] = static_cast<int8_t>(entry_byte(entry, 1));
     return;
   }
-  const uint32_t values = entry_values(entry);
-  Bytes4 bytes;
-  std::memcpy(&bytes, &values, sizeof bytes);
-  const Ints4 lines = __builtin_convertvector(bytes, Ints4);
+  const Ints4 lines = widen_bytes(entry_values(entry));
   std::memcpy(out + i, &lines, sizeof lines);
 }
 
