@@ -172,6 +172,7 @@ inline void store_lanes(float* row, int lanes, Floats8 value) {
 // vectors with one subband a lane: two 8 x 8 transposes, and a third over
 // values 10..17 for the last two.
 [[gnu::always_inline]] inline void rows_to_lanes(const float* rows, Floats8 (&lanes)[18]) {
+#pragma GCC unroll 3
   for (int k0 : {0, 8, 10}) {
     Floats8 block[kLanes];
     for (int r = 0; r < kLanes; ++r) block[r] = load8(rows + 18 * r + k0);
@@ -183,6 +184,7 @@ inline void store_lanes(float* row, int lanes, Floats8 value) {
 // The reverse, into eight rows `stride` apart; the third transpose writes
 // values 10..15 again, unchanged.
 [[gnu::always_inline]] inline void lanes_to_rows(const Floats8 (&lanes)[18], float* rows, int stride) {
+#pragma GCC unroll 3
   for (int i0 : {0, 8, 10}) {
     Floats8 block[kLanes];
     std::copy_n(lanes + i0, kLanes, block);
@@ -207,6 +209,9 @@ template <typename Windowed>
   Floats8 odd_sample_signs;
   for (int lane = 0; lane < kLanes; ++lane) odd_sample_signs[lane] = (first + lane) & 1 ? -1.0f : 1.0f;
   Floats8 out[18];
+  // Unrolled whole, so that `windowed` picks its vectors at compile time
+  // and they stay in registers.
+#pragma GCC unroll 18
   for (int i = 0; i < 18; ++i) {
     float* overlap = &layer3.overlap[channel][i][first];
     out[i] = windowed(i) + load_lanes(overlap, lanes);

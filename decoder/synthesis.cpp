@@ -35,6 +35,8 @@ constexpr std::array<float, 31> kDctFactors = [] {
 // out[m] = sum over k of in[k] cos((2k + 1) m pi / 2N): the even outputs are
 // the half-length transform of the folded sums, the odd ones neighbouring
 // pairs of the half-length transform of the scaled folded differences.
+// The loops are unrolled whole, so that the vectors stay in registers (or
+// plain spill slots) rather than in indexed arrays.
 template <int N, typename T>
 [[gnu::always_inline]] inline void dct2(const T* in, T* out) {
   if constexpr (N == 1) {
@@ -43,6 +45,7 @@ template <int N, typename T>
     constexpr int kHalf = N / 2;
     T sums[kHalf];
     T diffs[kHalf];
+#pragma GCC unroll 16
     for (int k = 0; k < kHalf; ++k) {
       sums[k] = in[k] + in[N - 1 - k];
       diffs[k] = (in[k] - in[N - 1 - k]) * kDctFactors[kHalf - 1 + k];
@@ -51,6 +54,7 @@ template <int N, typename T>
     T odd[kHalf];
     dct2<kHalf>(sums, even);
     dct2<kHalf>(diffs, odd);
+#pragma GCC unroll 16
     for (int m = 0; m < kHalf - 1; ++m) {
       out[2 * m] = even[m];
       out[2 * m + 1] = odd[m] + odd[m + 1];
@@ -118,9 +122,11 @@ namespace {
 [[gnu::always_inline]] inline void matrix_block(SynthesisHistory& h, const float (*subband_samples)[kPaddedSlots],
                                                 int first_slot) {
   Floats8 samples[32];
+#pragma GCC unroll 32
   for (int k = 0; k < 32; ++k) samples[k] = load8(&subband_samples[k][first_slot]);
   Floats8 a[32];
   dct2<32>(samples, a);
+#pragma GCC unroll 32
   for (int k = 0; k < 32; ++k) store8(&h.a[k][kPastSlots + first_slot], a[k]);
 }
 
