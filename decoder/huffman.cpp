@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "decoder/bitstream.h"
 #include "decoder/float_lanes.h"
@@ -200,63 +201,50 @@ constexpr int rows_of_table(int table) {
   return rows;
 }
 
-struct LookupTable {
-  int first_bits;
-  int start;  // of the first row in kRows
-};
-
-constexpr std::array<LookupTable, 34> kLookupTables = [] {
-  std::array<LookupTable, 34> tables{};
-  int start = 0;
-  for (int t = 0; t < 34; ++t) {
-    const int owner = row_owner(t);
-    if (owner != t) {
-      tables[t] = tables[owner];
+// The rows of one table: the first row, then the second rows the links
+// in it lead to. Built table by table, so that each is a small piece of
+// work for the compiler.
+template <int kTable>
+constexpr auto build_rows() {
+  constexpr int kFirstBits = first_row_bits(kTable);
+  std::array<uint64_t, rows_of_table(kTable)> rows{};
+  const auto second_rows = second_row_bits(kTable);
+  uint32_t next = 1u << kFirstBits;
+  for (uint32_t prefix = 0; prefix < (1u << kFirstBits); ++prefix) {
+    const uint64_t ahead = static_cast<uint64_t>(prefix) << (64 - kFirstBits);
+    const int second_bits = second_rows[prefix];
+    if (second_bits == 0) {
+      rows[prefix] = row_entry(kTable, ahead, kFirstBits, true);
       continue;
     }
-    tables[t] = {first_row_bits(t), start};
-    start += rows_of_table(t);
-  }
-  return tables;
-}();
-
-constexpr int kRowEntries = [] {
-  int total = 0;
-  for (int t = 0; t < 34; ++t) total += row_owner(t) == t ? rows_of_table(t) : 0;
-  return total;
-}();
-
-constexpr auto kRows = [] {
-  std::array<uint64_t, kRowEntries> rows{};
-  for (int t = 0; t < 34; ++t) {
-    if (row_owner(t) != t) continue;
-    const int first_bits = first_row_bits(t);
-    uint64_t* table = rows.data() + kLookupTables[t].start;
-    const auto second_rows = second_row_bits(t);
-    int next = 1 << first_bits;
-    for (uint32_t prefix = 0; prefix < (1u << first_bits); ++prefix) {
-      const uint64_t ahead = static_cast<uint64_t>(prefix) << (64 - first_bits);
-      const int second_bits = second_rows[prefix];
-      if (second_bits == 0) {
-        table[prefix] = row_entry(t, ahead, first_bits, true);
-        continue;
-      }
-      table[prefix] = kLink | static_cast<uint64_t>(second_bits) | static_cast<uint64_t>(next) << kValuesShift;
-      for (uint64_t rest = 0; rest < (uint64_t{1} << second_bits); ++rest) {
-        const uint64_t known = ahead | rest << (64 - first_bits - second_bits);
-        table[next++] = row_entry(t, known, first_bits + second_bits, false);
-      }
+    rows[prefix] = kLink | static_cast<uint64_t>(second_bits) | static_cast<uint64_t>(next) << kValuesShift;
+    for (uint64_t rest = 0; rest < (uint64_t{1} << second_bits); ++rest) {
+      const uint64_t known = ahead | rest << (64 - kFirstBits - second_bits);
+      rows[next++] = row_entry(kTable, known, kFirstBits + second_bits, false);
     }
   }
   return rows;
-}();
+}
+
+template <int kTable>
+constexpr auto kTableRows = build_rows<kTable>();
+
+struct LookupTable {
+  int first_bits;
+  const uint64_t* rows;  // the first row; second rows follow it
+};
+
+constexpr auto kLookupTables = []<int... kTable>(std::integer_sequence<int, kTable...>) {
+  return std::array<LookupTable, 34>{
+      LookupTable{first_row_bits(kTable), kTableRows<row_owner(kTable)>.data()}...};
+}(std::make_integer_sequence<int, 34>{});
 
 // Every count1 code word and its signs fit the first row: the count1 loop
 // never needs a second probe.
 constexpr bool quad_rows_resolve() {
   for (int t = 32; t < 34; ++t) {
     for (int k = 0; k < (1 << first_row_bits(t)); ++k) {
-      if (entry_symbols(kRows[kLookupTables[t].start + k]) == 0) return false;
+      if (entry_symbols(kLookupTables[t].rows[k]) == 0) return false;
     }
   }
   return true;
@@ -266,11 +254,10 @@ static_assert(quad_rows_resolve());
 // The entry whose code word begins `bits` (most significant first),
 // following a link to its second row.
 inline uint64_t find_entry(const LookupTable& table, uint64_t bits) {
-  const uint64_t* rows = kRows.data() + table.start;
-  uint64_t entry = rows[bits >> (64 - table.first_bits)];
+  uint64_t entry = table.rows[bits >> (64 - table.first_bits)];
   if (entry & kLink) {
     const int second_bits = entry_length(entry);
-    entry = rows[entry_values(entry) + ((bits << table.first_bits) >> (64 - second_bits))];
+    entry = table.rows[entry_values(entry) + ((bits << table.first_bits) >> (64 - second_bits))];
   }
   return entry;
 }
@@ -380,7 +367,7 @@ inline void take_unresolved_pair(RingBits& ring, const LookupTable& codes, uint6
   ring.ensure(kLargestPairBits);
   if (entry & kLink) {
     const int second_bits = entry_length(entry);
-    entry = kRows[codes.start + entry_values(entry) + ((ring.bits() << codes.first_bits) >> (64 - second_bits))];
+    entry = codes.rows[entry_values(entry) + ((ring.bits() << codes.first_bits) >> (64 - second_bits))];
     if (entry_symbols(entry) != 0) {
       store_pairs(out, i, entry);
       ring.skip(entry_first_length(entry));
@@ -403,7 +390,7 @@ DECODER_HOT_LOOP void decode_pairs(int32_t* out, int i, int end, int table) {
     return;
   }
   const LookupTable& codes = kLookupTables[table];
-  const uint64_t* rows = kRows.data() + codes.start;
+  const uint64_t* rows = codes.rows;
   const int index_shift = 64 - codes.first_bits;
   const int linbits = linbits_table[table];
   RingBits ring(static_cast<uint32_t>(bitstream.ring_read_bit));
@@ -429,7 +416,7 @@ DECODER_HOT_LOOP void decode_pairs(int32_t* out, int i, int end, int table) {
 // starts at line 574 fills the two spare entries; none starts at 576.
 inline int decode_quads(int32_t* out, int i, int left, int table) {
   const LookupTable& codes = kLookupTables[table];
-  const uint64_t* rows = kRows.data() + codes.start;
+  const uint64_t* rows = codes.rows;
   const int index_shift = 64 - codes.first_bits;
   RingBits ring(static_cast<uint32_t>(bitstream.ring_read_bit));
   while (i < kLines && left > 0) {
