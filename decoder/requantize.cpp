@@ -74,13 +74,28 @@ constexpr auto kShortReorder = [] {
 }();
 
 // 2^e for the exponents gains use (|e| < 64), built from its bits.
-inline float power_of_two(int e) { return std::bit_cast<float>(static_cast<uint32_t>(e + 127) << 23); }
+constexpr float power_of_two(int e) { return std::bit_cast<float>(static_cast<uint32_t>(e + 127) << 23); }
 
 // 2^(d/4) for d >= -127, else 0: a power of two times a quarter step.
-float gain_from_exponent(int d) {
+constexpr float computed_gain(int d) {
   if (d < -127) return 0.0f;
   if (d >= 0) return kGainStepsUp[d & 3] * power_of_two(d >> 2);
   return kGainStepsDown[(-d) & 3] / power_of_two((-d) >> 2);
+}
+
+// The same for every exponent a frame can give (its global gain has eight
+// bits, so d stays at or below 255 - 210), computed once.
+constexpr int kLowestGainExponent = -127;
+constexpr int kHighestGainExponent = 255 - 210;
+constexpr auto kGains = [] {
+  std::array<float, kHighestGainExponent - kLowestGainExponent + 1> gains{};
+  for (int d = kLowestGainExponent; d <= kHighestGainExponent; ++d) gains[d - kLowestGainExponent] = computed_gain(d);
+  return gains;
+}();
+
+float gain_from_exponent(int d) {
+  if (d < kLowestGainExponent || d > kHighestGainExponent) return computed_gain(d);
+  return kGains[d - kLowestGainExponent];
 }
 
 // The band layout of the current frame; falls back to the header's own
