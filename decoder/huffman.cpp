@@ -423,16 +423,21 @@ inline int decode_quads(int32_t* out, int i, int left, int table) {
     ring.ensure(kFirstRowBits);
     const uint64_t entry = rows[ring.bits() >> index_shift];
     std::memcpy(out + i, kQuadValues[entry_byte(entry, 0)].data(), 4 * sizeof(int32_t));
-    const bool both = entry_symbols(entry) == 2 && left > entry_first_length(entry) && i + 4 < kLines;
-    // The second quadruple's lines are stored ahead of the test where
-    // they lie within the granule: a quadruple not taken is overwritten.
-    if (both || i + 8 <= kLines) {
+    // The second quadruple (none: no bits) is taken where the granule's bits
+    // and lines leave room; the arithmetic keeps that hard-to-predict
+    // choice free of branches.
+    const int first = entry_first_length(entry);
+    const int second = entry_length(entry) - first;
+    const int room = static_cast<int>(left > first) & static_cast<int>(i + 4 < kLines);
+    const int taken = second & -room;
+    // Its lines are stored ahead of the choice where they lie within the
+    // granule: a quadruple not taken is overwritten.
+    if (i + 8 <= kLines || taken != 0) {
       std::memcpy(out + i + 4, kQuadValues[entry_byte(entry, 1)].data(), 4 * sizeof(int32_t));
     }
-    const int length = both ? entry_length(entry) : entry_first_length(entry);
-    ring.skip(length);
-    left -= length;
-    i += both ? 8 : 4;
+    ring.skip(first + taken);
+    left -= first + taken;
+    i += 4 + 4 * static_cast<int>(taken != 0);
   }
   return i;
 }
