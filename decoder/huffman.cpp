@@ -41,28 +41,39 @@ constexpr bool is_quad_table(int table) { return table >= 32; }
 // granule's bits, leave room for the second; `first_length` says how far
 // the first reaches alone.
 //
-// Entry fields, 64 bits:
+// Entry fields, 32 bits:
 //   bits 0..4    length: bits of all symbols the entry holds (with their
 //                signs); of the code word alone in an unresolved entry;
 //                the second row's bit count in a link
 //   bits 5..9    first_length: bits of the first symbol with its signs
-//   bits 10..11  symbols: 1 or 2 resolved; 0 where the sign bits or a
-//                linbits field lie past the row's bits, or for a link
-//   bit  12      link: the code word is longer than the row's bits
-//   bits 32..63  resolved pairs: x, y, x, y as signed bytes; resolved
-//                quadruples: a code byte each (kQuadValues); unresolved:
-//                x and y (vwxy) as bytes; link: the second row's start
-//                from the first row's.
-constexpr int kFirstLengthShift = 5;
-constexpr int kSymbolsShift = 10;
-constexpr uint64_t kLink = 1u << 12;
-constexpr int kValuesShift = 32;
+//   bits 10..11  kind: 1 or 2 resolved symbols; 0 where the sign bits or
+//                a linbits field lie past the row's bits; 3 for a link,
+//                where the code word is longer than the row's bits
+//   bits 12..31  values: resolved pairs x, y, x, y, five-bit signed fields
+//                from bit 12 up; resolved quadruples a code byte each
+//                (kQuadValues); unresolved x and y (vwxy) in four bits
+//                each; a link the second row's start from the first row's
+using Entry = uint32_t;
 
-constexpr int entry_length(uint64_t entry) { return static_cast<int>(entry & 31); }
-constexpr int entry_first_length(uint64_t entry) { return static_cast<int>((entry >> kFirstLengthShift) & 31); }
-constexpr int entry_symbols(uint64_t entry) { return static_cast<int>((entry >> kSymbolsShift) & 3); }
-constexpr uint32_t entry_values(uint64_t entry) { return static_cast<uint32_t>(entry >> kValuesShift); }
-constexpr int entry_byte(uint64_t entry, int k) { return static_cast<int>((entry_values(entry) >> (8 * k)) & 255); }
+constexpr int kFirstLengthShift = 5;
+constexpr int kKindShift = 10;
+constexpr int kLinkKind = 3;
+constexpr int kValuesShift = 12;
+constexpr int kPairFieldBits = 5;
+
+constexpr int entry_length(Entry entry) { return static_cast<int>(entry & 31); }
+constexpr int entry_first_length(Entry entry) { return static_cast<int>((entry >> kFirstLengthShift) & 31); }
+constexpr int entry_kind(Entry entry) { return static_cast<int>((entry >> kKindShift) & 3); }
+constexpr bool is_resolved(Entry entry) { return static_cast<unsigned>(entry_kind(entry) - 1) < 2; }
+constexpr uint32_t entry_values(Entry entry) { return entry >> kValuesShift; }
+// Code byte k of a resolved quadruple entry.
+constexpr int quad_code(Entry entry, int k) { return static_cast<int>((entry_values(entry) >> (8 * k)) & 255); }
+// Four-bit field k of an unresolved entry.
+constexpr int unresolved_value(Entry entry, int k) { return static_cast<int>((entry_values(entry) >> (4 * k)) & 15); }
+// Five-bit signed field k of a resolved pair entry.
+constexpr int32_t pair_value(Entry entry, int k) {
+  return static_cast<int32_t>(entry << (32 - kValuesShift - kPairFieldBits * (k + 1))) >> (32 - kPairFieldBits);
+}
 
 // Bits of the first row of every table: the longest code words then take
 // a second probe, but most sequences of two short ones resolve at once.
@@ -104,7 +115,7 @@ struct Symbol {
   int bits = 0;           // with the sign bits, when resolved
   int x = 0;              // magnitudes; vwxy in x for quadruples
   int y = 0;
-  uint32_t values = 0;    // resolved: x, y with signs as bytes, or the quadruple's code byte
+  uint32_t values = 0;    // resolved: x, y with signs as five-bit fields, or the quadruple's code byte
 };
 
 constexpr Symbol decode_symbol(int table, uint64_t ahead, int known, int at) {
@@ -130,32 +141,33 @@ constexpr Symbol decode_symbol(int table, uint64_t ahead, int known, int at) {
     if (next + (s.x != 0) + (s.y != 0) > known) return s;
     const int x = s.x != 0 && negative() ? -s.x : s.x;
     const int y = s.y != 0 && negative() ? -s.y : s.y;
-    s.values = static_cast<uint32_t>(static_cast<uint8_t>(x)) | static_cast<uint32_t>(static_cast<uint8_t>(y)) << 8;
+    constexpr uint32_t kField = (1u << kPairFieldBits) - 1;
+    s.values = (static_cast<uint32_t>(x) & kField) | (static_cast<uint32_t>(y) & kField) << kPairFieldBits;
   }
   s.resolved = true;
   s.bits = next - at;
   return s;
 }
 
-constexpr uint64_t resolved_entry(const Symbol& first, int length, int symbols, uint32_t values) {
-  return static_cast<uint64_t>(length) | static_cast<uint64_t>(first.bits) << kFirstLengthShift |
-         static_cast<uint64_t>(symbols) << kSymbolsShift | static_cast<uint64_t>(values) << kValuesShift;
+constexpr Entry resolved_entry(const Symbol& first, int length, int symbols, uint32_t values) {
+  return static_cast<Entry>(length) | static_cast<Entry>(first.bits) << kFirstLengthShift |
+         static_cast<Entry>(symbols) << kKindShift | values << kValuesShift;
 }
 
-constexpr uint64_t unresolved_entry(const Symbol& s) {
-  return static_cast<uint64_t>(s.code_bits) | static_cast<uint64_t>(s.x | s.y << 8) << kValuesShift;
+constexpr Entry unresolved_entry(const Symbol& s) {
+  return static_cast<Entry>(s.code_bits) | static_cast<Entry>(s.x | s.y << 4) << kValuesShift;
 }
 
 // The entry for `known` bits of look-ahead, left-aligned in `ahead`, whose
 // first code word lies within them; a second symbol joins it where
 // `pairs_allowed` and it lies within them too.
-constexpr uint64_t row_entry(int table, uint64_t ahead, int known, bool second_allowed) {
+constexpr Entry row_entry(int table, uint64_t ahead, int known, bool second_allowed) {
   const Symbol first = decode_symbol(table, ahead, known, 0);
   if (!first.resolved) return unresolved_entry(first);
   if (second_allowed && first.bits > 0) {
     const Symbol second = decode_symbol(table, ahead, known, first.bits);
     if (second.resolved) {
-      const int shift = is_quad_table(table) ? 8 : 16;
+      const int shift = is_quad_table(table) ? 8 : 2 * kPairFieldBits;
       return resolved_entry(first, first.bits + second.bits, 2, first.values | second.values << shift);
     }
   }
@@ -207,7 +219,7 @@ constexpr int rows_of_table(int table) {
 template <int kTable>
 constexpr auto build_rows() {
   constexpr int kFirstBits = first_row_bits(kTable);
-  std::array<uint64_t, rows_of_table(kTable)> rows{};
+  std::array<Entry, rows_of_table(kTable)> rows{};
   const auto second_rows = second_row_bits(kTable);
   uint32_t next = 1u << kFirstBits;
   for (uint32_t prefix = 0; prefix < (1u << kFirstBits); ++prefix) {
@@ -217,7 +229,7 @@ constexpr auto build_rows() {
       rows[prefix] = row_entry(kTable, ahead, kFirstBits, true);
       continue;
     }
-    rows[prefix] = kLink | static_cast<uint64_t>(second_bits) | static_cast<uint64_t>(next) << kValuesShift;
+    rows[prefix] = static_cast<Entry>(second_bits) | Entry{kLinkKind} << kKindShift | next << kValuesShift;
     for (uint64_t rest = 0; rest < (uint64_t{1} << second_bits); ++rest) {
       const uint64_t known = ahead | rest << (64 - kFirstBits - second_bits);
       rows[next++] = row_entry(kTable, known, kFirstBits + second_bits, false);
@@ -231,7 +243,7 @@ constexpr auto kTableRows = build_rows<kTable>();
 
 struct LookupTable {
   int first_bits;
-  const uint64_t* rows;  // the first row; second rows follow it
+  const Entry* rows;  // the first row; second rows follow it
 };
 
 constexpr auto kLookupTables = []<int... kTable>(std::integer_sequence<int, kTable...>) {
@@ -244,7 +256,7 @@ constexpr auto kLookupTables = []<int... kTable>(std::integer_sequence<int, kTab
 constexpr bool quad_rows_resolve() {
   for (int t = 32; t < 34; ++t) {
     for (int k = 0; k < (1 << first_row_bits(t)); ++k) {
-      if (entry_symbols(kLookupTables[t].rows[k]) == 0) return false;
+      if (!is_resolved(kLookupTables[t].rows[k])) return false;
     }
   }
   return true;
@@ -253,9 +265,9 @@ static_assert(quad_rows_resolve());
 
 // The entry whose code word begins `bits` (most significant first),
 // following a link to its second row.
-inline uint64_t find_entry(const LookupTable& table, uint64_t bits) {
-  uint64_t entry = table.rows[bits >> (64 - table.first_bits)];
-  if (entry & kLink) {
+inline Entry find_entry(const LookupTable& table, uint64_t bits) {
+  Entry entry = table.rows[bits >> (64 - table.first_bits)];
+  if (entry_kind(entry) == kLinkKind) {
     const int second_bits = entry_length(entry);
     entry = table.rows[entry_values(entry) + ((bits << table.first_bits) >> (64 - second_bits))];
   }
@@ -329,54 +341,42 @@ class RingBits {
   uint32_t next_byte_;
 };
 
-using Bytes16 = int8_t __attribute__((vector_size(16)));
-using Halves8 = int16_t __attribute__((vector_size(16)));
 using Ints4 = int32_t __attribute__((vector_size(16)));
-
-// Four signed bytes as four 32-bit values: each byte is spread to the top
-// of its lane by two interleaves (one instruction each, on any x86-64
-// processor), and brought down with its sign.
-inline Ints4 widen_bytes(uint32_t bytes) {
-  Bytes16 packed = {};
-  std::memcpy(&packed, &bytes, sizeof bytes);
-  const Bytes16 doubled =
-      __builtin_shufflevector(packed, packed, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-  // Vector casts reinterpret the bits.
-  const Halves8 halves = (Halves8)doubled;
-  const Halves8 quadrupled = __builtin_shufflevector(halves, halves, 0, 8, 1, 9, 2, 10, 3, 11);
-  return (Ints4)quadrupled >> 24;
-}
 
 // The two pairs of a resolved entry as lines i .. i + 3 (the second pair's
 // lines are overwritten later where the entry's second pair is not taken),
-// or only its first pair at the last two lines.
-inline void store_pairs(int32_t* out, int i, uint64_t entry) {
+// or only its first pair at the last two lines. Each lane shifts its
+// five-bit field to the top, then brings it down with its sign.
+inline void store_pairs(int32_t* out, int i, Entry entry) {
   if (i + 4 > kLines) {
-    out[i] = static_cast<int8_t>(entry_byte(entry, 0));
-    out[i + 1] = static_cast<int8_t>(entry_byte(entry, 1));
+    out[i] = pair_value(entry, 0);
+    out[i + 1] = pair_value(entry, 1);
     return;
   }
-  const Ints4 lines = widen_bytes(entry_values(entry));
+  constexpr int kTop = 32 - kValuesShift - kPairFieldBits;
+  const Ints4 to_top = {kTop, kTop - kPairFieldBits, kTop - 2 * kPairFieldBits, kTop - 3 * kPairFieldBits};
+  const Ints4 fields = Ints4{} + static_cast<int32_t>(entry);
+  const Ints4 lines = (fields << to_top) >> (32 - kPairFieldBits);
   std::memcpy(out + i, &lines, sizeof lines);
 }
 
 // A pair that the first row leaves unresolved: a link to the second row,
 // or a code word whose linbits or sign bits follow it.
-inline void take_unresolved_pair(RingBits& ring, const LookupTable& codes, uint64_t entry, int linbits,
-                                 int32_t* out, int i) {
+inline void take_unresolved_pair(RingBits& ring, const LookupTable& codes, Entry entry, int linbits, int32_t* out,
+                                 int i) {
   ring.ensure(kLargestPairBits);
-  if (entry & kLink) {
+  if (entry_kind(entry) == kLinkKind) {
     const int second_bits = entry_length(entry);
     entry = codes.rows[entry_values(entry) + ((ring.bits() << codes.first_bits) >> (64 - second_bits))];
-    if (entry_symbols(entry) != 0) {
+    if (is_resolved(entry)) {
       store_pairs(out, i, entry);
       ring.skip(entry_first_length(entry));
       return;
     }
   }
   ring.skip(entry_length(entry));
-  int32_t x = entry_byte(entry, 0);
-  int32_t y = entry_byte(entry, 1);
+  int32_t x = unresolved_value(entry, 0);
+  int32_t y = unresolved_value(entry, 1);
   if (linbits != 0 && x == 15) x += static_cast<int32_t>(ring.take(linbits));
   out[i] = ring.signed_value(x);
   if (linbits != 0 && y == 15) y += static_cast<int32_t>(ring.take(linbits));
@@ -390,15 +390,15 @@ DECODER_HOT_LOOP void decode_pairs(int32_t* out, int i, int end, int table) {
     return;
   }
   const LookupTable& codes = kLookupTables[table];
-  const uint64_t* rows = codes.rows;
+  const Entry* rows = codes.rows;
   const int index_shift = 64 - codes.first_bits;
   const int linbits = linbits_table[table];
   RingBits ring(static_cast<uint32_t>(bitstream.ring_read_bit));
   while (i < end) {
     // A resolved entry takes no more than the row's bits.
     ring.ensure(kFirstRowBits);
-    const uint64_t entry = rows[ring.bits() >> index_shift];
-    if (entry_symbols(entry) == 0) {
+    const Entry entry = rows[ring.bits() >> index_shift];
+    if (!is_resolved(entry)) {
       take_unresolved_pair(ring, codes, entry, linbits, out, i);
       i += 2;
       continue;
@@ -406,7 +406,7 @@ DECODER_HOT_LOOP void decode_pairs(int32_t* out, int i, int end, int table) {
     store_pairs(out, i, entry);
     const bool both = end - i >= 4;
     ring.skip(both ? entry_length(entry) : entry_first_length(entry));
-    i += both ? 2 * entry_symbols(entry) : 2;
+    i += both ? 2 * entry_kind(entry) : 2;
   }
   bitstream.ring_read_bit = static_cast<int32_t>(ring.position());
 }
@@ -416,13 +416,13 @@ DECODER_HOT_LOOP void decode_pairs(int32_t* out, int i, int end, int table) {
 // starts at line 574 fills the two spare entries; none starts at 576.
 inline int decode_quads(int32_t* out, int i, int left, int table) {
   const LookupTable& codes = kLookupTables[table];
-  const uint64_t* rows = codes.rows;
+  const Entry* rows = codes.rows;
   const int index_shift = 64 - codes.first_bits;
   RingBits ring(static_cast<uint32_t>(bitstream.ring_read_bit));
   while (i < kLines && left > 0) {
     ring.ensure(kFirstRowBits);
-    const uint64_t entry = rows[ring.bits() >> index_shift];
-    std::memcpy(out + i, kQuadValues[entry_byte(entry, 0)].data(), 4 * sizeof(int32_t));
+    const Entry entry = rows[ring.bits() >> index_shift];
+    std::memcpy(out + i, kQuadValues[quad_code(entry, 0)].data(), 4 * sizeof(int32_t));
     // The second quadruple (none: no bits) is taken where the granule's bits
     // and lines leave room; the arithmetic keeps that hard-to-predict
     // choice free of branches.
@@ -433,7 +433,7 @@ inline int decode_quads(int32_t* out, int i, int left, int table) {
     // Its lines are stored ahead of the choice where they lie within the
     // granule: a quadruple not taken is overwritten.
     if (i + 8 <= kLines || taken != 0) {
-      std::memcpy(out + i + 4, kQuadValues[entry_byte(entry, 1)].data(), 4 * sizeof(int32_t));
+      std::memcpy(out + i + 4, kQuadValues[quad_code(entry, 1)].data(), 4 * sizeof(int32_t));
     }
     ring.skip(first + taken);
     left -= first + taken;
@@ -451,18 +451,18 @@ constexpr int kQuadSignCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3,
 int huffman_decode_code(int table, int32_t& x, int32_t& y) {
   table = std::clamp(table, 0, 33);
   const uint64_t ahead = static_cast<uint64_t>(peek_main_bits(kLookahead)) << (64 - kLookahead);
-  const uint64_t entry = find_entry(kLookupTables[table], ahead);
+  const Entry entry = find_entry(kLookupTables[table], ahead);
   int length = entry_length(entry);
-  if (entry_symbols(entry) == 0) {
-    x = entry_byte(entry, 0);
-    y = entry_byte(entry, 1);
+  if (!is_resolved(entry)) {
+    x = unresolved_value(entry, 0);
+    y = unresolved_value(entry, 1);
   } else if (is_quad_table(table)) {
-    x = entry_byte(entry, 0) >> 4;
+    x = quad_code(entry, 0) >> 4;
     y = 0;
     length = entry_first_length(entry) - kQuadSignCount[x];
   } else {
-    x = std::abs(static_cast<int8_t>(entry_byte(entry, 0)));
-    y = std::abs(static_cast<int8_t>(entry_byte(entry, 1)));
+    x = std::abs(pair_value(entry, 0));
+    y = std::abs(pair_value(entry, 1));
     length = entry_first_length(entry) - (x != 0) - (y != 0);
   }
   skip_main_bits(length);
