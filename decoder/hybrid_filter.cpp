@@ -151,23 +151,6 @@ alignas(16) float imdct_window[4][36];
 alignas(16) float signed_long_window[4][36];
 alignas(16) float signed_short_window[12];
 
-// Up to eight neighbouring subbands of a row of 32 (or of 18-line blocks)
-// as the lanes of one vector; lanes past `lanes` read as zero and are not
-// written back.
-inline Floats8 load_lanes(const float* row, int lanes) {
-  if (lanes == kLanes) return load8(row);
-  alignas(32) float padded[kLanes] = {};
-  std::copy_n(row, lanes, padded);
-  return load8(padded);
-}
-
-inline void store_lanes(float* row, int lanes, Floats8 value) {
-  if (lanes == kLanes) return store8(row, value);
-  alignas(32) float all[kLanes];
-  store8(all, value);
-  std::copy_n(all, lanes, row);
-}
-
 // The 18 values of eight neighbouring subbands, 18 apart in `rows`, as
 // vectors with one subband a lane: two 8 x 8 transposes, and a third over
 // values 10..17 for the last two.
@@ -208,18 +191,31 @@ template <typename Windowed>
                                                 int channel) {
   Floats8 odd_sample_signs;
   for (int lane = 0; lane < kLanes; ++lane) odd_sample_signs[lane] = (first + lane) & 1 ? -1.0f : 1.0f;
+  // Fewer than eight subbands work on a copy of their overlap, padded with
+  // zeros, that goes back afterwards.
+  float* overlap = &layer3.overlap[channel][0][first];
+  int overlap_stride = 32;
+  alignas(32) float partial_overlap[18][kLanes];
+  if (lanes < kLanes) {
+    for (int i = 0; i < 18; ++i) {
+      std::fill(std::copy_n(overlap + 32 * i, lanes, partial_overlap[i]), std::end(partial_overlap[i]), 0.0f);
+    }
+    overlap = partial_overlap[0];
+    overlap_stride = kLanes;
+  }
   Floats8 out[18];
   // Unrolled whole, so that `windowed` picks its vectors at compile time
   // and they stay in registers.
 #pragma GCC unroll 18
   for (int i = 0; i < 18; ++i) {
-    float* overlap = &layer3.overlap[channel][i][first];
-    out[i] = windowed(i) + load_lanes(overlap, lanes);
+    float* row = overlap + overlap_stride * i;
+    out[i] = windowed(i) + load8(row);
     if (i & 1) out[i] *= odd_sample_signs;
-    store_lanes(overlap, lanes, windowed(18 + i));
+    store8(row, windowed(18 + i));
   }
   float* samples = granule_samples(channel, first, granule);
   if (lanes == kLanes) return lanes_to_rows(out, samples, kPaddedSlots);
+  for (int i = 0; i < 18; ++i) std::copy_n(partial_overlap[i], lanes, &layer3.overlap[channel][i][first]);
   alignas(32) float staged[kLanes][18];
   lanes_to_rows(out, staged[0], 18);
   for (int lane = 0; lane < lanes; ++lane) std::copy_n(staged[lane], 18, samples + kPaddedSlots * lane);
