@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "decoder/bitstream.h"
+#include "decoder/float_lanes.h"
 #include "decoder/layer2_tables.h"
 #include "decoder/pcm_output.h"
 #include "decoder/synthesis.h"
@@ -135,7 +136,8 @@ inline uint16_t code_at(uint32_t bit, int width) {
 // The 36 samples of a coded subband for one channel from its code words
 // (one a granule for a grouped class, three for the others), with the
 // channel's three scale factors.
-void dequantize_subband(const CodedSubband& coded, const uint16_t* codes, const float* scale_factors, float* row) {
+[[gnu::always_inline]] inline void dequantize_subband(const CodedSubband& coded, const uint16_t* codes,
+                                                      const float* scale_factors, float* row) {
   // Local copies: the stores to `row` could otherwise alias the factors.
   const float d_minus_one = coded.d_minus_one;
   const float step = coded.step;
@@ -162,7 +164,7 @@ void write_silence() {
 
 }  // namespace
 
-int decode_layer2_frame(const FrameHeader& header, int /*frame_number*/) {
+DECODER_HOT_LOOP int decode_layer2_frame(const FrameHeader& header, int /*frame_number*/) {
   const int header_size = header.protection_bit == 0 ? 6 : 4;
   const int32_t kbps = bitrate_kbps(header);
   const int32_t length = 144000 * kbps / sample_rate(header);
