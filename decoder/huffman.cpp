@@ -178,7 +178,7 @@ constexpr Entry row_entry(int table, uint64_t ahead, int known, bool second_allo
 // follow) share their rows: the first table number with the same rows.
 constexpr int row_owner(int table) {
   for (int u = 0; u < table; ++u) {
-    const bool same_words = huffman_tables[u] == huffman_tables[table];
+    const bool same_words = huffman_table_source[u] == huffman_table_source[table];
     const bool same_linbits = is_quad_table(table) || (linbits_table[u] != 0) == (linbits_table[table] != 0);
     if (same_words && same_linbits) return u;
   }

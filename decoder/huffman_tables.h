@@ -328,6 +328,15 @@ inline constexpr uint32_t huffman_table_b[16] = {
 
 }  // namespace huffman_code_words
 
+// The table whose code words each table number uses: 4 and 14, which
+// the standard does not define, decode as 5 and 15; 17..23 and 25..31
+// share the code words of 16 and 24.
+inline constexpr int32_t huffman_table_source[34] = {
+    0, 1, 2, 3, 5, 5, 6, 7, 8, 9, 10, 11,
+    12, 13, 15, 15, 16, 16, 16, 16, 16, 16, 16, 16,
+    24, 24, 24, 24, 24, 24, 24, 24, 32, 33,
+};
+
 // Index 0..31 pair tables, 32 table A, 33 table B.
 inline constexpr const uint32_t* huffman_tables[34] = {
     huffman_code_words::huffman_table_0,

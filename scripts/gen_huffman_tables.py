@@ -345,6 +345,14 @@ def main():
     def source(t):
         return ALIASES.get(t, t)
 
+    out.write("// The table whose code words each table number uses: 4 and 14, which\n")
+    out.write("// the standard does not define, decode as 5 and 15; 17..23 and 25..31\n")
+    out.write("// share the code words of 16 and 24.\n")
+    out.write("inline constexpr int32_t huffman_table_source[34] = {\n")
+    sources = [str(source(t)) for t in range(34)]
+    for start in range(0, 34, 12):
+        out.write("    " + ", ".join(sources[start:start + 12]) + ",\n")
+    out.write("};\n\n")
     out.write("// Index 0..31 pair tables, 32 table A, 33 table B.\n")
     out.write("inline constexpr const uint32_t* huffman_tables[34] = {\n")
     for t in range(34):
