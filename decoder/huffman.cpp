@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -423,9 +423,9 @@ inline int decode_quads(int32_t* out, int i, int left, int table) {
     ring.ensure(kFirstRowBits);
     const Entry entry = rows[ring.bits() >> index_shift];
     std::memcpy(out + i, kQuadValues[quad_code(entry, 0)].data(), 4 * sizeof(int32_t));
-    // The second quadruple (none: no bits) is taken where the granule's bits
-    // and lines leave room; the arithmetic keeps that hard-to-predict
-    // choice free of branches.
+    // The entry's second quadruple, where it holds one (second > 0), is
+    // taken where the granule's bits and lines leave room; the arithmetic
+    // keeps that hard-to-predict choice free of branches.
     const int first = entry_first_length(entry);
     const int second = entry_length(entry) - first;
     const int room = static_cast<int>(left > first) & static_cast<int>(i + 4 < kLines);

@@ -78,8 +78,8 @@ constexpr int odd_series(int j) { return j < 16 ? 16 - j : j - 16; }
 constexpr double even_sign(int j) { return j < 16 ? 1.0 : -1.0; }
 
 // Taps of output j on the slot s slots back: D[32s + j] x 32767 with the
-// sign of the V value it meets (outputs 1..15 and 32 - j read the same
-// two series). Output 16 meets V[16] = 0 on even s; those taps are unused.
+// sign of the V value it meets. Output 16 meets V[16] = 0 on even s; those
+// taps are unused.
 alignas(32) constexpr auto kWindow = [] {
   std::array<std::array<float, 16>, 32> w{};
   for (int j = 0; j < 32; ++j) {
