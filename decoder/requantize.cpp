@@ -93,9 +93,18 @@ constexpr auto kGains = [] {
   return gains;
 }();
 
-float gain_from_exponent(int d) {
+inline float gain_from_exponent(int d) {
   if (d < kLowestGainExponent || d > kHighestGainExponent) return computed_gain(d);
   return kGains[d - kLowestGainExponent];
+}
+
+// The gain of a long scale factor band, as long_gain gives it; inline for
+// the loop over a granule's bands.
+inline float band_gain(int band, int global_gain, int scalefac_scale, int scale_factor, bool preemphasis) {
+  int shift = scalefac_scale + 1;
+  int d = global_gain - 210 - (scale_factor << shift);
+  if (preemphasis) d -= kPretab[std::clamp(band, 0, 21)] << shift;
+  return gain_from_exponent(d);
 }
 
 // The band layout of the current frame; falls back to the header's own
@@ -222,7 +231,7 @@ DECODER_HOT_LOOP int dequantize_long_lines(int granule, int channel, int to, boo
   alignas(32) float gains[576 + kLanes];
   int i = 0;
   for (int band = 0; band < 22 && i < to; ++band) {
-    const float gain = long_gain(band, si.global_gain[granule][channel], si.scalefac_scale[granule][channel],
+    const float gain = band_gain(band, si.global_gain[granule][channel], si.scalefac_scale[granule][channel],
                                  layer3.scalefac_l[granule][channel][band], preemphasis);
     const int end = std::min(long_end[band] + 1, to);
     for (int k = i; k < end; k += kLanes) store8(gains + k, Floats8{} + gain);
@@ -310,10 +319,7 @@ void fill_power43_table() {
 }
 
 float long_gain(int band, int global_gain, int scalefac_scale, int scale_factor, bool preemphasis) {
-  int shift = scalefac_scale + 1;
-  int d = global_gain - 210 - (scale_factor << shift);
-  if (preemphasis) d -= kPretab[std::clamp(band, 0, 21)] << shift;
-  return gain_from_exponent(d);
+  return band_gain(band, global_gain, scalefac_scale, scale_factor, preemphasis);
 }
 
 float short_gain(int global_gain, int subblock_gain, int scalefac_scale, int scale_factor) {
