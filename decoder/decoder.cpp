@@ -21,7 +21,6 @@ void init_decoder_tables() {
   // The synthesis window is constant data with the PCM scale built in.
   fill_imdct_windows();
   fill_power43_table();
-  prepare_huffman_lookup();
 }
 
 void set_input(platform::File* file) { bitstream.file = file; }

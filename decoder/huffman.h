@@ -8,9 +8,6 @@
 
 namespace decoder {
 
-// Builds the look-up tables; the first decode would otherwise do it.
-void prepare_huffman_lookup();
-
 // Reads big values and count1 quadruples up to the end of the granule's
 // part2_3_length bits into layer3.quantized[channel] and sets
 // layer3.nonzero_count[channel]. Returns 1, or 0 when the big values ran

@@ -161,6 +161,17 @@ TEST(DecodeHuffman, Cases) {
        {.id = 0, .part2_3_length = 72, .big_values = 24, .table_select = {1, 0}, .window_switching_flag = 1,
         .block_type = 2, .mixed_block_flag = 1},
        repeat_bits("010", 24), 0, repeat_lines({1, 0}, 24), 48, 72},
+      // A look-up takes two pairs or quadruples where it can; these take
+      // one where the second lies past the region or the granule's bits.
+      {"a region ending after one pair of a two-pair look-up",
+       {.part2_3_length = 19, .big_values = 16, .table_select = {1, 3}, .region0_count = 6, .region1_count = 7},
+       repeat_bits("1", 15) + "01 0 0", 0, [] {
+         std::vector<int32_t> lines(30, 0);
+         lines.insert(lines.end(), {1, 1});
+         return lines;
+       }(), 32, 19},
+      {"the granule's bits ending after one quadruple of a two-quadruple look-up",
+       {.part2_3_length = 1}, "1 1", 0, {0, 0, 0, 0}, 4, 1},
       {"table B code 1111 is an all-zero quadruple",
        {.part2_3_length = 4, .count1table_select = 1}, "1111", 0, {0, 0, 0, 0}, 4, 4},
       {"quadruple signs in the order v w x y",
