@@ -448,43 +448,6 @@ constexpr int kQuadSignCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3,
 
 }  // namespace
 
-int huffman_decode_code(int table, int32_t& x, int32_t& y) {
-  table = std::clamp(table, 0, 33);
-  const uint64_t ahead = static_cast<uint64_t>(peek_main_bits(kLookahead)) << (64 - kLookahead);
-  const Entry entry = find_entry(kLookupTables[table], ahead);
-  int length = entry_length(entry);
-  if (!is_resolved(entry)) {
-    x = unresolved_value(entry, 0);
-    y = unresolved_value(entry, 1);
-  } else if (is_quad_table(table)) {
-    x = quad_code(entry, 0) >> 4;
-    y = 0;
-    length = entry_first_length(entry) - kQuadSignCount[x];
-  } else {
-    x = std::abs(pair_value(entry, 0));
-    y = std::abs(pair_value(entry, 1));
-    length = entry_first_length(entry) - (x != 0) - (y != 0);
-  }
-  skip_main_bits(length);
-  return length;
-}
-
-int read_quad_signs(int32_t vwxy, int32_t values[4]) {
-  const int count = kQuadSignCount[vwxy & 15];
-  // The sign bits follow in the order v, w, x, y, 1 meaning negative.
-  const uint32_t signs = get_main_bits(count);
-  int shift = count;
-  for (int k = 0; k < 4; ++k) {
-    if (vwxy & (8 >> k)) {
-      --shift;
-      values[k] = (signs >> shift) & 1 ? -1 : 1;
-    } else {
-      values[k] = 0;
-    }
-  }
-  return count;
-}
-
 DECODER_HOT_LOOP int decode_huffman(int granule, int channel, int part2) {
   const SideInfo& si = layer3.side_info;
   const int g = granule;
