@@ -9,8 +9,10 @@
 namespace pemraxctl {
 
 namespace {
-// The engine's file name; the control's run-path finds it beside the control.
-constexpr const char* kEngineLibrary = "libzarnel.so";
+// The engine's run-time name (its soname), which an installed system has
+// without the development link; the control's run-path finds it beside
+// the control.
+constexpr const char* kEngineLibrary = "libzarnel.so.1";
 
 // The folder of the control's own file, with a trailing slash, or "".
 std::string control_folder() {

@@ -56,6 +56,7 @@ struct Engine {
   EngineExport<decltype(::infomp3)> infomp3{&link, "infomp3"};
   EngineExport<decltype(::positionmp3)> positionmp3{&link, "positionmp3"};
   EngineExport<decltype(::setvolumemp3)> setvolumemp3{&link, "setvolumemp3"};
+  EngineExport<decltype(::zarnel_seek)> zarnel_seek{&link, "zarnel_seek"};
   EngineExport<decltype(::zarnel_set_message_hook)> zarnel_set_message_hook{&link, "zarnel_set_message_hook"};
 };
 

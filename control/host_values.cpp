@@ -113,18 +113,26 @@ double read_number(std::string_view text) { return parse(scan_number(text).chara
 int16_t to_int16(double value) { return to_integer<int16_t>(value); }
 int32_t to_int32(double value) { return to_integer<int32_t>(value); }
 
-int16_t variant_to_int16(const pemrax::Variant& value) {
+namespace {
+
+template <typename Integer>
+Integer variant_to_integer(const pemrax::Variant& value) {
   using Type = pemrax::Variant::Type;
   switch (value.type) {
     case Type::Empty: return 0;
-    case Type::String: return to_int16(string_as_number(value.text));
+    case Type::String: return to_integer<Integer>(string_as_number(value.text));
     case Type::Int16:
     case Type::Int32:
-    case Type::Bool: return to_int16(value.number);
-    case Type::Double: return to_int16(value.real_number);
+    case Type::Bool: return to_integer<Integer>(value.number);
+    case Type::Double: return to_integer<Integer>(value.real_number);
   }
   fail(pemrax::kErrorTypeMismatch);
 }
+
+}  // namespace
+
+int16_t variant_to_int16(const pemrax::Variant& value) { return variant_to_integer<int16_t>(value); }
+int32_t variant_to_int32(const pemrax::Variant& value) { return variant_to_integer<int32_t>(value); }
 
 std::string variant_to_string(const pemrax::Variant& value) {
   using Type = pemrax::Variant::Type;

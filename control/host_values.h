@@ -25,6 +25,7 @@ int32_t to_int32(double value);
 // a number (blanks around it allowed), else the call fails with a type
 // mismatch; a string's number and a double are rounded alike.
 int16_t variant_to_int16(const pemrax::Variant& value);
+int32_t variant_to_int32(const pemrax::Variant& value);
 std::string variant_to_string(const pemrax::Variant& value);
 
 }  // namespace pemraxctl

@@ -117,6 +117,19 @@ constexpr int32_t Id3Songname = 0x68030002;
 constexpr int32_t Id3Artist = 0x68030001;
 constexpr int32_t Id3Album = 0x68030000;
 constexpr int32_t TotalSeconds = 0x60030021;
+
+// Extensions: members beyond the fixed table, with identifiers clear of
+// it. A host that uses one gets kErrorMemberNotFound from a control that
+// predates it.
+//
+// SeekTo (method; Milliseconds: 32-bit integer; result boolean): moves the
+// playback to the frame that holds that time from the start of the
+// stream, at once while playing or paused, at the next Play while
+// stopped; a time past the end ends the playback as the end of the file
+// does. True when the engine took the request, false without a file or
+// while a stop is in progress. A negative time fails with an
+// invalid-argument error.
+constexpr int32_t SeekTo = 0x60030100;
 }  // namespace dispid
 
 // One control instance, as the host sees it. No function throws.

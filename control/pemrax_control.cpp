@@ -68,7 +68,7 @@ struct PemraxControl::Member {
 std::span<const PemraxControl::Member> PemraxControl::members() {
   namespace id = pemrax::dispid;
   using C = PemraxControl;
-  static const std::array<Member, 31> table = {{
+  static const std::array<Member, 32> table = {{
       {"GenreString", id::GenreString, 1, &C::genre_string, nullptr},
       {"LoadMp3File", id::LoadMp3File, 1, &C::load_mp3_file, nullptr},
       {"Pause", id::Pause, 0, &C::pause, nullptr},
@@ -100,6 +100,7 @@ std::span<const PemraxControl::Member> PemraxControl::members() {
       {"Id3Artist", id::Id3Artist, 0, &C::id3_text<TagText::Artist>, &C::let_id3_text<TagText::Artist>},
       {"Id3Album", id::Id3Album, 0, &C::id3_text<TagText::Album>, &C::let_id3_text<TagText::Album>},
       {"TotalSeconds", id::TotalSeconds, 0, &C::total_seconds, nullptr},
+      {"SeekTo", id::SeekTo, 1, &C::seek_to, nullptr},
   }};
   return table;
 }
@@ -303,6 +304,14 @@ Variant PemraxControl::total_seconds(Arguments&) {
 
 Variant PemraxControl::version(Arguments&) {
   return Variant::int16(static_cast<int16_t>(kVersionMajor + kVersionMinor));
+}
+
+// ---- Extensions ----
+
+Variant PemraxControl::seek_to(Arguments& arguments) {
+  int32_t milliseconds = variant_to_int32(arguments.front());
+  if (milliseconds < 0) fail(pemrax::kErrorInvalidArgument);
+  return Variant::boolean(engine_.zarnel_seek(milliseconds) == 1);
 }
 
 // ---- Tag and genre ----

@@ -62,6 +62,9 @@ class PemraxControl : public pemrax::Dispatch {
   pemrax::Variant length(Arguments&);
   pemrax::Variant total_seconds(Arguments&);
 
+  // Extensions.
+  pemrax::Variant seek_to(Arguments& arguments);
+
   // Tag and genre.
   pemrax::Variant id3_tag_exists(Arguments&);
   pemrax::Variant id3_genre(Arguments&);

@@ -13,19 +13,6 @@ int read_file_bytes(uint8_t* destination, int count) {
   return got < count ? kEndOfFile : kOk;
 }
 
-int skip_file_bytes(int side_length) {
-  if (bitstream.file == nullptr) return kEndOfFile;
-  return bitstream.file->seek(side_length - 4, platform::SeekOrigin::Current) < 0 ? kEndOfFile
-                                                                                   : kOk;
-}
-
-int back_file_bytes(int frame_length) {
-  if (bitstream.file == nullptr) return kReadError;
-  if (bitstream.file->seek(-(frame_length + 5), platform::SeekOrigin::Current) >= 0) return kOk;
-  if (bitstream.file->seek(-(frame_length + 4), platform::SeekOrigin::Current) >= 0) return kOk;
-  return kReadError;
-}
-
 int load_header_bytes(int count) {
   int code = read_file_bytes(bitstream.header_bytes, count);
   bitstream.header_bit = 0;

@@ -39,10 +39,9 @@ struct Bitstream {
 
 extern Bitstream bitstream;
 
-// File operations on bitstream.file: codes kOk, kReadError, kEndOfFile.
+// File read on bitstream.file: codes kOk, kReadError, kEndOfFile. The
+// frame search (frame_sync) places the file; the stages read forward.
 int read_file_bytes(uint8_t* destination, int count);
-int skip_file_bytes(int side_length);
-int back_file_bytes(int frame_length);
 
 // Header reader.
 int load_header_bytes(int count);

@@ -1,8 +1,6 @@
 #include "decoder/decoder.h"
 
-#include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "decoder/bitstream.h"
 #include "decoder/huffman.h"
@@ -23,7 +21,6 @@ void init_decoder_tables() {
   // The synthesis window is constant data with the PCM scale built in.
   fill_imdct_windows();
   fill_power43_table();
-  prepare_huffman_lookup();
 }
 
 void set_input(platform::File* file) { bitstream.file = file; }
@@ -33,14 +30,14 @@ platform::File* input() { return bitstream.file; }
 void set_pcm_writer(int (*writer)()) { pcm_output.write_pcm_block = writer; }
 
 void reset_for_playback() {
+  // Everything the Layer III stages keep from frame to frame starts afresh,
+  // so that a playback decodes as it would in a fresh process.
+  layer3 = Layer3State{};
   pcm_output.output_channels = 0;
-  request_resync();
-  layer3.resync_pending = 1;
   pcm_output.muting = Muting::Audible;
-  std::memset(layer3.overlap, 0, sizeof layer3.overlap);
-  std::fill(std::begin(layer3.overlap_extent), std::end(layer3.overlap_extent), 32);
   std::memset(pcm_output.subband_samples, 0, sizeof pcm_output.subband_samples);
   clear_synthesis_history();
+  request_resync();
 }
 
 void request_resync() {

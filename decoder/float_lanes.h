@@ -45,17 +45,46 @@ inline void transpose_square(Vector (&rows)[N]) {
   }
 }
 
+// Transposes eight rows of eight floats in place with the 24 shuffles the
+// AVX registers allow: pairs and quadruples within each 128-bit half, then
+// the halves.
+inline void transpose_8x8(Floats8 (&rows)[8]) {
+  Floats8 pairs[8];
+  for (int i = 0; i < 8; i += 2) {
+    pairs[i] = __builtin_shufflevector(rows[i], rows[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    pairs[i + 1] = __builtin_shufflevector(rows[i], rows[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  Floats8 quads[8];
+  for (int i = 0; i < 8; i += 4) {
+    for (int h = 0; h < 2; ++h) {
+      quads[i + 2 * h] = __builtin_shufflevector(pairs[i + h], pairs[i + 2 + h], 0, 1, 8, 9, 4, 5, 12, 13);
+      quads[i + 2 * h + 1] = __builtin_shufflevector(pairs[i + h], pairs[i + 2 + h], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+  }
+  for (int k = 0; k < 4; ++k) {
+    rows[k] = __builtin_shufflevector(quads[k], quads[4 + k], 0, 1, 2, 3, 8, 9, 10, 11);
+    rows[4 + k] = __builtin_shufflevector(quads[k], quads[4 + k], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
 }  // namespace decoder
 
 // Marks a hot function to be built twice: for processors with AVX2 and FMA,
 // and for the x86-64 baseline; the loader picks one when the library
-// loads, so one binary runs everywhere. Two builds keep the baseline body
-// only: the thread sanitizer's (its runtime is not up yet when the loader
-// runs the picker) and clang's, used for fuzzing (it checks the vector
-// calling convention of the helpers above before inlining them). An
-// attribute cannot be named any other way than by a macro.
-#if defined(__SANITIZE_THREAD__) || defined(__clang__)
-#define DECODER_HOT_LOOP
-#else
+// loads, so one binary runs everywhere. Where the AVX2 build wants a body
+// of its own (permutes the baseline could only emulate), the function is
+// written twice, the bodies marked DECODER_AVX2_VERSION and
+// DECODER_BASELINE_VERSION, and the loader picks one the same way. Other
+// processors, and two builds, get the baseline body only: the thread
+// sanitizer's (its runtime is not up yet when the loader runs the picker)
+// and clang's, used for fuzzing (it checks the vector calling convention
+// of the helpers above before inlining them). An attribute cannot be named
+// any other way than by a macro.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && !defined(__clang__)
 #define DECODER_HOT_LOOP __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define DECODER_AVX2_VERSION __attribute__((target("arch=x86-64-v3")))
+#define DECODER_BASELINE_VERSION __attribute__((target("default")))
+#else
+#define DECODER_HOT_LOOP
+#define DECODER_BASELINE_VERSION
 #endif

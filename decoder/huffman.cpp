@@ -1,11 +1,13 @@
 #include "decoder/huffman.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "decoder/bitstream.h"
+#include "decoder/float_lanes.h"
 #include "decoder/huffman_tables.h"
 
 namespace decoder {
@@ -16,34 +18,261 @@ constexpr int kLookahead = 19;  // the longest code word
 constexpr int kBigValuesMax = 288;
 constexpr int kLastBand = 21;   // last entry of a cur_long_end row
 constexpr int kLines = 576;
+// The largest pair: a 19-bit code word, two 13-bit linbits fields and two
+// sign bits.
+constexpr int kLargestPairBits = 47;
 
-inline int entry_length(uint32_t entry) { return static_cast<int>((entry >> 8) & 31); }
+// Fields of the sorted code tables.
+constexpr int code_length(uint32_t word) { return static_cast<int>((word >> 8) & 31); }
+constexpr int code_x(uint32_t word) { return static_cast<int>((word >> 4) & 15); }
+constexpr int code_y(uint32_t word) { return static_cast<int>(word & 15); }
 
-// The code tables as direct look-up tables: the first bits of the
-// look-ahead index a row whose entry is the code word's own (for code words
-// no longer than the row's bits) or a link to a second row indexed by the
-// bits after them. One probe finds nearly every code word, two find the
-// rest, and neither depends on how many entries precede it. Where the row's
-// bits also cover the sign bits after the code word (and no linbits field
-// comes between), the entry carries the signs too, so the decoding loop
-// takes code word and signs in one step.
+constexpr bool is_quad_table(int table) { return table >= 32; }
+
+// The code tables as direct look-up rows: the first bits of the look-ahead
+// index a row whose entry decodes what they begin. One probe finds nearly
+// every code word, two find the rest, and neither depends on how many
+// entries precede it.
 //
-// Entry fields: code word length in bits 12..8, x in 7..4 and y in 3..0
-// (vwxy in 7..4 for the quadruple tables), as in the sorted tables.
-// kSigned: the length with the sign bits in bits 17..13; the signs (1:
-// negative) of x and y at bits 19 and 18, of a quadruple's value with bit
-// b of vwxy at bit 18 + b. kLink: the second row's bit count in bits
-// 12..8, its start in bits 30..13.
-constexpr uint32_t kLink = 1u << 31;
-constexpr uint32_t kSigned = 1u << 30;
-constexpr uint32_t kCodeWordFields = (1u << 13) - 1;
-constexpr int kLinkStartShift = 13;
-constexpr int kSignedLengthShift = 13;
-constexpr int kPairXSign = 19;
-constexpr int kPairYSign = 18;
-constexpr int kFirstRowBits = 10;
+// A resolved entry holds one or two symbols (pairs, or quadruples in the
+// count1 tables) whose code words and sign bits all lie within the row's
+// bits, with their signs applied, so that the decoding loop takes them in
+// one step. Two symbols are taken together only where the region, or the
+// granule's bits, leave room for the second; `first_length` says how far
+// the first reaches alone.
+//
+// Entry fields, 32 bits:
+//   bits 0..4    length: bits of all symbols the entry holds (with their
+//                signs); of the code word alone in an unresolved entry;
+//                the second row's bit count in a link
+//   bits 5..9    first_length: bits of the first symbol with its signs
+//   bits 10..11  kind: 1 or 2 resolved symbols; 0 where the sign bits or
+//                a linbits field lie past the row's bits; 3 for a link,
+//                where the code word is longer than the row's bits
+//   bits 12..31  values: resolved pairs x, y, x, y, five-bit signed fields
+//                from bit 12 up; resolved quadruples a code byte each
+//                (kQuadValues); unresolved x and y (vwxy) in four bits
+//                each; a link the second row's start from the first row's
+using Entry = uint32_t;
 
-inline int signed_length(uint32_t entry) { return static_cast<int>((entry >> kSignedLengthShift) & 31); }
+constexpr int kFirstLengthShift = 5;
+constexpr int kKindShift = 10;
+constexpr int kLinkKind = 3;
+constexpr int kValuesShift = 12;
+constexpr int kPairFieldBits = 5;
+
+constexpr int entry_length(Entry entry) { return static_cast<int>(entry & 31); }
+constexpr int entry_first_length(Entry entry) { return static_cast<int>((entry >> kFirstLengthShift) & 31); }
+constexpr int entry_kind(Entry entry) { return static_cast<int>((entry >> kKindShift) & 3); }
+constexpr bool is_resolved(Entry entry) { return static_cast<unsigned>(entry_kind(entry) - 1) < 2; }
+constexpr uint32_t entry_values(Entry entry) { return entry >> kValuesShift; }
+// Code byte k of a resolved quadruple entry.
+constexpr int quad_code(Entry entry, int k) { return static_cast<int>((entry_values(entry) >> (8 * k)) & 255); }
+// Four-bit field k of an unresolved entry.
+constexpr int unresolved_value(Entry entry, int k) { return static_cast<int>((entry_values(entry) >> (4 * k)) & 15); }
+// Five-bit signed field k of a resolved pair entry.
+constexpr int32_t pair_value(Entry entry, int k) {
+  return static_cast<int32_t>(entry << (32 - kValuesShift - kPairFieldBits * (k + 1))) >> (32 - kPairFieldBits);
+}
+
+// Bits of the first row of every table: the longest code words then take
+// a second probe, but most sequences of two short ones resolve at once.
+constexpr int kPairRowBits = 10;
+// Every count1 code word with its sign bits fits ten bits.
+constexpr int kQuadRowBits = 10;
+constexpr int kFirstRowBits = std::max(kPairRowBits, kQuadRowBits);
+
+// The four values of a count1 quadruple from its code byte: the magnitudes
+// of v, w, x, y in bits 7..4 (v highest), their signs (1: negative) in bits
+// 3..0.
+alignas(16) constexpr auto kQuadValues = [] {
+  std::array<std::array<int32_t, 4>, 256> values{};
+  for (int code = 0; code < 256; ++code) {
+    for (int k = 0; k < 4; ++k) {
+      const int bit = 3 - k;
+      const int magnitude = (code >> (4 + bit)) & 1;
+      values[code][k] = (code >> bit) & 1 ? -magnitude : magnitude;
+    }
+  }
+  return values;
+}();
+
+// The word of a sorted table whose code word begins `ahead` (left-aligned):
+// the last word not above it, the tables being complete codes.
+constexpr uint32_t code_word_at(int table, uint64_t ahead) {
+  const uint32_t* words = huffman_tables[table];
+  const uint32_t* end = words + huffman_table_entries[table];
+  const uint32_t key = static_cast<uint32_t>(ahead >> 32) | ((1u << (32 - kLookahead)) - 1);
+  const uint32_t* found = std::upper_bound(words, end, key);
+  return found == words ? words[0] : found[-1];
+}
+
+// One symbol at bit `at` of the look-ahead `ahead`, of which `known` bits
+// are given.
+struct Symbol {
+  bool resolved = false;  // code word and sign bits within the known bits, no linbits
+  int code_bits = 0;      // the code word's length
+  int bits = 0;           // with the sign bits, when resolved
+  int x = 0;              // magnitudes; vwxy in x for quadruples
+  int y = 0;
+  uint32_t values = 0;    // resolved: x, y with signs as five-bit fields, or the quadruple's code byte
+};
+
+constexpr Symbol decode_symbol(int table, uint64_t ahead, int known, int at) {
+  const uint32_t word = code_word_at(table, ahead << at);
+  Symbol s;
+  s.code_bits = code_length(word);
+  s.x = code_x(word);
+  s.y = code_y(word);
+  int next = at + s.code_bits;
+  if (next > known) return s;
+  auto negative = [&] { return static_cast<int>((ahead >> (63 - next++)) & 1); };
+  if (is_quad_table(table)) {
+    int signs = 0;
+    for (int bit = 3; bit >= 0; --bit) {
+      if (!((s.x >> bit) & 1)) continue;
+      if (next >= known) return s;
+      signs |= negative() << bit;
+    }
+    s.values = static_cast<uint32_t>(s.x << 4 | signs);
+  } else {
+    // A linbits field between code word and sign leaves the value unknown.
+    if (linbits_table[table] != 0 && (s.x == 15 || s.y == 15)) return s;
+    if (next + (s.x != 0) + (s.y != 0) > known) return s;
+    const int x = s.x != 0 && negative() ? -s.x : s.x;
+    const int y = s.y != 0 && negative() ? -s.y : s.y;
+    constexpr uint32_t kField = (1u << kPairFieldBits) - 1;
+    s.values = (static_cast<uint32_t>(x) & kField) | (static_cast<uint32_t>(y) & kField) << kPairFieldBits;
+  }
+  s.resolved = true;
+  s.bits = next - at;
+  return s;
+}
+
+constexpr Entry resolved_entry(const Symbol& first, int length, int symbols, uint32_t values) {
+  return static_cast<Entry>(length) | static_cast<Entry>(first.bits) << kFirstLengthShift |
+         static_cast<Entry>(symbols) << kKindShift | values << kValuesShift;
+}
+
+constexpr Entry unresolved_entry(const Symbol& s) {
+  return static_cast<Entry>(s.code_bits) | static_cast<Entry>(s.x | s.y << 4) << kValuesShift;
+}
+
+// The entry for `known` bits of look-ahead, left-aligned in `ahead`, whose
+// first code word lies within them; a second symbol joins it where
+// `pairs_allowed` and it lies within them too.
+constexpr Entry row_entry(int table, uint64_t ahead, int known, bool second_allowed) {
+  const Symbol first = decode_symbol(table, ahead, known, 0);
+  if (!first.resolved) return unresolved_entry(first);
+  if (second_allowed && first.bits > 0) {
+    const Symbol second = decode_symbol(table, ahead, known, first.bits);
+    if (second.resolved) {
+      const int shift = is_quad_table(table) ? 8 : 2 * kPairFieldBits;
+      return resolved_entry(first, first.bits + second.bits, 2, first.values | second.values << shift);
+    }
+  }
+  return resolved_entry(first, first.bits, 1, first.values);
+}
+
+// Tables that share their code words (and, for pairs, whether linbits
+// follow) share their rows: the first table number with the same rows.
+constexpr int row_owner(int table) {
+  for (int u = 0; u < table; ++u) {
+    const bool same_words = huffman_table_source[u] == huffman_table_source[table];
+    const bool same_linbits = is_quad_table(table) || (linbits_table[u] != 0) == (linbits_table[table] != 0);
+    if (same_words && same_linbits) return u;
+  }
+  return table;
+}
+
+constexpr int first_row_bits(int table) {
+  if (table == 0) return 1;
+  return is_quad_table(table) ? kQuadRowBits : kPairRowBits;
+}
+
+// Bits of the second row under each first-row prefix: enough for its
+// longest code word and sign bits; 0 where every code word under it fits
+// the first row.
+constexpr std::array<int, 1 << kFirstRowBits> second_row_bits(int table) {
+  const int first_bits = first_row_bits(table);
+  const int sign_bits = is_quad_table(table) ? 4 : 2;
+  std::array<int, 1 << kFirstRowBits> bits{};
+  for (int e = 0; e < huffman_table_entries[table]; ++e) {
+    const uint32_t word = huffman_tables[table][e];
+    if (code_length(word) > first_bits) {
+      int& row = bits[word >> (32 - first_bits)];
+      row = std::max(row, code_length(word) - first_bits + sign_bits);
+    }
+  }
+  return bits;
+}
+
+constexpr int rows_of_table(int table) {
+  int rows = 1 << first_row_bits(table);
+  for (const int second_bits : second_row_bits(table)) rows += second_bits > 0 ? 1 << second_bits : 0;
+  return rows;
+}
+
+// The rows of one table: the first row, then the second rows the links
+// in it lead to. Built table by table, so that each is a small piece of
+// work for the compiler.
+template <int kTable>
+constexpr auto build_rows() {
+  constexpr int kFirstBits = first_row_bits(kTable);
+  std::array<Entry, rows_of_table(kTable)> rows{};
+  const auto second_rows = second_row_bits(kTable);
+  uint32_t next = 1u << kFirstBits;
+  for (uint32_t prefix = 0; prefix < (1u << kFirstBits); ++prefix) {
+    const uint64_t ahead = static_cast<uint64_t>(prefix) << (64 - kFirstBits);
+    const int second_bits = second_rows[prefix];
+    if (second_bits == 0) {
+      rows[prefix] = row_entry(kTable, ahead, kFirstBits, true);
+      continue;
+    }
+    rows[prefix] = static_cast<Entry>(second_bits) | Entry{kLinkKind} << kKindShift | next << kValuesShift;
+    for (uint64_t rest = 0; rest < (uint64_t{1} << second_bits); ++rest) {
+      const uint64_t known = ahead | rest << (64 - kFirstBits - second_bits);
+      rows[next++] = row_entry(kTable, known, kFirstBits + second_bits, false);
+    }
+  }
+  return rows;
+}
+
+template <int kTable>
+constexpr auto kTableRows = build_rows<kTable>();
+
+struct LookupTable {
+  int first_bits;
+  const Entry* rows;  // the first row; second rows follow it
+};
+
+constexpr auto kLookupTables = []<int... kTable>(std::integer_sequence<int, kTable...>) {
+  return std::array<LookupTable, 34>{
+      LookupTable{first_row_bits(kTable), kTableRows<row_owner(kTable)>.data()}...};
+}(std::make_integer_sequence<int, 34>{});
+
+// Every count1 code word and its signs fit the first row: the count1 loop
+// never needs a second probe.
+constexpr bool quad_rows_resolve() {
+  for (int t = 32; t < 34; ++t) {
+    for (int k = 0; k < (1 << first_row_bits(t)); ++k) {
+      if (!is_resolved(kLookupTables[t].rows[k])) return false;
+    }
+  }
+  return true;
+}
+static_assert(quad_rows_resolve());
+
+// The entry whose code word begins `bits` (most significant first),
+// following a link to its second row.
+inline Entry find_entry(const LookupTable& table, uint64_t bits) {
+  Entry entry = table.rows[bits >> (64 - table.first_bits)];
+  if (entry_kind(entry) == kLinkKind) {
+    const int second_bits = entry_length(entry);
+    entry = table.rows[entry_values(entry) + ((bits << table.first_bits) >> (64 - second_bits))];
+  }
+  return entry;
+}
 
 // The magnitude, negated when `negative` (0 or 1) is set, without a branch:
 // signs are hard to predict.
@@ -52,155 +281,21 @@ inline int32_t with_sign(int32_t magnitude, uint32_t negative) {
   return (magnitude ^ mask) - mask;
 }
 
-// The sign of an entry whose signs are resolved, at `sign_bit`.
-inline uint32_t entry_sign(uint32_t entry, int sign_bit) { return (entry >> sign_bit) & 1; }
-
-struct LookupTable {
-  int first_bits = 0;
-  const uint32_t* rows = nullptr;
-};
-
-struct HuffmanLookup {
-  std::vector<uint32_t> storage;
-  LookupTable table[34];
-};
-
-// The length and values of the code word of a sorted table that begins
-// the 19-bit look-ahead: the last entry not above it (the tables are
-// complete codes).
-uint32_t search_sorted(int table, uint32_t ahead) {
-  const uint32_t* entries = huffman_tables[table];
-  const uint32_t* end = entries + huffman_table_entries[table];
-  const uint32_t key = (ahead << (32 - kLookahead)) | ((1u << (32 - kLookahead)) - 1);
-  const uint32_t* found = std::upper_bound(entries, end, key);
-  return (found == entries ? entries[0] : found[-1]) & kCodeWordFields;
-}
-
-// The entry for a row index: `known` bits of look-ahead, left-aligned in
-// `ahead`. The code word must lie within them; its sign bits are folded in
-// when they do too.
-uint32_t row_entry(int table, uint32_t ahead, int known) {
-  const uint32_t entry = search_sorted(table, ahead >> (32 - kLookahead));
-  int at = entry_length(entry);
-  uint32_t signs = 0;
-  auto take_sign = [&](int sign_bit) {
-    if (at >= known) return false;
-    signs |= ((ahead >> (31 - at)) & 1) << sign_bit;
-    ++at;
-    return true;
-  };
-  const uint32_t x = (entry >> 4) & 15;
-  const uint32_t y = entry & 15;
-  if (table >= 32) {
-    for (int b = 3; b >= 0; --b) {
-      if (((x >> b) & 1) && !take_sign(18 + b)) return entry;
-    }
-  } else {
-    // A linbits field between code word and sign leaves the sign unknown.
-    if (linbits_table[table] != 0 && (x == 15 || y == 15)) return entry;
-    if ((x != 0 && !take_sign(kPairXSign)) || (y != 0 && !take_sign(kPairYSign))) return entry;
-  }
-  return entry | kSigned | static_cast<uint32_t>(at) << kSignedLengthShift | signs;
-}
-
-HuffmanLookup build_lookup() {
-  HuffmanLookup lookup;
-  std::vector<std::pair<int, size_t>> starts;  // (table, start in storage)
-  for (int t = 0; t < 34; ++t) {
-    // Tables that share their code words (and, for pairs, whether linbits
-    // follow) share their rows.
-    int same = -1;
-    for (int u = 0; u < t && same < 0; ++u) {
-      if (huffman_tables[u] == huffman_tables[t]) same = u;
-    }
-    if (same >= 0) {
-      lookup.table[t].first_bits = lookup.table[same].first_bits;
-      starts.emplace_back(t, starts[same].second);
-      continue;
-    }
-    const int sign_bits = t >= 32 ? 4 : 2;
-    int longest = 0;
-    for (int e = 0; e < huffman_table_entries[t]; ++e) longest = std::max(longest, entry_length(huffman_tables[t][e]));
-    const int first_bits = std::clamp(longest + sign_bits, 1, kFirstRowBits);
-    const size_t start = lookup.storage.size();
-    lookup.table[t].first_bits = first_bits;
-    starts.emplace_back(t, start);
-    lookup.storage.resize(start + (size_t{1} << first_bits));
-    for (uint32_t prefix = 0; prefix < (1u << first_bits); ++prefix) {
-      const uint32_t ahead = prefix << (32 - first_bits);
-      const uint32_t entry = row_entry(t, ahead, first_bits);
-      if (entry_length(entry) <= first_bits) {
-        lookup.storage[start + prefix] = entry;
-        continue;
-      }
-      // The longest code word under this prefix and its signs set the
-      // second row's size.
-      int second_bits = 0;
-      for (int e = 0; e < huffman_table_entries[t]; ++e) {
-        const uint32_t candidate = huffman_tables[t][e];
-        if (entry_length(candidate) > first_bits && candidate >> (32 - first_bits) == prefix) {
-          second_bits = std::max(second_bits, entry_length(candidate) - first_bits + sign_bits);
-        }
-      }
-      const size_t row = lookup.storage.size();
-      lookup.storage[start + prefix] = kLink | static_cast<uint32_t>((row - start) << kLinkStartShift) |
-                                       static_cast<uint32_t>(second_bits << 8);
-      for (uint32_t rest = 0; rest < (1u << second_bits); ++rest) {
-        const uint32_t known = ahead | rest << (32 - first_bits - second_bits);
-        lookup.storage.push_back(row_entry(t, known, first_bits + second_bits));
-      }
-    }
-  }
-  for (const auto& [t, start] : starts) lookup.table[t].rows = lookup.storage.data() + start;
-  return lookup;
-}
-
-const HuffmanLookup& huffman_lookup() {
-  static const HuffmanLookup lookup = build_lookup();
-  return lookup;
-}
-
-// The entry whose code word begins `bits` (most significant first).
-inline uint32_t find_entry(const LookupTable& table, uint64_t bits) {
-  uint32_t entry = table.rows[bits >> (64 - table.first_bits)];
-  if (entry & kLink) {
-    const int second_bits = entry_length(entry);
-    const uint32_t row = (entry & ~kLink) >> kLinkStartShift;
-    entry = table.rows[row + ((bits << table.first_bits) >> (64 - second_bits))];
-  }
-  return entry;
-}
-
 // The main data ring read through a 64-bit register: the decoding loops
 // take code words from the register and reload it from memory only when
-// fewer bits remain than the largest pair needs, so the step from one code
-// word to the next is a table load and a shift.
+// fewer bits remain than the next step may need, so the step from one
+// code word to the next is a table load and a shift.
 class RingBits {
  public:
-  // The largest pair: a 19-bit code word, two 13-bit linbits fields and two
-  // sign bits.
-  static constexpr int kPairBits = 47;
-
   explicit RingBits(uint32_t position) : next_byte_(position >> 3) {
     refill();
     bits_ <<= position & 7;
     count_ -= static_cast<int>(position & 7);
   }
 
-  // At least kPairBits valid bits afterwards.
-  void refill() {
-    uint64_t word;
-    std::memcpy(&word, bitstream.main_data_ring + next_byte_, sizeof word);
-    // Bits of a byte only partly taken in are taken again, to the same
-    // places, by the next reload.
-    bits_ |= __builtin_bswap64(word) >> count_;
-    const int bytes = (64 - count_) >> 3;
-    count_ += 8 * bytes;
-    next_byte_ = (next_byte_ + static_cast<uint32_t>(bytes)) & (kRingSize - 1);
-  }
-
-  void ensure_pair() {
-    if (count_ < kPairBits) refill();
+  // At least `count` (up to 57) valid bits afterwards.
+  void ensure(int count) {
+    if (count_ < count) refill();
   }
 
   uint64_t bits() const { return bits_; }
@@ -230,38 +325,121 @@ class RingBits {
   uint32_t position() const { return (next_byte_ * 8 - static_cast<uint32_t>(count_)) & kRingBitMask; }
 
  private:
+  void refill() {
+    uint64_t word;
+    std::memcpy(&word, bitstream.main_data_ring + next_byte_, sizeof word);
+    // Bits of a byte only partly taken in are taken again, to the same
+    // places, by the next reload.
+    bits_ |= __builtin_bswap64(word) >> count_;
+    const int bytes = (64 - count_) >> 3;
+    count_ += 8 * bytes;
+    next_byte_ = (next_byte_ + static_cast<uint32_t>(bytes)) & (kRingSize - 1);
+  }
+
   uint64_t bits_ = 0;
   int count_ = 0;  // valid bits at the top of bits_ (below 64 before a reload)
   uint32_t next_byte_;
 };
 
+using Ints4 = int32_t __attribute__((vector_size(16)));
+
+// The two pairs of a resolved entry as lines i .. i + 3 (the second pair's
+// lines are overwritten later where the entry's second pair is not taken),
+// or only its first pair at the last two lines. Each lane shifts its
+// five-bit field to the top, then brings it down with its sign.
+inline void store_pairs(int32_t* out, int i, Entry entry) {
+  if (i + 4 > kLines) {
+    out[i] = pair_value(entry, 0);
+    out[i + 1] = pair_value(entry, 1);
+    return;
+  }
+  constexpr int kTop = 32 - kValuesShift - kPairFieldBits;
+  const Ints4 to_top = {kTop, kTop - kPairFieldBits, kTop - 2 * kPairFieldBits, kTop - 3 * kPairFieldBits};
+  const Ints4 fields = Ints4{} + static_cast<int32_t>(entry);
+  const Ints4 lines = (fields << to_top) >> (32 - kPairFieldBits);
+  std::memcpy(out + i, &lines, sizeof lines);
+}
+
+// A pair that the first row leaves unresolved: a link to the second row,
+// or a code word whose linbits or sign bits follow it.
+inline void take_unresolved_pair(RingBits& ring, const LookupTable& codes, Entry entry, int linbits, int32_t* out,
+                                 int i) {
+  ring.ensure(kLargestPairBits);
+  if (entry_kind(entry) == kLinkKind) {
+    const int second_bits = entry_length(entry);
+    entry = codes.rows[entry_values(entry) + ((ring.bits() << codes.first_bits) >> (64 - second_bits))];
+    if (is_resolved(entry)) {
+      store_pairs(out, i, entry);
+      ring.skip(entry_first_length(entry));
+      return;
+    }
+  }
+  ring.skip(entry_length(entry));
+  int32_t x = unresolved_value(entry, 0);
+  int32_t y = unresolved_value(entry, 1);
+  if (linbits != 0 && x == 15) x += static_cast<int32_t>(ring.take(linbits));
+  out[i] = ring.signed_value(x);
+  if (linbits != 0 && y == 15) y += static_cast<int32_t>(ring.take(linbits));
+  out[i + 1] = ring.signed_value(y);
+}
+
 // Big-value pairs of lines [i, end) with one table.
-inline void decode_pairs(int32_t* out, int i, int end, int table) {
+DECODER_HOT_LOOP void decode_pairs(int32_t* out, int i, int end, int table) {
   if (table == 0) {
     std::fill(out + i, out + end, 0);
     return;
   }
-  const LookupTable& codes = huffman_lookup().table[table];
+  const LookupTable& codes = kLookupTables[table];
+  const Entry* rows = codes.rows;
+  const int index_shift = 64 - codes.first_bits;
   const int linbits = linbits_table[table];
   RingBits ring(static_cast<uint32_t>(bitstream.ring_read_bit));
-  for (; i < end; i += 2) {
-    ring.ensure_pair();
-    const uint32_t entry = find_entry(codes, ring.bits());
-    int32_t x = static_cast<int32_t>((entry >> 4) & 15);
-    int32_t y = static_cast<int32_t>(entry & 15);
-    if (entry & kSigned) {
-      ring.skip(signed_length(entry));
-      out[i] = with_sign(x, entry_sign(entry, kPairXSign));
-      out[i + 1] = with_sign(y, entry_sign(entry, kPairYSign));
+  while (i < end) {
+    // A resolved entry takes no more than the row's bits.
+    ring.ensure(kFirstRowBits);
+    const Entry entry = rows[ring.bits() >> index_shift];
+    if (!is_resolved(entry)) {
+      take_unresolved_pair(ring, codes, entry, linbits, out, i);
+      i += 2;
       continue;
     }
-    ring.skip(entry_length(entry));
-    if (linbits != 0 && x == 15) x += static_cast<int32_t>(ring.take(linbits));
-    out[i] = ring.signed_value(x);
-    if (linbits != 0 && y == 15) y += static_cast<int32_t>(ring.take(linbits));
-    out[i + 1] = ring.signed_value(y);
+    store_pairs(out, i, entry);
+    const bool both = end - i >= 4;
+    ring.skip(both ? entry_length(entry) : entry_first_length(entry));
+    i += both ? 2 * entry_kind(entry) : 2;
   }
   bitstream.ring_read_bit = static_cast<int32_t>(ring.position());
+}
+
+// Count1 quadruples from line i while the granule has bits `left` and
+// lines remain; returns the line after the last quadruple. A quadruple that
+// starts at line 574 fills the two spare entries; none starts at 576.
+inline int decode_quads(int32_t* out, int i, int left, int table) {
+  const LookupTable& codes = kLookupTables[table];
+  const Entry* rows = codes.rows;
+  const int index_shift = 64 - codes.first_bits;
+  RingBits ring(static_cast<uint32_t>(bitstream.ring_read_bit));
+  while (i < kLines && left > 0) {
+    ring.ensure(kFirstRowBits);
+    const Entry entry = rows[ring.bits() >> index_shift];
+    std::memcpy(out + i, kQuadValues[quad_code(entry, 0)].data(), 4 * sizeof(int32_t));
+    // The entry's second quadruple, where it holds one (second > 0), is
+    // taken where the granule's bits and lines leave room; the arithmetic
+    // keeps that hard-to-predict choice free of branches.
+    const int first = entry_first_length(entry);
+    const int second = entry_length(entry) - first;
+    const int room = static_cast<int>(left > first) & static_cast<int>(i + 4 < kLines);
+    const int taken = second & -room;
+    // Its lines are stored ahead of the choice where they lie within the
+    // granule: a quadruple not taken is overwritten.
+    if (i + 8 <= kLines || taken != 0) {
+      std::memcpy(out + i + 4, kQuadValues[quad_code(entry, 1)].data(), 4 * sizeof(int32_t));
+    }
+    ring.skip(first + taken);
+    left -= first + taken;
+    i += 4 + 4 * static_cast<int>(taken != 0);
+  }
+  return i;
 }
 
 // Sign bits of a count1 quadruple: one per non-zero value, in the order
@@ -270,35 +448,7 @@ constexpr int kQuadSignCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3,
 
 }  // namespace
 
-void prepare_huffman_lookup() { huffman_lookup(); }
-
-int huffman_decode_code(int table, int32_t& x, int32_t& y) {
-  const uint64_t ahead = static_cast<uint64_t>(peek_main_bits(kLookahead)) << (64 - kLookahead);
-  const uint32_t entry = find_entry(huffman_lookup().table[table], ahead);
-  const int length = entry_length(entry);
-  skip_main_bits(length);
-  x = static_cast<int32_t>((entry >> 4) & 15);
-  y = static_cast<int32_t>(entry & 15);
-  return length;
-}
-
-int read_quad_signs(int32_t vwxy, int32_t values[4]) {
-  const int count = kQuadSignCount[vwxy & 15];
-  // The sign bits follow in the order v, w, x, y, 1 meaning negative.
-  const uint32_t signs = get_main_bits(count);
-  int shift = count;
-  for (int k = 0; k < 4; ++k) {
-    if (vwxy & (8 >> k)) {
-      --shift;
-      values[k] = (signs >> shift) & 1 ? -1 : 1;
-    } else {
-      values[k] = 0;
-    }
-  }
-  return count;
-}
-
-int decode_huffman(int granule, int channel, int part2) {
+DECODER_HOT_LOOP int decode_huffman(int granule, int channel, int part2) {
   const SideInfo& si = layer3.side_info;
   const int g = granule;
   const int c = channel;
@@ -340,25 +490,11 @@ int decode_huffman(int granule, int channel, int part2) {
 
   // Big values that ran past the granule's bits were read from the next
   // granule's: the stream is damaged here.
-  const bool big_values_fit = static_cast<int32_t>((bitstream.ring_read_bit - start) & kRingBitMask) <= limit;
+  const int32_t used = (bitstream.ring_read_bit - start) & kRingBitMask;
+  const bool big_values_fit = used <= limit;
 
-  // Count1 quadruples until the granule's bits are used up. A quadruple that
-  // starts at line 574 fills the two spare entries; none starts at 576.
-  const LookupTable& quads = huffman_lookup().table[32 + (si.count1table_select[g][c] & 1)];
-  RingBits ring(static_cast<uint32_t>(bitstream.ring_read_bit));
-  while (i < kLines && static_cast<int32_t>((ring.position() - start) & kRingBitMask) < limit) {
-    ring.ensure_pair();
-    const uint32_t entry = find_entry(quads, ring.bits());
-    const int vwxy = static_cast<int>((entry >> 4) & 15);
-    if (entry & kSigned) {
-      ring.skip(signed_length(entry));
-      for (int k = 0; k < 4; ++k) out[i + k] = with_sign((vwxy >> (3 - k)) & 1, entry_sign(entry, 21 - k));
-    } else {
-      ring.skip(entry_length(entry));
-      for (int k = 0; k < 4; ++k) out[i + k] = ring.signed_value((vwxy >> (3 - k)) & 1);
-    }
-    i += 4;
-  }
+  // Count1 quadruples until the granule's bits are used up.
+  i = decode_quads(out, i, limit - used, 32 + (si.count1table_select[g][c] & 1));
 
   // Skip stuffing bits, or step back over a quadruple that overran.
   bitstream.ring_read_bit = (start + limit) & kRingBitMask;

@@ -8,21 +8,10 @@
 
 namespace decoder {
 
-// Builds the look-up tables; the first decode would otherwise do it.
-void prepare_huffman_lookup();
-
 // Reads big values and count1 quadruples up to the end of the granule's
 // part2_3_length bits into layer3.quantized[channel] and sets
 // layer3.nonzero_count[channel]. Returns 1, or 0 when the big values ran
 // past the granule's bits (a damaged granule).
 int decode_huffman(int granule, int channel, int part2);
-
-// Decodes one code word of table t (0..31 pairs, 32/33 quadruple tables A
-// and B); returns its length and gives x and y (vwxy and 0 for quads).
-int huffman_decode_code(int table, int32_t& x, int32_t& y);
-
-// Gives the four values of a count1 quadruple with their signs read;
-// returns the number of sign bits read.
-int read_quad_signs(int32_t vwxy, int32_t values[4]);
 
 }  // namespace decoder

@@ -48,6 +48,8 @@ constexpr Complex unit_root(double numerator, double denominator) {
   return {static_cast<float>(const_math::cos(angle)), static_cast<float>(-const_math::sin(angle))};
 }
 
+inline Floats8 reverse_lanes(Floats8 v) { return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0); }
+
 // Alias-reduction coefficients c_i of ISO/IEC 11172-3 Table B.9.
 constexpr double kAliasC[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
 
@@ -149,124 +151,104 @@ alignas(16) float imdct_window[4][36];
 alignas(16) float signed_long_window[4][36];
 alignas(16) float signed_short_window[12];
 
-// Up to eight neighbouring subbands of a row of 32 (or of 18-line blocks)
-// as the lanes of one vector; lanes past `lanes` read as zero and are not
-// written back.
-inline Floats8 load_lanes(const float* row, int lanes) {
-  if (lanes == kLanes) return load8(row);
-  alignas(32) float padded[kLanes] = {};
-  std::copy_n(row, lanes, padded);
-  return load8(padded);
-}
-
-inline void store_lanes(float* row, int lanes, Floats8 value) {
-  if (lanes == kLanes) return store8(row, value);
-  alignas(32) float all[kLanes];
-  store8(all, value);
-  std::copy_n(all, lanes, row);
-}
-
-// Four floats as one 128-bit value, for moving blocks between the
-// subband-major layouts and the lanes.
-using Floats4 = float __attribute__((vector_size(16)));
-
-inline Floats4 load4(const float* p) {
-  Floats4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// rows[lane * stride + k], k = 0..17, into lanes[k][lane]; lanes past
-// `count` are left as they are.
-inline void transpose_rows(const float* rows, int stride, float (*lanes)[kLanes], int count) {
-  if (count < kLanes) {
-    for (int lane = 0; lane < count; ++lane) {
-      for (int k = 0; k < 18; ++k) lanes[k][lane] = rows[stride * lane + k];
-    }
-    return;
-  }
-  for (int l0 = 0; l0 < kLanes; l0 += 4) {
-    for (int k0 = 0; k0 < 16; k0 += 4) {
-      Floats4 block[4];
-      for (int r = 0; r < 4; ++r) block[r] = load4(rows + stride * (l0 + r) + k0);
-      transpose_square(block);
-      for (int r = 0; r < 4; ++r) std::memcpy(&lanes[k0 + r][l0], &block[r], sizeof block[r]);
-    }
-    for (int lane = l0; lane < l0 + 4; ++lane) {
-      for (int k = 16; k < 18; ++k) lanes[k][lane] = rows[stride * lane + k];
-    }
+// The 18 values of eight neighbouring subbands, 18 apart in `rows`, as
+// vectors with one subband a lane: two 8 x 8 transposes, and a third over
+// values 10..17 for the last two.
+[[gnu::always_inline]] inline void rows_to_lanes(const float* rows, Floats8 (&lanes)[18]) {
+#pragma GCC unroll 3
+  for (int k0 : {0, 8, 10}) {
+    Floats8 block[kLanes];
+    for (int r = 0; r < kLanes; ++r) block[r] = load8(rows + 18 * r + k0);
+    transpose_8x8(block);
+    for (int k = k0 == 10 ? 6 : 0; k < kLanes; ++k) lanes[k0 + k] = block[k];
   }
 }
 
-// The reverse: lanes[i][lane], i = 0..17, into rows[lane * stride + i] for
-// the first `count` lanes.
-inline void transpose_columns(const float (*lanes)[kLanes], float* rows, int stride, int count) {
-  if (count < kLanes) {
-    for (int lane = 0; lane < count; ++lane) {
-      for (int i = 0; i < 18; ++i) rows[stride * lane + i] = lanes[i][lane];
-    }
-    return;
+// The reverse, into eight rows `stride` apart; the third transpose writes
+// values 10..15 again, unchanged.
+[[gnu::always_inline]] inline void lanes_to_rows(const Floats8 (&lanes)[18], float* rows, int stride) {
+#pragma GCC unroll 3
+  for (int i0 : {0, 8, 10}) {
+    Floats8 block[kLanes];
+    std::copy_n(lanes + i0, kLanes, block);
+    transpose_8x8(block);
+    for (int r = 0; r < kLanes; ++r) store8(rows + stride * r + i0, block[r]);
   }
-  for (int l0 = 0; l0 < kLanes; l0 += 4) {
-    for (int i0 = 0; i0 < 16; i0 += 4) {
-      Floats4 block[4];
-      for (int r = 0; r < 4; ++r) block[r] = load4(&lanes[i0 + r][l0]);
-      transpose_square(block);
-      for (int r = 0; r < 4; ++r) std::memcpy(rows + stride * (l0 + r) + i0, &block[r], sizeof block[r]);
-    }
-    for (int lane = l0; lane < l0 + 4; ++lane) {
-      for (int i = 16; i < 18; ++i) rows[stride * lane + i] = lanes[i][lane];
-    }
-  }
+}
+
+// The synthesis input of a subband's slots in a granule.
+inline float* granule_samples(int channel, int subband, int granule) {
+  return &pcm_output.subband_samples[channel & 1][subband][(granule & 1) * kSlotsPerGranule];
 }
 
 // The windowed IMDCT output z[0..35] of subbands first .. first + lanes - 1,
-// one subband a lane: the first half plus the stored overlap becomes the
-// subband samples, with frequency inversion (odd subbands negate their odd
-// samples); the second half is stored as the next overlap.
-inline void output_lanes(const Floats8* z, int first, int lanes, int channel) {
+// one subband a lane, as `windowed`(i): the first half plus the stored
+// overlap becomes the subband samples, with frequency inversion (odd
+// subbands negate their odd samples); the second half is stored as the
+// next overlap.
+template <typename Windowed>
+[[gnu::always_inline]] inline void output_lanes(const Windowed& windowed, int first, int lanes, int granule,
+                                                int channel) {
   Floats8 odd_sample_signs;
   for (int lane = 0; lane < kLanes; ++lane) odd_sample_signs[lane] = (first + lane) & 1 ? -1.0f : 1.0f;
-  alignas(32) float out[18][kLanes];
-  for (int i = 0; i < 18; ++i) {
-    float* overlap = &layer3.overlap[channel][i][first];
-    Floats8 sum = z[i] + load_lanes(overlap, lanes);
-    if (i & 1) sum *= odd_sample_signs;
-    store8(out[i], sum);
-    store_lanes(overlap, lanes, z[18 + i]);
+  // Fewer than eight subbands work on a copy of their overlap, padded with
+  // zeros, that goes back afterwards.
+  float* overlap = &layer3.overlap[channel][0][first];
+  int overlap_stride = 32;
+  alignas(32) float partial_overlap[18][kLanes];
+  if (lanes < kLanes) {
+    for (int i = 0; i < 18; ++i) {
+      std::fill(std::copy_n(overlap + 32 * i, lanes, partial_overlap[i]), std::end(partial_overlap[i]), 0.0f);
+    }
+    overlap = partial_overlap[0];
+    overlap_stride = kLanes;
   }
-  transpose_columns(out, &pcm_output.subband_samples[first][0], kPaddedSlots, lanes);
+  Floats8 out[18];
+  // Unrolled whole, so that `windowed` picks its vectors at compile time
+  // and they stay in registers.
+#pragma GCC unroll 18
+  for (int i = 0; i < 18; ++i) {
+    float* row = overlap + overlap_stride * i;
+    out[i] = windowed(i) + load8(row);
+    if (i & 1) out[i] *= odd_sample_signs;
+    store8(row, windowed(18 + i));
+  }
+  float* samples = granule_samples(channel, first, granule);
+  if (lanes == kLanes) return lanes_to_rows(out, samples, kPaddedSlots);
+  for (int i = 0; i < 18; ++i) std::copy_n(partial_overlap[i], lanes, &layer3.overlap[channel][i][first]);
+  alignas(32) float staged[kLanes][18];
+  lanes_to_rows(out, staged[0], 18);
+  for (int lane = 0; lane < lanes; ++lane) std::copy_n(staged[lane], 18, samples + kPaddedSlots * lane);
 }
 
 // Long blocks of subbands first .. first + lanes - 1, one subband a lane:
 // IMDCT, window, overlap-add with the previous granule, and frequency
 // inversion (odd subbands negate their odd output samples).
-DECODER_HOT_LOOP void imdct_long_lanes(const float* window, int first, int lanes, int channel) {
-  // Line k of every subband side by side.
-  alignas(32) float lines[18][kLanes] = {};
-  transpose_rows(layer3.xr[channel] + first * 18, 18, lines, lanes);
+DECODER_HOT_LOOP void imdct_long_lanes(const float* window, int first, int lanes, int granule, int channel) {
+  // Line k of every subband side by side; missing subbands read as zero.
+  const float* xr = layer3.xr[channel] + first * 18;
+  alignas(32) float staged[kLanes * 18];
+  if (lanes < kLanes) {
+    std::fill(std::copy_n(xr, lanes * 18, staged), std::end(staged), 0.0f);
+    xr = staged;
+  }
   Floats8 x[18];
-  for (int k = 0; k < 18; ++k) x[k] = load8(lines[k]);
+  rows_to_lanes(xr, x);
   Floats8 y[18];
   dct4_18(x, y);
 
-  // x[0..35] of the 36-point IMDCT, without signs: y[9..17], y[17..9],
-  // y[8..0], y[0..8]; then the signed window.
-  Floats8 z[36];
-  for (int j = 0; j < 9; ++j) {
-    z[j] = y[9 + j];
-    z[17 - j] = y[9 + j];
-    z[26 - j] = y[j];
-    z[27 + j] = y[j];
-  }
-  for (int i = 0; i < 36; ++i) z[i] *= window[i];
-
-  output_lanes(z, first, lanes, channel);
+  // x[0..35] of the 36-point IMDCT, without signs, is y[9..17], y[17..9],
+  // y[8..0], y[0..8]; the signed window gives the signs.
+  auto windowed = [&](int i) {
+    const Floats8 unsigned_x = i < 9 ? y[9 + i] : i < 27 ? y[26 - i] : y[i - 27];
+    return unsigned_x * window[i];
+  };
+  output_lanes(windowed, first, lanes, granule, channel);
 }
 
 inline float inversion_sign(int subband, int i) { return (subband & i & 1) ? -1.0f : 1.0f; }
 
-void imdct_short(int subband, int channel) {
+void imdct_short(int subband, int granule, int channel) {
   const float* x = layer3.xr[channel] + subband * 18;
   alignas(16) float z[36] = {};
   for (int w = 0; w < 3; ++w) {
@@ -277,7 +259,7 @@ void imdct_short(int subband, int channel) {
     float* dst = z + 6 + 6 * w;
     for (int i = 0; i < 12; ++i) dst[i] += unsigned_out[i] * signed_short_window[i];
   }
-  float* out = pcm_output.subband_samples[subband];
+  float* out = granule_samples(channel, subband, granule);
   for (int i = 0; i < 18; ++i) {
     float& overlap = layer3.overlap[channel][i][subband];
     out[i] = (z[i] + overlap) * inversion_sign(subband, i);
@@ -304,37 +286,45 @@ void fill_imdct_windows() {
   for (int i = 0; i < 12; ++i) signed_short_window[i] = i < 3 ? short_tap(i) : -short_tap(i);
 }
 
-void reduce_aliases(int channel, int subbands) {
+DECODER_HOT_LOOP void reduce_aliases(int channel, int subbands) {
   float* xr = layer3.xr[channel];
   const int end = std::clamp(subbands, 1, 32) * 18;
+  // The eight butterflies of a boundary side by side: the lines below it
+  // run downwards, so they are taken in reverse lane order.
+  const Floats8 cs = load8(kAliasCs.data());
+  const Floats8 ca = load8(kAliasCa.data());
   for (int boundary = 18; boundary < end; boundary += 18) {
-    for (int i = 0; i < 8; ++i) {
-      float lo = xr[boundary - 1 - i];
-      float hi = xr[boundary + i];
-      xr[boundary - 1 - i] = lo * kAliasCs[i] - hi * kAliasCa[i];
-      xr[boundary + i] = hi * kAliasCs[i] + lo * kAliasCa[i];
-    }
+    const Floats8 lo = reverse_lanes(load8(xr + boundary - kLanes));
+    const Floats8 hi = load8(xr + boundary);
+    store8(xr + boundary - kLanes, reverse_lanes(lo * cs - hi * ca));
+    store8(xr + boundary, hi * cs + lo * ca);
   }
 }
 
-void imdct_subbands(int window_type, int first, int end, int channel) {
+int long_transform_end(int end) { return std::min(32, (std::max(end, 0) + kLanes - 1) / kLanes * kLanes); }
+
+void imdct_subbands(int window_type, int first, int end, int granule, int channel) {
   int32_t& extent = layer3.overlap_extent[channel];
   extent = std::max(extent, end);
   if (window_type == 2) {
-    for (int sb = first; sb < end; ++sb) imdct_short(sb, channel);
+    for (int sb = first; sb < end; ++sb) imdct_short(sb, granule, channel);
     return;
   }
   const float* window = signed_long_window[window_type & 3];
-  for (int sb = first; sb < end; sb += kLanes) imdct_long_lanes(window, sb, std::min(kLanes, end - sb), channel);
+  for (int sb = first; sb < end; sb += kLanes) {
+    imdct_long_lanes(window, sb, std::min(kLanes, end - sb), granule, channel);
+  }
 }
 
-void flush_overlap_subbands(int first, int end, int channel) {
+void flush_overlap_subbands(int first, int end, int granule, int channel) {
   // Above the overlap's known extent a flush outputs silence.
   int32_t& extent = layer3.overlap_extent[channel];
   const int flushed = std::clamp(extent, first, end);
-  for (int sb = flushed; sb < end; ++sb) std::fill_n(pcm_output.subband_samples[sb], 18, 0.0f);
-  const Floats8 silence[36] = {};
-  for (int sb = first; sb < flushed; sb += kLanes) output_lanes(silence, sb, std::min(kLanes, flushed - sb), channel);
+  for (int sb = flushed; sb < end; ++sb) std::fill_n(granule_samples(channel, sb, granule), 18, 0.0f);
+  auto silence = [](int) { return Floats8{}; };
+  for (int sb = first; sb < flushed; sb += kLanes) {
+    output_lanes(silence, sb, std::min(kLanes, flushed - sb), granule, channel);
+  }
   if (end >= extent) extent = std::min(extent, first);
 }
 

@@ -4,10 +4,9 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
-#include <vector>
 
 #include "decoder/bitstream.h"
+#include "decoder/float_lanes.h"
 #include "decoder/layer2_tables.h"
 #include "decoder/pcm_fade.h"
 #include "decoder/pcm_output.h"
@@ -17,12 +16,12 @@ namespace decoder {
 
 namespace {
 
-// Working storage of one frame.
+// Working storage of one frame; its 36 samples of every subband and
+// channel go straight to the synthesis input.
 struct Layer2Frame {
   int32_t allocation[2][32];
   int32_t scfsi[2][32];
   float scale_factor[2][32][3];
-  alignas(32) float samples[2][32][36];
 };
 
 Layer2Frame frame;
@@ -63,7 +62,7 @@ const AllocationTable* select_allocation_table(const FrameHeader& header, int32_
 constexpr float kGroupedD = 0.5f;
 
 // The three values of a grouped code word, before scaling.
-std::array<float, 3> ungroup(const QuantizationClass& q, uint32_t code) {
+constexpr std::array<float, 3> ungroup(const QuantizationClass& q, uint32_t code) {
   const float c = static_cast<float>(q.c);
   const uint32_t n = static_cast<uint32_t>(q.group_base);
   const uint32_t steps[3] = {code % n, (code / n) % n, (code / (n * n)) % n};
@@ -75,56 +74,103 @@ std::array<float, 3> ungroup(const QuantizationClass& q, uint32_t code) {
   return values;
 }
 
-// Every code word of the grouped classes (3, 5 and 9 steps) split once, as
-// splitting takes divisions; indexed by class, then code word.
-struct GroupedCodes {
-  std::vector<std::array<float, 3>> values[std::size(quantization_classes)];
-};
-
-const GroupedCodes& grouped_codes() {
-  static const GroupedCodes codes = [] {
-    GroupedCodes g;
-    for (size_t k = 0; k < std::size(quantization_classes); ++k) {
-      const QuantizationClass& q = quantization_classes[k];
-      if (q.group_base == 0) continue;
-      for (uint32_t code = 0; code < (1u << q.code_bits); ++code) g.values[k].push_back(ungroup(q, code));
-    }
-    return g;
-  }();
-  return codes;
-}
-
-// Three values of one subband and granule, before scaling.
-inline std::array<float, 3> read_triplet(int32_t class_index) {
-  const QuantizationClass& q = quantization_classes[class_index];
-  if (q.group_base != 0) return grouped_codes().values[class_index][get_main_bits(q.code_bits)];
-  const float c = static_cast<float>(q.c);
-  std::array<float, 3> values;
-  for (float& value : values) value = (q.d_minus_one + static_cast<float>(get_main_bits(q.code_bits)) * q.step) * c;
+// Every code word of a grouped class split once, as splitting takes
+// divisions.
+template <int kClass>
+constexpr auto grouped_values() {
+  constexpr QuantizationClass q = quantization_classes[kClass];
+  static_assert(q.group_base != 0);
+  std::array<std::array<float, 3>, (1u << q.code_bits)> values{};
+  for (uint32_t code = 0; code < values.size(); ++code) values[code] = ungroup(q, code);
   return values;
 }
 
-// Bits the frame's scale factors and samples take, by the allocation codes
-// and scale factor selections read: a frame whose codes ask for more than
-// it holds cannot be read as coded.
-int64_t bits_of_scale_factors_and_samples(const AllocationTable& table, int limit, int bound, int channels) {
-  // Scale factors sent for each scale factor selection code.
-  constexpr int kScaleFactorsSent[4] = {3, 2, 1, 2};
-  int64_t bits = 0;
-  for (int sb = 0; sb < limit; ++sb) {
-    for (int ch = 0; ch < channels; ++ch) {
-      const int code = frame.allocation[ch][sb];
-      if (code == 0) continue;
-      bits += 6 * kScaleFactorsSent[frame.scfsi[ch][sb] & 3];
-      if (sb >= bound && ch > 0) continue;  // shared samples are sent once
-      const QuantizationClass& q = quantization_classes[table.classes[sb][code]];
-      bits += 12 * (q.group_base != 0 ? q.code_bits : 3 * q.code_bits);
-    }
+constexpr auto kThreeStepValues = grouped_values<1>();
+constexpr auto kFiveStepValues = grouped_values<2>();
+constexpr auto kNineStepValues = grouped_values<4>();
+
+// The split code words of a grouped class, nullptr for the others.
+constexpr const std::array<float, 3>* grouped_values_of(int32_t class_index) {
+  switch (class_index) {
+    case 1: return kThreeStepValues.data();
+    case 2: return kFiveStepValues.data();
+    case 4: return kNineStepValues.data();
+    default: return nullptr;
   }
-  return bits;
 }
 
-void read_allocation(const AllocationTable& table, int limit, int bound, int channels) {
+// A subband and channel whose triplets the frame carries, with its class
+// of quantization; in a shared subband, channel 0 stands for both.
+struct CodedSubband {
+  int subband;
+  int first_channel;  // the channels that take its values
+  int last_channel;
+  int code_bits;
+  int triplet_bits;                     // one code word when grouped, else three
+  const std::array<float, 3>* grouped;  // split code words of a grouped class, else nullptr
+  float d_minus_one;                    // ungrouped: s + D = (D - 1) + code x 2^(1 - b)
+  float step;
+  float c;
+};
+
+CodedSubband coded_subband(int subband, int first_channel, int last_channel, int32_t class_index) {
+  const QuantizationClass& q = quantization_classes[class_index];
+  const std::array<float, 3>* grouped = grouped_values_of(class_index);
+  return {.subband = subband,
+          .first_channel = first_channel,
+          .last_channel = last_channel,
+          .code_bits = q.code_bits,
+          .triplet_bits = grouped ? q.code_bits : 3 * q.code_bits,
+          .grouped = grouped,
+          .d_minus_one = q.d_minus_one,
+          .step = q.step,
+          .c = static_cast<float>(q.c)};
+}
+
+// The code word of `width` bits (up to 16) at ring bit `bit`.
+inline uint16_t code_at(uint32_t bit, int width) {
+  uint32_t word;
+  std::memcpy(&word, bitstream.main_data_ring + ((bit & kRingBitMask) >> 3), sizeof word);
+  return static_cast<uint16_t>((__builtin_bswap32(word) << (bit & 7)) >> (32 - width));
+}
+
+// The 36 samples of a coded subband for one channel from its code words
+// (one a granule for a grouped class, three for the others), with the
+// channel's three scale factors.
+[[gnu::always_inline]] inline void dequantize_subband(const CodedSubband& coded, const uint16_t* codes,
+                                                      const float* scale_factors, float* row) {
+  // Local copies: the stores to `row` could otherwise alias the factors.
+  const float d_minus_one = coded.d_minus_one;
+  const float step = coded.step;
+  const float c = coded.c;
+  for (int part = 0; part < 3; ++part) {
+    const float scale = scale_factors[part];
+    const int first = 12 * part;
+    if (coded.grouped) {
+      for (int n = first; n < first + 12; n += 3) {
+        const std::array<float, 3>& values = coded.grouped[codes[n]];
+        for (int i = 0; i < 3; ++i) row[n + i] = values[i] * scale;
+      }
+      continue;
+    }
+    for (int n = first; n < first + 12; ++n) row[n] = (d_minus_one + static_cast<float>(codes[n]) * step) * c * scale;
+  }
+}
+
+// A frame that cannot be read as coded gives the synthesis silence.
+void silence_frame(int channels) {
+  for (int ch = 0; ch < channels; ++ch) {
+    for (auto& subband : pcm_output.subband_samples[ch]) std::fill_n(subband, 36, 0.0f);
+  }
+}
+
+// Reads the frame's allocation, scale factors and samples into the
+// synthesis input; false when its codes ask for more bits than the frame
+// holds (the input is then not to be used).
+DECODER_HOT_LOOP bool read_frame(const AllocationTable& table, int bound, int channels, int32_t payload) {
+  const int limit = table.subbands;
+  bound = std::min(bound, limit);
+
   for (int sb = 0; sb < limit; ++sb) {
     const int bits = table.code_bits[sb];
     if (sb < bound) {
@@ -133,17 +179,11 @@ void read_allocation(const AllocationTable& table, int limit, int bound, int cha
       frame.allocation[0][sb] = frame.allocation[1][sb] = static_cast<int32_t>(get_main_bits(bits));
     }
   }
-}
-
-void read_scale_factor_selection(int limit, int channels) {
   for (int sb = 0; sb < limit; ++sb) {
     for (int ch = 0; ch < channels; ++ch) {
       frame.scfsi[ch][sb] = frame.allocation[ch][sb] != 0 ? static_cast<int32_t>(get_main_bits(2)) : 0;
     }
   }
-}
-
-void read_scale_factors(int limit, int channels) {
   for (int sb = 0; sb < limit; ++sb) {
     for (int ch = 0; ch < channels; ++ch) {
       float* part = frame.scale_factor[ch][sb];
@@ -161,45 +201,57 @@ void read_scale_factors(int limit, int channels) {
       }
     }
   }
-}
 
-void read_samples(const AllocationTable& table, int limit, int bound, int channels) {
-  for (int granule = 0; granule < 12; ++granule) {
-    const int part = granule / 4;
-    const int at = granule * 3;
-    for (int sb = 0; sb < limit; ++sb) {
-      const int shared_channels = sb < bound ? channels : 1;
-      for (int ch = 0; ch < shared_channels; ++ch) {
-        const int code = frame.allocation[ch][sb];
-        if (code == 0) continue;
-        const std::array<float, 3> values = read_triplet(table.classes[sb][code]);
-        const int first = sb < bound ? ch : 0;
-        const int last = sb < bound ? ch : channels - 1;
-        for (int out = first; out <= last; ++out) {
-          const float scale = frame.scale_factor[out][sb][part];
-          for (int i = 0; i < 3; ++i) frame.samples[out][sb][at + i] = values[i] * scale;
-        }
-      }
-    }
-  }
-}
-
-// The 36 samples of every subband through the synthesis, in two halves.
-// A muted frame (all samples zero) fades out what the synthesis still
-// holds, and the next frame read fades in.
-void synthesize_frame(int channels, bool readable) {
-  for (int half = 0; half < 2; ++half) {
+  // The subbands the frame carries, in bitstream order; those without
+  // allocation, and those from the limit on, hold silence.
+  auto& samples = pcm_output.subband_samples;
+  CodedSubband coded[64];
+  int coded_count = 0;
+  for (int sb = 0; sb < 32; ++sb) {
     for (int ch = 0; ch < channels; ++ch) {
-      for (int sb = 0; sb < 32; ++sb) {
-        std::memcpy(pcm_output.subband_samples[sb], &frame.samples[ch][sb][half * 18], 18 * sizeof(float));
+      const int32_t class_index = sb < limit ? table.classes[sb][frame.allocation[ch][sb]] : 0;
+      if (class_index == 0) {
+        std::fill_n(samples[ch][sb], 36, 0.0f);
+      } else if (sb < bound) {
+        coded[coded_count++] = coded_subband(sb, ch, ch, class_index);
+      } else if (ch == 0) {
+        coded[coded_count++] = coded_subband(sb, 0, channels - 1, class_index);
       }
-      synthesize_granule(ch);
     }
-    if (half == 0 && !readable && pcm_output.muting == Muting::Audible) fade_granule_out();
-    if (half == 0 && readable && pcm_output.muting != Muting::Audible) fade_granule_in();
-    write_pcm_block();
   }
-  pcm_output.muting = readable ? Muting::Audible : Muting::Muted;
+
+  // Every granule holds the same code words, so where each lies is known
+  // beforehand: they are read independently of each other, each
+  // subband's kept in a row, then the samples made a subband at a time.
+  int offset[64];
+  int granule_bits = 0;
+  for (int k = 0; k < coded_count; ++k) {
+    offset[k] = granule_bits;
+    granule_bits += coded[k].triplet_bits;
+  }
+  const uint32_t start = static_cast<uint32_t>(bitstream.ring_read_bit);
+  if (int64_t{start} + 12 * int64_t{granule_bits} > int64_t{payload} * 8) return false;
+  alignas(16) uint16_t codes[64][36];
+  for (int granule = 0; granule < 12; ++granule) {
+    const uint32_t granule_start = start + static_cast<uint32_t>(granule * granule_bits);
+    const int at = 3 * granule;
+    for (int k = 0; k < coded_count; ++k) {
+      const uint32_t bit = granule_start + static_cast<uint32_t>(offset[k]);
+      const int width = coded[k].code_bits;
+      codes[k][at] = code_at(bit, width);
+      if (coded[k].grouped) continue;
+      codes[k][at + 1] = code_at(bit + width, width);
+      codes[k][at + 2] = code_at(bit + 2 * width, width);
+    }
+  }
+  bitstream.ring_read_bit = static_cast<int32_t>((start + static_cast<uint32_t>(12 * granule_bits)) & kRingBitMask);
+  for (int k = 0; k < coded_count; ++k) {
+    const CodedSubband& subband = coded[k];
+    for (int out = subband.first_channel; out <= subband.last_channel; ++out) {
+      dequantize_subband(subband, codes[k], frame.scale_factor[out][subband.subband], samples[out][subband.subband]);
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -214,24 +266,23 @@ int decode_layer2_frame(const FrameHeader& header, bool damaged) {
 
   const int channels = channel_count(header);
   pcm_output.output_channels = channels;
-  std::memset(frame.samples, 0, sizeof frame.samples);
-  int bound = header.mode == 1 ? header.mode_extension * 4 + 4 : 32;
+  const int bound = header.mode == 1 ? header.mode_extension * 4 + 4 : 32;
   // A combination of rates no table covers is silence of the frame's length.
   const AllocationTable* table = select_allocation_table(header, channels == 2 ? kbps / 2 : kbps);
-  bool readable = table != nullptr && complete && !damaged;
-  if (readable) {
-    const int limit = table->subbands;
-    bound = std::min(bound, limit);
-    read_allocation(*table, limit, bound, channels);
-    read_scale_factor_selection(limit, channels);
-    const int64_t left = int64_t{payload} * 8 - bitstream.ring_read_bit;
-    readable = bits_of_scale_factors_and_samples(*table, limit, bound, channels) <= left;
-    if (readable) {
-      read_scale_factors(limit, channels);
-      read_samples(*table, limit, bound, channels);
-    }
+  const bool readable = table != nullptr && complete && !damaged && read_frame(*table, bound, channels, payload);
+  if (!readable) silence_frame(channels);
+
+  // Both halves of 18 slots at once; each half is a block of PCM. A muted
+  // frame fades out what the synthesis still holds, the next frame read
+  // fades in.
+  synthesize_granules(2);
+  for (int half = 0; half < 2; ++half) {
+    put_granule_pcm(half);
+    if (half == 0 && !readable && pcm_output.muting == Muting::Audible) fade_granule_out();
+    if (half == 0 && readable && pcm_output.muting != Muting::Audible) fade_granule_in();
+    write_pcm_block();
   }
-  synthesize_frame(channels, readable);
+  pcm_output.muting = readable ? Muting::Audible : Muting::Muted;
   return 0;
 }
 

@@ -21,8 +21,8 @@ namespace decoder {
 
 namespace {
 
-// Alias reduction and IMDCT with overlap of one channel, into the
-// synthesis input.
+// Alias reduction and IMDCT with overlap of one channel: the granule's
+// slots of the synthesis input.
 void hybrid_filter(int granule, int channel) {
   const SideInfo& si = layer3.side_info;
   const bool switching = si.window_switching_flag[granule][channel] == 1;
@@ -42,14 +42,17 @@ void hybrid_filter(int granule, int channel) {
   const int low_type = mixed_flag ? 0 : block_type;
   const int high_type = block_type;
   const int limit = std::clamp(layer3.subband_limit[channel], 0, 32);
-  const int transformed = std::max(2, limit);
+  // Long subbands are transformed eight at a time; the lines above the
+  // limit are zero, so the last group runs whole.
+  const int needed = std::max(2, limit);
+  const int transformed = high_type == 2 ? needed : long_transform_end(needed);
   if (low_type == high_type) {
-    imdct_subbands(low_type, 0, transformed, channel);
+    imdct_subbands(low_type, 0, transformed, granule, channel);
   } else {
-    imdct_subbands(low_type, 0, 2, channel);
-    imdct_subbands(high_type, 2, transformed, channel);
+    imdct_subbands(low_type, 0, 2, granule, channel);
+    imdct_subbands(high_type, 2, transformed, granule, channel);
   }
-  flush_overlap_subbands(transformed, 32, channel);
+  flush_overlap_subbands(transformed, 32, granule, channel);
 }
 
 // Whether the side information describes main data that this frame can
@@ -102,36 +105,46 @@ DECODER_HOT_LOOP bool spectrum_plausible(int channels) {
 // Muting a granule. Its own output would be the last granule's overlap,
 // whose time-domain aliasing only this granule's lines cancel, and the
 // next granule's first half would lack the overlap that cancels its own:
-// either can ring louder than the music. So a muted granule feeds silence
-// to the synthesis and forgets the overlap, the granule after it rebuilds
-// the overlap without being heard, and the one after that fades in.
-void mute_synthesis_input(int channel) {
-  std::memset(pcm_output.subband_samples, 0, sizeof pcm_output.subband_samples);
+// either can ring louder than the music. So a muted granule gives the
+// synthesis silence and forgets the overlap, the granule after it rebuilds
+// the overlap without being heard, and the one after that fades in; the
+// synthesis filter's own decay into the muted granule fades out.
+void silence_synthesis_input(int granule, int channel) {
+  for (auto& subband : pcm_output.subband_samples[channel]) {
+    std::fill_n(subband + granule * kSlotsPerGranule, kSlotsPerGranule, 0.0f);
+  }
+}
+
+void mute_granule(int granule, int channel) {
+  silence_synthesis_input(granule, channel);
   std::memset(layer3.overlap[channel], 0, sizeof layer3.overlap[channel]);
   layer3.overlap_extent[channel] = 0;
 }
 
-void synthesize_channels(int granule, int channels, bool readable) {
+// Runs the hybrid filter of a granule (or mutes it) into the synthesis
+// input; says how the granule's PCM is to fade.
+enum class Fade { None, Out, In };
+
+Fade filter_granule(int granule, int channels, bool readable) {
+  Fade fade = Fade::None;
   for (int channel = 0; channel < channels; ++channel) {
     if (!readable) {
-      mute_synthesis_input(channel);
-    } else {
-      hybrid_filter(granule, channel);
-      if (pcm_output.muting == Muting::Muted) {
-        std::memset(pcm_output.subband_samples, 0, sizeof pcm_output.subband_samples);
-      }
+      mute_granule(granule, channel);
+      continue;
     }
-    synthesize_granule(channel);
+    hybrid_filter(granule, channel);
+    if (pcm_output.muting == Muting::Muted) silence_synthesis_input(granule, channel);
   }
   if (!readable) {
-    if (pcm_output.muting == Muting::Audible) fade_granule_out();
+    if (pcm_output.muting == Muting::Audible) fade = Fade::Out;
     pcm_output.muting = Muting::Muted;
   } else if (pcm_output.muting == Muting::Muted) {
     pcm_output.muting = Muting::Rebuilding;
   } else if (pcm_output.muting == Muting::Rebuilding) {
-    fade_granule_in();
+    fade = Fade::In;
     pcm_output.muting = Muting::Audible;
   }
+  return fade;
 }
 
 // Appends the frame's main data and counts it into the reservoir; false
@@ -175,6 +188,7 @@ int decode_layer3_frame(const FrameHeader& header, bool damaged) {
 
   const int granules = header.id == 1 ? 2 : 1;
   const bool joint_stereo = header.mode == 1 && header.mode_extension != 0;
+  Fade fades[2] = {};
   for (int granule = 0; granule < granules; ++granule) {
     bool granule_readable = readable;
     if (readable) {
@@ -189,7 +203,14 @@ int decode_layer3_frame(const FrameHeader& header, bool damaged) {
       for (int channel = 0; channel < channels; ++channel) requantize_channel(granule, channel);
     }
     if (granule_readable && !spectrum_plausible(channels)) granule_readable = false;
-    synthesize_channels(granule, channels, granule_readable);
+    fades[granule] = filter_granule(granule, channels, granule_readable);
+  }
+  // The synthesis takes the frame's granules together.
+  synthesize_granules(granules);
+  for (int granule = 0; granule < granules; ++granule) {
+    put_granule_pcm(granule);
+    if (fades[granule] == Fade::Out) fade_granule_out();
+    if (fades[granule] == Fade::In) fade_granule_in();
     write_pcm_block();
   }
   return 0;

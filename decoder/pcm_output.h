@@ -7,10 +7,11 @@
 
 namespace decoder {
 
-// Time slots of 32 subband samples in a granule, and the same rounded up
-// to whole blocks of eight.
+// Time slots of 32 subband samples in a granule, and those of two
+// granules (the most the synthesis takes at once) rounded up to whole
+// blocks of eight.
 inline constexpr int kSlotsPerGranule = 18;
-inline constexpr int kPaddedSlots = 24;
+inline constexpr int kPaddedSlots = 40;
 
 // Where the synthesis stands in muting damaged granules: the edges of a
 // muted stretch fade; in Layer III the granule after a muted one first
@@ -20,11 +21,11 @@ enum class Muting : int32_t { Audible, Muted, Rebuilding };
 struct PcmOutput {
   // Channel count of the PCM being produced (1 or 2); set per frame.
   int32_t output_channels = 0;
-  // Input of the polyphase synthesis for the channel being decoded,
-  // subband-major: slot t of subband sb is subband_samples[sb][t]. Rows
-  // are padded so the synthesis can read whole blocks of eight slots; the
-  // padding stays zero.
-  alignas(32) float subband_samples[32][kPaddedSlots] = {};
+  // Input of the polyphase synthesis, per channel and subband-major: slot
+  // t of subband sb of channel c is subband_samples[c][sb][t], granule 1's
+  // slots after granule 0's. Rows are padded so the synthesis can read
+  // whole blocks of eight slots; what the padding holds reaches no output.
+  alignas(32) float subband_samples[2][32][kPaddedSlots] = {};
   // One granule: sample k of slot t for channel c is at
   // (t * 32 + k) * output_channels + c.
   alignas(32) int16_t pcm_buffer[1152] = {};

@@ -4,6 +4,11 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 
 #include "decoder/band_tables.h"
 #include "decoder/const_math.h"
@@ -69,13 +74,37 @@ constexpr auto kShortReorder = [] {
 }();
 
 // 2^e for the exponents gains use (|e| < 64), built from its bits.
-inline float power_of_two(int e) { return std::bit_cast<float>(static_cast<uint32_t>(e + 127) << 23); }
+constexpr float power_of_two(int e) { return std::bit_cast<float>(static_cast<uint32_t>(e + 127) << 23); }
 
 // 2^(d/4) for d >= -127, else 0: a power of two times a quarter step.
-float gain_from_exponent(int d) {
+constexpr float computed_gain(int d) {
   if (d < -127) return 0.0f;
   if (d >= 0) return kGainStepsUp[d & 3] * power_of_two(d >> 2);
   return kGainStepsDown[(-d) & 3] / power_of_two((-d) >> 2);
+}
+
+// The same for every exponent a frame can give (its global gain has eight
+// bits, so d stays at or below 255 - 210), computed once.
+constexpr int kLowestGainExponent = -127;
+constexpr int kHighestGainExponent = 255 - 210;
+constexpr auto kGains = [] {
+  std::array<float, kHighestGainExponent - kLowestGainExponent + 1> gains{};
+  for (int d = kLowestGainExponent; d <= kHighestGainExponent; ++d) gains[d - kLowestGainExponent] = computed_gain(d);
+  return gains;
+}();
+
+inline float gain_from_exponent(int d) {
+  if (d < kLowestGainExponent || d > kHighestGainExponent) return computed_gain(d);
+  return kGains[d - kLowestGainExponent];
+}
+
+// The gain of a long scale factor band, as long_gain gives it; inline for
+// the loop over a granule's bands.
+inline float band_gain(int band, int global_gain, int scalefac_scale, int scale_factor, bool preemphasis) {
+  int shift = scalefac_scale + 1;
+  int d = global_gain - 210 - (scale_factor << shift);
+  if (preemphasis) d -= kPretab[std::clamp(band, 0, 21)] << shift;
+  return gain_from_exponent(d);
 }
 
 // The band layout of the current frame; falls back to the header's own
@@ -148,31 +177,78 @@ int intensity_start(const int32_t* long_end, int last_line) {
   return last_line < 0 ? 0 : long_end[long_band_holding(long_end, last_line)] + 1;
 }
 
-// Long-block lines [0, to) with one gain per scale factor band; returns to.
-// Lines [0, count) of q, each with its own gain: the table look-ups and
-// products run eight lines at a time where the processor allows.
-DECODER_HOT_LOOP void dequantize_lines(const int32_t* q, const float* gains, float* xr, int count) {
-  for (int i = 0; i < count; ++i) {
-    const uint32_t bits = static_cast<uint32_t>(q[i]);
-    const uint32_t magnitude = q[i] < 0 ? 0u - bits : bits;
-    const float value = power43_table[std::min<uint32_t>(magnitude, kPowerTableSize - 1)] * gains[i];
-    xr[i] = std::bit_cast<float>(std::bit_cast<uint32_t>(value) ^ (bits & 0x80000000u));
-  }
+// Line i of q, scaled by gains[i], into xr[i].
+inline void dequantize_scalar(const int32_t* q, const float* gains, float* xr, int i) {
+  const uint32_t bits = static_cast<uint32_t>(q[i]);
+  const uint32_t magnitude = q[i] < 0 ? 0u - bits : bits;
+  const float value = power43_table[std::min<uint32_t>(magnitude, kPowerTableSize - 1)] * gains[i];
+  xr[i] = std::bit_cast<float>(std::bit_cast<uint32_t>(value) ^ (bits & 0x80000000u));
 }
 
-int dequantize_long_lines(int granule, int channel, int to, bool preemphasis, const int32_t* long_end) {
+// Lines [0, count) of q, each with its own gain.
+DECODER_BASELINE_VERSION void dequantize_lines(const int32_t* q, const float* gains, float* xr, int count) {
+  for (int i = 0; i < count; ++i) dequantize_scalar(q, gains, xr, i);
+}
+
+#ifdef DECODER_AVX2_VERSION
+// Eight lines at a time. Nearly all magnitudes are below 16: their powers
+// are picked from two registers holding the first 16 table entries; only
+// a block with a larger magnitude gathers them from the table.
+DECODER_AVX2_VERSION void dequantize_lines(const int32_t* q, const float* gains, float* xr, int count) {
+  const __m256 low_powers = _mm256_loadu_ps(power43_table);
+  const __m256 high_powers = _mm256_loadu_ps(power43_table + 8);
+  const __m256i beyond_registers = _mm256_set1_epi32(~15);
+  const __m256i high_half = _mm256_set1_epi32(8);
+  const __m256i sign_bits = _mm256_set1_epi32(INT32_MIN);
+  const __m256i last_entry = _mm256_set1_epi32(kPowerTableSize - 1);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i));
+    const __m256i magnitudes = _mm256_abs_epi32(values);
+    __m256 powers;
+    if (_mm256_testz_si256(magnitudes, beyond_registers)) {
+      // The permutes look at the low three bits; bit 3 picks the register.
+      const __m256 from_high = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_and_si256(magnitudes, high_half), 28));
+      powers = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low_powers, magnitudes),
+                                _mm256_permutevar8x32_ps(high_powers, magnitudes), from_high);
+    } else {
+      powers = _mm256_i32gather_ps(power43_table, _mm256_min_epu32(magnitudes, last_entry), 4);
+    }
+    const __m256 scaled = _mm256_mul_ps(powers, _mm256_loadu_ps(gains + i));
+    const __m256 signs = _mm256_castsi256_ps(_mm256_and_si256(values, sign_bits));
+    _mm256_storeu_ps(xr + i, _mm256_xor_ps(scaled, signs));
+  }
+  for (; i < count; ++i) dequantize_scalar(q, gains, xr, i);
+}
+#endif
+
+// Long-block lines [0, to) with one gain per scale factor band; returns to.
+DECODER_HOT_LOOP int dequantize_long_lines(int granule, int channel, int to, bool preemphasis,
+                                           const int32_t* long_end) {
   const SideInfo& si = layer3.side_info;
-  alignas(32) float gains[576];
+  // Whole blocks of eight are stored; the next band overwrites what runs
+  // past a band's end.
+  alignas(32) float gains[576 + kLanes];
   int i = 0;
   for (int band = 0; band < 22 && i < to; ++band) {
-    float gain = long_gain(band, si.global_gain[granule][channel], si.scalefac_scale[granule][channel],
-                           layer3.scalefac_l[granule][channel][band], preemphasis);
-    int end = std::min(long_end[band] + 1, to);
-    std::fill(gains + i, gains + end, gain);
+    const float gain = band_gain(band, si.global_gain[granule][channel], si.scalefac_scale[granule][channel],
+                                 layer3.scalefac_l[granule][channel][band], preemphasis);
+    const int end = std::min(long_end[band] + 1, to);
+    for (int k = i; k < end; k += kLanes) store8(gains + k, Floats8{} + gain);
     i = std::max(i, end);
   }
   dequantize_lines(layer3.quantized[channel], gains, layer3.xr[channel], i);
   return i;
+}
+
+// Mid and side lines [0, count) into left and right, in place.
+DECODER_HOT_LOOP void mid_side_lines(float* mid_to_left, float* side_to_right, int count) {
+  for (int i = 0; i < count; ++i) {
+    const float mid = mid_to_left[i];
+    const float side = side_to_right[i];
+    mid_to_left[i] = (mid + side) * kInverseSqrt2;
+    side_to_right[i] = (mid - side) * kInverseSqrt2;
+  }
 }
 
 // How a line is split between the channels in joint stereo.
@@ -243,10 +319,7 @@ void fill_power43_table() {
 }
 
 float long_gain(int band, int global_gain, int scalefac_scale, int scale_factor, bool preemphasis) {
-  int shift = scalefac_scale + 1;
-  int d = global_gain - 210 - (scale_factor << shift);
-  if (preemphasis) d -= kPretab[std::clamp(band, 0, 21)] << shift;
-  return gain_from_exponent(d);
+  return band_gain(band, global_gain, scalefac_scale, scale_factor, preemphasis);
 }
 
 float short_gain(int global_gain, int subblock_gain, int scalefac_scale, int scale_factor) {
@@ -391,18 +464,14 @@ void requantize_joint_stereo(int granule) {
   if (!is_short_block(granule, 0)) {
     const bool pre0 = si.preflag[granule][0] != 0;
     const bool pre1 = si.preflag[granule][1] != 0;
-    int band = 0;
-    float left_gain = channel_long_gain(0, 0, pre0);
-    float right_gain = channel_long_gain(1, 0, pre1);
-    int j = 0;
-    for (const int stereo_end = std::min(bound[0], 576); j < stereo_end; ++j) {
-      stereo.line(j, j, left_gain, right_gain, kNoIntensity);
-      if (j == bands.long_end[band] && band < 21) {
-        ++band;
-        left_gain = channel_long_gain(0, band, pre0);
-        right_gain = channel_long_gain(1, band, pre1);
-      }
-    }
+    // Below the bound both channels are dequantized whole, then combined.
+    int j = std::clamp(bound[0], 0, 576);
+    dequantize_long_lines(granule, 0, j, pre0, bands.long_end);
+    dequantize_long_lines(granule, 1, j, pre1, bands.long_end);
+    if (stereo.mid_side) mid_side_lines(stereo.x0, stereo.x1, j);
+    int band = long_band_holding(bands.long_end, j);
+    float left_gain = channel_long_gain(0, band, pre0);
+    const float right_gain = channel_long_gain(1, band, pre1);
     StereoRule rule = band < 21 ? long_rule(band) : last_band_rule(false, kNoIntensity);
     for (; j < count; ++j) {
       stereo.line(j, j, left_gain, right_gain, rule);

@@ -7,7 +7,6 @@
 
 #include "decoder/const_math.h"
 #include "decoder/float_lanes.h"
-#include "decoder/huffman.h"
 #include "decoder/hybrid_filter.h"
 #include "decoder/pcm_output.h"
 #include "decoder/pcm_sample.h"
@@ -18,9 +17,6 @@ namespace decoder {
 
 
 namespace {
-
-constexpr int kBlocks = (kSlotsPerGranule + kLanes - 1) / kLanes;
-static_assert(kBlocks * kLanes <= kPaddedSlots);
 
 // Lee's factors 1 / (2 cos((2k + 1) pi / 2N)) of the DCT-II of every
 // length N = 2, 4, .., 32; the N / 2 factors of length N start at N / 2 - 1.
@@ -37,14 +33,17 @@ constexpr std::array<float, 31> kDctFactors = [] {
 // out[m] = sum over k of in[k] cos((2k + 1) m pi / 2N): the even outputs are
 // the half-length transform of the folded sums, the odd ones neighbouring
 // pairs of the half-length transform of the scaled folded differences.
+// The loops are unrolled whole, so that the vectors stay in registers (or
+// plain spill slots) rather than in indexed arrays.
 template <int N, typename T>
-inline void dct2(const T* in, T* out) {
+[[gnu::always_inline]] inline void dct2(const T* in, T* out) {
   if constexpr (N == 1) {
     out[0] = in[0];
   } else {
     constexpr int kHalf = N / 2;
     T sums[kHalf];
     T diffs[kHalf];
+#pragma GCC unroll 16
     for (int k = 0; k < kHalf; ++k) {
       sums[k] = in[k] + in[N - 1 - k];
       diffs[k] = (in[k] - in[N - 1 - k]) * kDctFactors[kHalf - 1 + k];
@@ -53,6 +52,7 @@ inline void dct2(const T* in, T* out) {
     T odd[kHalf];
     dct2<kHalf>(sums, even);
     dct2<kHalf>(diffs, odd);
+#pragma GCC unroll 16
     for (int m = 0; m < kHalf - 1; ++m) {
       out[2 * m] = even[m];
       out[2 * m + 1] = odd[m] + odd[m + 1];
@@ -62,30 +62,44 @@ inline void dct2(const T* in, T* out) {
   }
 }
 
-// Row j holds D[32s + j] x 32767 for s = 0..15, the taps of output j on the
-// slot s slots back; the PCM scale is folded in.
+// The window reaches 15 slots back; the slots being made follow them.
+constexpr int kPastSlots = 16;
+
+// The matrixing values V[i] = sum of cos((16 + i)(2k + 1) pi / 64) S[k],
+// i = 0..63, are the DCT-II a of the 32 subband samples read through the
+// cosine's symmetries: V[i] = a[16 + i] for i < 16, V[16] = 0, -a[48 - i]
+// for 17..48 and -a[i - 48] above. Output j of a slot s slots back takes
+// V[j] for even s and V[j + 32] for odd s; the series and signs it reads
+// are these, the signs folded into its taps.
+constexpr int even_series(int j) { return j < 16 ? 16 + j : 48 - j; }
+constexpr int odd_series(int j) { return j < 16 ? 16 - j : j - 16; }
+constexpr double even_sign(int j) { return j < 16 ? 1.0 : -1.0; }
+
+// Taps of output j on the slot s slots back: D[32s + j] x 32767 with the
+// sign of the V value it meets. Output 16 meets V[16] = 0 on even s; those
+// taps are unused.
 alignas(32) constexpr auto kWindow = [] {
   std::array<std::array<float, 16>, 32> w{};
   for (int j = 0; j < 32; ++j) {
-    for (int s = 0; s < 16; ++s) w[j][s] = static_cast<float>(synthesis_window_tap(32 * s + j) * (32767.0 / 65536.0));
+    for (int s = 0; s < 16; ++s) {
+      const double sign = s % 2 ? -1.0 : even_sign(j);
+      w[j][s] = static_cast<float>(sign * synthesis_window_tap(32 * s + j) * (32767.0 / 65536.0));
+    }
   }
   return w;
 }();
 
-// The window reaches 15 slots back; a granule's slots follow them.
-constexpr int kPastSlots = 16;
-
-// Each of the 64 matrixing values V[i] of a channel as a series over time:
-// the last kPastSlots slots, then the slots of the granule being made.
-// Running the window along these series keeps every product a vector one.
+// Each of the 32 DCT outputs of a channel as a series over time: the last
+// kPastSlots slots, then the slots being made. Running the window along
+// these series keeps every product a vector one.
 struct SynthesisHistory {
-  alignas(32) float v[64][kPastSlots + kPaddedSlots];
+  alignas(32) float a[32][kPastSlots + kPaddedSlots];
 };
 
 SynthesisHistory history[2];
 
-// Each channel's last granule of PCM, slot-major.
-alignas(32) int16_t channel_slots[2][kSlotsPerGranule][32];
+// Each channel's PCM of the last synthesis, slot-major.
+alignas(32) int16_t channel_slots[2][kPaddedSlots][32];
 
 }  // namespace
 
@@ -96,25 +110,16 @@ void clear_synthesis_history() {
 
 namespace {
 
-// Matrixing of one block of eight slots: V[i] = sum of
-// cos((16 + i)(2k + 1) pi / 64) S[k] is a[16 + i] read through the
-// cosine's symmetries, a being the DCT-II of the 32 subband samples.
-inline void matrix_block(SynthesisHistory& h, const float (*subband_samples)[kPaddedSlots], int first_slot) {
+// Matrixing of one block of eight slots.
+[[gnu::always_inline]] inline void matrix_block(SynthesisHistory& h, const float (*subband_samples)[kPaddedSlots],
+                                                int first_slot) {
   Floats8 samples[32];
+#pragma GCC unroll 32
   for (int k = 0; k < 32; ++k) samples[k] = load8(&subband_samples[k][first_slot]);
   Floats8 a[32];
   dct2<32>(samples, a);
-  const int at = kPastSlots + first_slot;
-  for (int i = 0; i < 16; ++i) {
-    store8(&h.v[i][at], a[16 + i]);
-    store8(&h.v[32 - i][at], -a[16 + i]);
-  }
-  store8(&h.v[16][at], Floats8{});
-  store8(&h.v[48][at], -a[0]);
-  for (int i = 1; i < 16; ++i) {
-    store8(&h.v[32 + i][at], -a[16 - i]);
-    store8(&h.v[48 + i][at], -a[i]);
-  }
+#pragma GCC unroll 32
+  for (int k = 0; k < 32; ++k) store8(&h.a[k][kPastSlots + first_slot], a[k]);
 }
 
 inline Shorts8 load_shorts8(const int16_t* p) {
@@ -123,10 +128,34 @@ inline Shorts8 load_shorts8(const int16_t* p) {
   return v;
 }
 
-// The body of one granule of one channel: 18 slots of 32 samples into
-// `slots`, slot-major.
-DECODER_HOT_LOOP void synthesize(SynthesisHistory& h, const float (*subband_samples)[kPaddedSlots],
-                                 int16_t (*slots)[32]) {
+// Sum over s of taps[s] x series[slot - s], eight slots at a time for
+// kBlocks blocks, where the series of even s and of odd s differ; output
+// 16 leaves out the even taps.
+template <int kBlocks, bool kEvenTaps>
+[[gnu::always_inline]] inline void window_output(const float* series_even, const float* series_odd,
+                                                 const float* taps, int16_t* pcm) {
+  Floats8 x[kBlocks] = {};
+#pragma GCC unroll 8
+  for (int s = 0; s < 16; s += 2) {
+    if constexpr (kEvenTaps) {
+      const float* even = series_even + kPastSlots - s;
+      for (int block = 0; block < kBlocks; ++block) x[block] += taps[s] * load8(even + block * kLanes);
+    }
+    const float* odd = series_odd + kPastSlots - s - 1;
+    for (int block = 0; block < kBlocks; ++block) x[block] += taps[s + 1] * load8(odd + block * kLanes);
+  }
+  for (int block = 0; block < kBlocks; ++block) {
+    const Shorts8 samples = to_pcm_samples(x[block]);
+    std::memcpy(pcm + block * kLanes, &samples, sizeof samples);
+  }
+}
+
+// Slots [0, kSlots) of one channel into `out`, slot-major.
+template <int kSlots>
+[[gnu::always_inline]] inline void synthesize(SynthesisHistory& h, const float (*subband_samples)[kPaddedSlots],
+                                              int16_t (*out)[32]) {
+  constexpr int kBlocks = (kSlots + kLanes - 1) / kLanes;
+  static_assert(kBlocks * kLanes <= kPaddedSlots);
   for (int block = 0; block < kBlocks; ++block) matrix_block(h, subband_samples, block * kLanes);
 
   // x[j] of slot t = sum over s of D[32s + j] U[32s + j] of slot t, where
@@ -134,34 +163,35 @@ DECODER_HOT_LOOP void synthesize(SynthesisHistory& h, const float (*subband_samp
   // second half from odd ones: V[j + 32 (s & 1)] of slot t - s.
   alignas(32) int16_t pcm[32][kPaddedSlots];
   for (int j = 0; j < 32; ++j) {
-    Floats8 x[kBlocks] = {};
-    for (int s = 0; s < 16; ++s) {
-      const float* series = &h.v[j + 32 * (s & 1)][kPastSlots - s];
-      const float tap = kWindow[j][s];
-      for (int block = 0; block < kBlocks; ++block) x[block] += tap * load8(series + block * kLanes);
-    }
-    for (int block = 0; block < kBlocks; ++block) {
-      const Shorts8 samples = to_pcm_samples(x[block]);
-      std::memcpy(&pcm[j][block * kLanes], &samples, sizeof samples);
-    }
+    if (j == 16) continue;
+    window_output<kBlocks, true>(h.a[even_series(j)], h.a[odd_series(j)], kWindow[j].data(), pcm[j]);
   }
+  window_output<kBlocks, false>(nullptr, h.a[odd_series(16)], kWindow[16].data(), pcm[16]);
 
-  for (auto& series : h.v) std::copy_n(series + kSlotsPerGranule, kPastSlots, series);
+  for (auto& series : h.a) std::copy_n(series + kSlots, kPastSlots, series);
 
   // From one row per output j to one row per slot.
-  for (int t0 = 0; t0 < kSlotsPerGranule; t0 += 8) {
+  for (int t0 = 0; t0 < kSlots; t0 += 8) {
     for (int j0 = 0; j0 < 32; j0 += 8) {
       Shorts8 rows[8];
       for (int r = 0; r < 8; ++r) rows[r] = load_shorts8(&pcm[j0 + r][t0]);
       transpose_square(rows);
-      for (int r = 0; r < 8 && t0 + r < kSlotsPerGranule; ++r) {
-        std::memcpy(&slots[t0 + r][j0], &rows[r], sizeof rows[r]);
-      }
+      for (int r = 0; r < 8 && t0 + r < kSlots; ++r) std::memcpy(&out[t0 + r][j0], &rows[r], sizeof rows[r]);
     }
   }
 }
 
-// Both channels' slots into the interleaved PCM of the granule.
+DECODER_HOT_LOOP void synthesize_one_granule(SynthesisHistory& h, const float (*subband_samples)[kPaddedSlots],
+                                             int16_t (*out)[32]) {
+  synthesize<kSlotsPerGranule>(h, subband_samples, out);
+}
+
+DECODER_HOT_LOOP void synthesize_two_granules(SynthesisHistory& h, const float (*subband_samples)[kPaddedSlots],
+                                              int16_t (*out)[32]) {
+  synthesize<2 * kSlotsPerGranule>(h, subband_samples, out);
+}
+
+// Both channels' slots into interleaved PCM.
 DECODER_HOT_LOOP void interleave(const int16_t* left, const int16_t* right, int16_t* out) {
   for (int i = 0; i < kSlotsPerGranule * 32; ++i) {
     out[2 * i] = left[i];
@@ -171,15 +201,21 @@ DECODER_HOT_LOOP void interleave(const int16_t* left, const int16_t* right, int1
 
 }  // namespace
 
-void synthesize_granule(int channel) {
-  channel &= 1;
-  synthesize(history[channel], pcm_output.subband_samples, channel_slots[channel]);
+void synthesize_granules(int granules) {
+  const bool two = granules == 2;
+  const int channels = pcm_output.output_channels == 2 ? 2 : 1;
+  for (int channel = 0; channel < channels; ++channel) {
+    auto* synthesize = two ? synthesize_two_granules : synthesize_one_granule;
+    synthesize(history[channel], pcm_output.subband_samples[channel], channel_slots[channel]);
+  }
+}
+
+void put_granule_pcm(int granule) {
+  const int first_slot = (granule & 1) * kSlotsPerGranule;
   if (pcm_output.output_channels != 2) {
-    std::memcpy(pcm_output.pcm_buffer, channel_slots[channel], sizeof channel_slots[channel]);
-  } else if (channel == 1) {
-    // The frame drivers synthesize channel 0, then channel 1: the granule's
-    // stereo PCM is complete once the second channel is done.
-    interleave(channel_slots[0][0], channel_slots[1][0], pcm_output.pcm_buffer);
+    std::memcpy(pcm_output.pcm_buffer, channel_slots[0][first_slot], kSlotsPerGranule * sizeof channel_slots[0][0]);
+  } else {
+    interleave(channel_slots[0][first_slot], channel_slots[1][first_slot], pcm_output.pcm_buffer);
   }
 }
 

@@ -4,12 +4,17 @@
 
 namespace decoder {
 
-// One granule of one channel: the 18 slots of 32 subband samples in
-// pcm_output.subband_samples become 576 PCM samples of
-// pcm_output.pcm_buffer, scaled by 32767, truncated toward zero, clamped.
-// In stereo the buffer is filled, interleaved, by the call for channel 1,
-// which follows channel 0's.
-void synthesize_granule(int channel);
+// Slots 0 .. 18 x granules - 1 (one or two granules) of each channel's
+// pcm_output.subband_samples through the synthesis filter bank, for the
+// pcm_output.output_channels channels; put_granule_pcm then hands out the
+// PCM a granule at a time. Two granules at once keep the eight-slot
+// blocks of the filter full.
+void synthesize_granules(int granules);
+
+// Granule 0 or 1 of the last synthesis as 576 sample frames of
+// pcm_output.pcm_buffer, channels interleaved: scaled by 32767, truncated
+// toward zero, clamped.
+void put_granule_pcm(int granule);
 
 // Forgets the last 16 slots of both channels, so that a new playback does
 // not start with the tail of the previous one.

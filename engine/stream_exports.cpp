@@ -64,6 +64,8 @@ int32_t closemp3(int32_t /*handle*/) {
   if (!engine_state.file_loaded.load()) return 0;
   if (engine_state.play_state.load() != 0) engine::stop_playback();
   engine::close_file();
+  // A seek names a time in this file; it does not carry over to the next.
+  engine_state.seek_request.store(-1);
   return 0;
 }
 

@@ -285,10 +285,12 @@ QPixmap informationMark() {
   return picture;
 }
 
-QIcon trayIcon() {
-  QPixmap picture = blank(64, 64);
+QPixmap programIcon(int size) {
+  QPixmap picture = blank(size, size);
   QPainter painter(&picture);
   antialiased(painter);
+  // Drawn at 64 pixels, scaled to the size asked for.
+  painter.scale(size / 64.0, size / 64.0);
   const QRectF box(2, 2, 60, 60);
   drawDiscBody(painter, box);
   drawDiscHole(painter, box);
@@ -303,7 +305,10 @@ QIcon trayIcon() {
   painter.setPen(Qt::NoPen);
   painter.setBrush(kAccent);
   painter.drawPath(z);
-  return QIcon(picture);
+  painter.end();
+  return picture;
 }
+
+QIcon trayIcon() { return QIcon(programIcon(64)); }
 
 }  // namespace jukebox::artwork

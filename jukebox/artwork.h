@@ -13,6 +13,7 @@ QPixmap discSectorMarked();   // 30 x 30, track list
 QPixmap digitsInOrder();      // 33 x 33, in-order play
 QPixmap digitsOutOfOrder();   // 33 x 33, random play
 QPixmap informationMark();    // 33 x 33, disc information
+QPixmap programIcon(int size);  // size x size, the disc with its Z
 QIcon trayIcon();
 
 }  // namespace jukebox::artwork

@@ -49,8 +49,7 @@ Jukebox::Jukebox(pemrax::Dispatch& control, DriveInfo drives, const QString& sta
   fileList_.setPath(startFolder);
 }
 
-template <typename Handler>
-void Jukebox::handle(Handler handler) {
+void Jukebox::handle(const std::function<void()>& handler) {
   if (handling_) return;
   handling_ = true;
   try {
@@ -122,6 +121,8 @@ void Jukebox::followTrackEnd() {
 }
 
 void Jukebox::followTrackEndSteps() {
+  // A track the listener stopped has not ended.
+  if (stoppedByListener_) return;
   int16_t& playerState = state_.playerState;
   if (playerState == kAlbumTrackPlaying) {
     lastStatus_ = mp3_.status();
@@ -142,6 +143,7 @@ void Jukebox::followTrackEndSteps() {
 }
 
 bool Jukebox::awaitsTrackEnd() const {
+  if (stoppedByListener_) return false;
   switch (state_.playerState) {
     case kAlbumTrackDue:
     case kSingleDue:
@@ -232,33 +234,35 @@ void Jukebox::displayTracks() {
 }
 
 void Jukebox::chooseAlbum(int row) {
-  handle([this, row] {
-    if (row < 0 || row >= screen_.AlbumList.size()) return;
-    fileList_.setPattern(kAllFilesFilter);
-    const QString chosen = screen_.AlbumList[row];
-    screen_.panelAlbum = chosen;
-    state_.albumNumber = static_cast<int16_t>(row + 1);
-    if (chosen != kMiscSingles) {
-      screen_.AlbumTrackList = QStringLiteral("Tracks:");
-      state_.trackNumber = 0;
-      displayTracks();
-      state_.playerState = kAlbumTrackPlaying;
-    } else {
-      fileList_.setPattern(kMp3Filter);
-      state_.playerState = kSinglesChosen;
-      displayTracks();
-      if (screen_.trackList.isEmpty()) {
-        // No singles on this disc: back to the albums, and rescan.
-        state_.playerState = kScanning;
-        screen_.shown = ShownList::Albums;
-        fileList_.setPattern(kAllFilesFilter);
-        return;
-      }
-      state_.trackNumber = -1;
+  handle([this, row] { chooseAlbumSteps(row); });
+}
+
+void Jukebox::chooseAlbumSteps(int row) {
+  if (row < 0 || row >= screen_.AlbumList.size()) return;
+  fileList_.setPattern(kAllFilesFilter);
+  const QString chosen = screen_.AlbumList[row];
+  screen_.panelAlbum = chosen;
+  state_.albumNumber = static_cast<int16_t>(row + 1);
+  if (chosen != kMiscSingles) {
+    screen_.AlbumTrackList = QStringLiteral("Tracks:");
+    state_.trackNumber = 0;
+    displayTracks();
+    state_.playerState = kAlbumTrackPlaying;
+  } else {
+    fileList_.setPattern(kMp3Filter);
+    state_.playerState = kSinglesChosen;
+    displayTracks();
+    if (screen_.trackList.isEmpty()) {
+      // No singles on this disc: back to the albums, and rescan.
+      state_.playerState = kScanning;
+      screen_.shown = ShownList::Albums;
+      fileList_.setPattern(kAllFilesFilter);
+      return;
     }
-    startPlayable();
-    screen_.shown = ShownList::Tracks;
-  });
+    state_.trackNumber = -1;
+  }
+  startPlayable();
+  screen_.shown = ShownList::Tracks;
 }
 
 void Jukebox::chooseTrack(int row) {
@@ -429,6 +433,8 @@ std::optional<Jukebox::Skip> Jukebox::PlayMP3() {
   mp3_.play();
   ++startCount_;
   lastStatus_.reset();
+  stoppedByListener_ = false;
+  trackClock_.set(0, true);
   if (trackStarted) trackStarted(screen_.trayToolTip);
   screen_.Label1 = discRoot() + u'*' + trackText + QStringLiteral(".mp3");
   screen_.panelTrack = trackText;

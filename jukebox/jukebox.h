@@ -7,6 +7,7 @@
 #include "jukebox/file_list.h"
 #include "jukebox/player_control.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -82,6 +83,43 @@ class Jukebox {
   void playInOrder();   // click on the random picture
   void stop();
 
+  // The desktop's controls: media keys, the desktop's player controls,
+  // the tray menu. Each runs as a click does, through the routines and
+  // the control's members a click uses; none acts before a disc is played.
+  void pause();
+  // Resumes a pause, or starts again a track the listener stopped.
+  void resume();
+  void playPause();
+  // Stops the track and holds the sequencing until the listener resumes
+  // or a track starts: a stopped control would otherwise mean the track
+  // ended and the next one is due.
+  void stopTrack();
+  // The next start in the current play mode, as at the end of a track.
+  void nextTrack();
+  // The start of the playing track; within its first seconds, the track
+  // before, as a click on it in the list starts it. Random album play
+  // keeps no history: there it is always the start of the track.
+  void previousTrack();
+  // The next catalogue album from its first track, as a click on it in
+  // the album list; after the last one, or from the singles, album 1.
+  void nextAlbum();
+  // Moves the playing track to `milliseconds` from its start; false when
+  // the control did not take it.
+  bool seekTo(qint64 milliseconds);
+  // 0 to 1, onto both of the control's volumes (0 to 255).
+  void setVolume(double level);
+
+  // What the desktop shows. A member that fails reads as nothing.
+  bool playsDisc() const;  // a disc's tracks are being played
+  bool stoppedByListener() const { return stoppedByListener_; }
+  std::optional<int32_t> controlStatus();
+  std::optional<qint64> positionMilliseconds();  // 0 unless playing or paused
+  std::optional<qint64> lengthMilliseconds();
+  std::optional<double> volume();
+  // Where the playing track stands by the jukebox's own clock: started at
+  // each start, moved by seeks, held by pauses and stops.
+  qint64 trackClockMilliseconds() const;
+
   // True while a track plays or is due, so that its end is worth polling
   // for; false when the control holds no file or is paused.
   bool awaitsTrackEnd() const;
@@ -107,8 +145,7 @@ class Jukebox {
   std::function<void(const QString&)> notice;
 
  private:
-  template <typename Handler>
-  void handle(Handler handler);
+  void handle(const std::function<void()>& handler);
 
   void scanDrives();
   bool probeDrive(QChar letter);
@@ -147,6 +184,21 @@ class Jukebox {
   QStringList skipsNamed_;
   // A disc was loaded and its loss has not been told yet.
   bool discLoaded_ = false;
+  bool stoppedByListener_ = false;
+  struct TrackClock {
+    qint64 anchor = 0;  // the track's position when the clock was last set
+    QElapsedTimer sinceAnchor;
+    bool running = false;
+    qint64 now() const { return anchor + (running ? sinceAnchor.elapsed() : 0); }
+    void set(qint64 position, bool run) {
+      anchor = position;
+      running = run;
+      sinceAnchor.start();
+    }
+  } trackClock_;
+  void chooseAlbumSteps(int row);
+  template <typename Read>
+  auto readControl(Read read) -> std::optional<decltype(read())>;
 };
 
 // The two-digit number prefix of track files: "07", "12"; three digits

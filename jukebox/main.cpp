@@ -1,6 +1,7 @@
 // zembaV1: the jukebox program.
 #include "jukebox/drive_info.h"
 #include "jukebox/main_window.h"
+#include "jukebox/media_player_service.h"
 #include "jukebox/single_instance.h"
 #include "jukebox/tray_icon.h"
 
@@ -29,6 +30,11 @@ constexpr const char* kUsage =
     "  --quit-after SECONDS  stop playing and end after SECONDS (unattended runs)\n"
     "  --snapshot PNG        when the program ends, write the window's picture to PNG\n"
     "  --help                this text\n"
+    "\n"
+    "A right click on the tray icon opens a menu: play or pause, next track, next\n"
+    "album, the play mode, show or hide the window, quit. On the session bus the\n"
+    "jukebox is the media player org.mpris.MediaPlayer2.zembaV1, so media keys,\n"
+    "the desktop's player controls and playerctl drive it.\n"
     "\n"
     "Without a display the program runs on Qt's offscreen platform; without a\n"
     "notification area it shows its window at once. Without a sound device it\n"
@@ -144,11 +150,13 @@ int main(int argc, char** argv) {
     say(reason);
   });
   QObject::connect(&window, &jukebox::JukeboxWindow::notice, &say);
-  QObject::connect(&instance, &jukebox::SingleInstance::showRequested, &window, [&window] {
-    window.show();
-    window.raise();
-    window.activateWindow();
-  });
+  QObject::connect(&instance, &jukebox::SingleInstance::showRequested, &window, &jukebox::JukeboxWindow::bringForward);
+  // Media keys and the desktop's player controls reach the jukebox through
+  // the session bus; without one it plays on all the same.
+  auto* mediaPlayer = new jukebox::MediaPlayerService(window);
+  if (!mediaPlayer->publish()) {
+    say(QStringLiteral("no session bus: media keys and the desktop's player controls cannot reach the jukebox"));
+  }
   QObject::connect(&window, &jukebox::JukeboxWindow::endRequested, &application, [&] {
     if (!options.snapshotFile.isEmpty() && !window.saveSnapshot(options.snapshotFile)) {
       say(QStringLiteral("cannot write ") + options.snapshotFile);

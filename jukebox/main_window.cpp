@@ -7,7 +7,9 @@
 #include "jukebox/window_controls.h"
 
 #include <QGuiApplication>
+#include <QActionGroup>
 #include <QImage>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -80,6 +82,7 @@ JukeboxWindow::JukeboxWindow(const ControlFactory& makeControl, DriveInfo drives
   jukebox_->notice = [this](const QString& line) { emit notice(line); };
 
   buildControls();
+  buildTrayMenu();
   placeFromSettings();
   setMask(buildWindowRegion(1, 1, 0, 0, twips_.x, twips_.y));
   refresh();
@@ -120,12 +123,8 @@ void JukeboxWindow::pollWhilePlaying() {
     trackEndPoll_.stop();
     return;
   }
-  if (jukebox_->startCount() != startsSeen_) {
-    startsSeen_ = jukebox_->startCount();
-    sinceTrackStart_.start();
-  }
   // TotalSeconds is the duration rounded, plus one.
-  const qint64 toEnd = (jukebox_->trackSeconds() - 1) * qint64{1000} - sinceTrackStart_.elapsed();
+  const qint64 toEnd = (jukebox_->trackSeconds() - 1) * qint64{1000} - jukebox_->trackClockMilliseconds();
   qint64 wait = kCoarsePollMilliseconds;
   if (toEnd > kFineBeforeEndMilliseconds) {
     wait = std::min(wait, toEnd - kFineBeforeEndMilliseconds);
@@ -279,6 +278,55 @@ void JukeboxWindow::end() {
 
 void JukeboxWindow::toggleShown() { setVisible(!isVisible()); }
 
+void JukeboxWindow::bringForward() {
+  show();
+  raise();
+  activateWindow();
+}
+
+void JukeboxWindow::act(const std::function<void(Jukebox&)>& request) {
+  // Requests may arrive after Stop, while the program is ending.
+  if (!jukebox_ || !waitForZEMBA_.isActive()) return;
+  forward([&] { request(*jukebox_); });
+}
+
+void JukeboxWindow::buildTrayMenu() {
+  auto* menu = new QMenu(this);
+  QAction* playPause = menu->addAction(QString());
+  connect(playPause, &QAction::triggered, this, [this] { act(&Jukebox::playPause); });
+  connect(menu->addAction(QStringLiteral("Next track")), &QAction::triggered, this, [this] { act(&Jukebox::nextTrack); });
+  connect(menu->addAction(QStringLiteral("Next album")), &QAction::triggered, this, [this] { act(&Jukebox::nextAlbum); });
+  menu->addSeparator();
+  // The two modes, as the two play-mode pictures switch them: only a
+  // change of mode acts (going random starts a random track at once).
+  auto* modes = new QActionGroup(menu);
+  QAction* inOrder = modes->addAction(QStringLiteral("In order"));
+  QAction* random = modes->addAction(QStringLiteral("Random"));
+  for (QAction* mode : {inOrder, random}) {
+    mode->setCheckable(true);
+    menu->addAction(mode);
+  }
+  connect(inOrder, &QAction::triggered, this, [this] {
+    act([](Jukebox& jukebox) { if (jukebox.state().playMode != kPlayInOrder) jukebox.playInOrder(); });
+  });
+  connect(random, &QAction::triggered, this, [this] {
+    act([](Jukebox& jukebox) { if (jukebox.state().playMode != kPlayRandom) jukebox.playRandomly(); });
+  });
+  menu->addSeparator();
+  QAction* showHide = menu->addAction(QString());
+  connect(showHide, &QAction::triggered, this, [this] { isVisible() ? hide() : bringForward(); });
+  connect(menu->addAction(QStringLiteral("Quit")), &QAction::triggered, this, &JukeboxWindow::end);
+  // The menu tells the state as it is when it opens.
+  connect(menu, &QMenu::aboutToShow, this, [=, this] {
+    playPause->setText(jukebox_->controlStatus() == 1 ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    playPause->setEnabled(jukebox_->playsDisc());
+    inOrder->setChecked(jukebox_->state().playMode == kPlayInOrder);
+    random->setChecked(jukebox_->state().playMode == kPlayRandom);
+    showHide->setText(isVisible() ? QStringLiteral("Hide window") : QStringLiteral("Show window"));
+  });
+  trayIcon_->setMenu(menu);
+}
+
 void JukeboxWindow::refresh() {
   if (!jukebox_) return;
   const JukeboxScreen& screen = jukebox_->screen();
@@ -294,6 +342,7 @@ void JukeboxWindow::refresh() {
   playorder_->setVisible(!screen.randomPlayShown);
   randomPlay_->setVisible(screen.randomPlayShown);
   trayIcon_->setToolTip(screen.trayToolTip);
+  emit refreshed();
 }
 
 bool JukeboxWindow::saveSnapshot(const QString& pngFile) {

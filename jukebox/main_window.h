@@ -6,7 +6,6 @@
 #include "jukebox/jukebox.h"
 #include "jukebox/window_shape.h"
 
-#include <QElapsedTimer>
 #include <QPixmap>
 #include <QTimer>
 #include <QLabel>
@@ -43,6 +42,11 @@ class JukeboxWindow : public QWidget {
   void end();
   // Tray icon click: hidden becomes shown, shown becomes hidden.
   void toggleShown();
+  // Shows the window in front of the others.
+  void bringForward();
+  // Runs a request from the desktop (media keys, its player controls, the
+  // tray menu) on the jukebox, as a click is run.
+  void act(const std::function<void(Jukebox&)>& request);
   // Shows the jukebox's data.
   void refresh();
   // Writes the window as it looks, transparent outside its outline.
@@ -54,6 +58,9 @@ class JukeboxWindow : public QWidget {
   void notice(const QString& line);
   // The user asked to end the program (Stop); nothing is saved.
   void endRequested();
+  // The window has shown the jukebox's data afresh: after each tick,
+  // click or request, and whenever a track starts.
+  void refreshed();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -64,6 +71,7 @@ class JukeboxWindow : public QWidget {
   void buildControls();
   void placeFromSettings();
   void keepReachable();
+  void buildTrayMenu();
   void followTrackEnd();
   void pollWhilePlaying();
   void dragByLogo(QPoint pointer);
@@ -79,8 +87,6 @@ class JukeboxWindow : public QWidget {
   // Polls for the end of the playing track between the ticks: often near
   // the end the track's duration foretells, seldom before.
   QTimer trackEndPoll_;
-  QElapsedTimer sinceTrackStart_;
-  int startsSeen_ = 0;
 
   QLabel* panelAlbum_ = nullptr;
   QLabel* panelTrack_ = nullptr;

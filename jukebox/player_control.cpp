@@ -17,10 +17,10 @@ int32_t numberOf(const pemrax::Variant& value, const char* member) {
 
 }  // namespace
 
-pemrax::Variant PlayerControl::call(int32_t id, std::vector<pemrax::Variant> arguments) {
+pemrax::Variant PlayerControl::call(int32_t id, std::vector<pemrax::Variant> arguments, pemrax::CallKind kind) {
   pemrax::Variant result;
   pemrax::CallError error;
-  if (!control_.invoke(id, pemrax::CallKind::Method, arguments, result, error)) {
+  if (!control_.invoke(id, kind, arguments, result, error)) {
     throw StepFailed("player control error " + std::to_string(error.number) + ": " +
                      error.description);
   }
@@ -49,16 +49,38 @@ int32_t PlayerControl::totalSeconds() {
   return numberOf(call(pemrax::dispid::TotalSeconds), "TotalSeconds");
 }
 
+void PlayerControl::pause() { call(pemrax::dispid::Pause); }
+void PlayerControl::unPause() { call(pemrax::dispid::UnPause); }
+
+int32_t PlayerControl::currentSamples() {
+  return numberOf(call(pemrax::dispid::CurrentSamples), "CurrentSamples");
+}
+
+int32_t PlayerControl::frequency() { return numberOf(call(pemrax::dispid::Frequency), "Frequency"); }
+int32_t PlayerControl::length() { return numberOf(call(pemrax::dispid::Length), "Length"); }
+
+int32_t PlayerControl::leftVolume() {
+  return numberOf(call(pemrax::dispid::LeftVolume, {}, pemrax::CallKind::PropertyGet), "LeftVolume");
+}
+
+void PlayerControl::setVolumes(int32_t left, int32_t right) {
+  call(pemrax::dispid::LeftVolume, {pemrax::Variant::int32(left)}, pemrax::CallKind::PropertyLet);
+  call(pemrax::dispid::RightVolume, {pemrax::Variant::int32(right)}, pemrax::CallKind::PropertyLet);
+}
+
+bool PlayerControl::seekTo(int32_t milliseconds) {
+  return numberOf(call(pemrax::dispid::SeekTo, {pemrax::Variant::int32(milliseconds)}), "SeekTo") != 0;
+}
+
 std::unique_ptr<pemrax::Dispatch> createPlayerControl(QWidget* parent, QString& error) {
   using Create = pemrax::Dispatch* (*)(uint32_t, QWidget*, const pemrax::HostSite*);
   using InterfaceVersion = uint32_t (*)();
-  const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/libpemraxctl.so");
+  // By the library's run-time name, which an installed system has without
+  // the development link: from lib/ beside bin/, else from the search path.
   // The library stays loaded for the process's life once loaded.
-  QLibrary library;
-  for (const QString& name : {beside, QStringLiteral("pemraxctl")}) {
-    library.setFileName(name);
-    if (library.load()) break;
-  }
+  QLibrary library(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/libpemraxctl.so.1"));
+  if (!library.load()) library.setFileNameAndVersion(QStringLiteral("pemraxctl"), 1);
+  library.load();
   if (!library.isLoaded()) {
     error = QStringLiteral("cannot load the player control library libpemraxctl.so: ") + library.errorString();
     return nullptr;

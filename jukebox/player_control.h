@@ -33,8 +33,20 @@ class PlayerControl {
   int32_t currentSeconds();
   int32_t totalSeconds();
 
+  // For the desktop's controls.
+  void pause();
+  void unPause();
+  int32_t currentSamples();
+  int32_t frequency();
+  int32_t length();  // in samples
+  int32_t leftVolume();
+  void setVolumes(int32_t left, int32_t right);
+  // The extension member SeekTo: false when the engine did not take it.
+  bool seekTo(int32_t milliseconds);
+
  private:
-  pemrax::Variant call(int32_t id, std::vector<pemrax::Variant> arguments = {});
+  pemrax::Variant call(int32_t id, std::vector<pemrax::Variant> arguments = {},
+                       pemrax::CallKind kind = pemrax::CallKind::Method);
 
   pemrax::Dispatch& control_;
 };

@@ -16,6 +16,8 @@ bool TrayIcon::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void TrayIcon::show() { icon_.show(); }
 
+void TrayIcon::setMenu(QMenu* menu) { icon_.setContextMenu(menu); }
+
 void TrayIcon::setToolTip(const QString& text) {
   if (icon_.toolTip() != text) icon_.setToolTip(text);
 }

@@ -1,9 +1,11 @@
-// The program's icon in the desktop's notification area: a tooltip, and
-// one notification per click.
+// The program's icon in the desktop's notification area: a tooltip, one
+// notification per click, and a menu.
 #pragma once
 
 #include <QObject>
 #include <QSystemTrayIcon>
+
+class QMenu;
 
 namespace jukebox {
 
@@ -16,6 +18,10 @@ class TrayIcon : public QObject {
   static bool available();
   void show();
   void setToolTip(const QString& text);
+  // The menu the platform's context gesture (a right click) opens; the
+  // click keeps its own notification.
+  void setMenu(QMenu* menu);
+  QMenu* menu() const { return icon_.contextMenu(); }
   QString toolTip() const { return icon_.toolTip(); }
 
  signals:

@@ -52,6 +52,18 @@ TEST(ControlMembers, NamesMapToTheFixedDispids) {
   EXPECT_EQ(pemrax::dispid::LoadMp3File, 0x6003000C);
 }
 
+// Members beyond the fixed table keep identifiers clear of it.
+TEST(ControlMembers, ExtensionMembers) {
+  Host host;
+  EXPECT_EQ(host.control->dispid_of("SeekTo"), 0x60030100);
+  EXPECT_EQ(pemrax::dispid::SeekTo, 0x60030100);
+  std::vector<Variant> none;
+  Variant result;
+  pemrax::CallError error;
+  EXPECT_FALSE(host.control->invoke(0x60030100, CallKind::Method, none, result, error));
+  EXPECT_EQ(error.number, 450) << "SeekTo takes its time in milliseconds";
+}
+
 TEST(ControlMembers, NamesAreFoundWhateverTheirLetterCase) {
   const std::pair<const char*, int32_t> cases[] = {
       {"play", 0x60030010},        {"PLAY", 0x60030010},        {"loadmp3file", 0x6003000C},

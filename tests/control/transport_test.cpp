@@ -4,6 +4,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <QTest>
+
+#include <cmath>
+
 #include "control/control_host.h"
 #include "support/stream_fixtures.h"
 
@@ -117,6 +121,56 @@ TEST_F(Transport, FileTheEngineRefuses) {
   EXPECT_EQ(host().get("Id3Songname"), Variant::string("Kept")) << "the tag members keep the last accepted file";
   host().get("CloseMp3File");
   EXPECT_EQ(host().get("Id3TagExists"), Variant::boolean(true));
+}
+
+// The extension member: an absolute seek, taken while playing, paused or
+// stopped. The decode thread serves it, so the position the members report
+// gets there shortly after the call.
+TEST_F(Transport, SeekToLandsOnTheAskedTime) {
+  constexpr double kRate = 44100;
+  auto seek = [&](int32_t milliseconds) {
+    return host().call("SeekTo", pemrax::CallKind::Method, {Variant::int32(milliseconds)});
+  };
+  // The position in seconds once it has come within `tolerance` of
+  // `seconds`, or the last one read after two seconds of waiting.
+  auto position_near = [&](double seconds, double tolerance) {
+    double played = 0;
+    for (int wait = 0; wait < 200; ++wait) {
+      played = host().get("CurrentSamples").number / kRate;
+      if (std::abs(played - seconds) <= tolerance) break;
+      QTest::qWait(10);
+    }
+    return played;
+  };
+
+  EXPECT_EQ(seek(1000).value, Variant::boolean(false)) << "no file";
+  host().load(long_stream_.path());
+  host().get("Play");
+  // A wind asked while nothing played (by a test before this one, say) is
+  // served as the playback starts: the seek comes after it.
+  for (int wait = 0; wait < 200 && host().get("CurrentSamples").number == 0; ++wait) QTest::qWait(10);
+  ASSERT_EQ(seek(30000).value, Variant::boolean(true));
+  EXPECT_NEAR(position_near(30.0, 0.5), 30.0, 0.5);
+  EXPECT_EQ(host().status(), kPlaying);
+
+  host().get("Pause");
+  ASSERT_EQ(seek(60000).value, Variant::boolean(true));
+  EXPECT_NEAR(position_near(60.0, 0.05), 60.0, 0.05);
+  EXPECT_EQ(host().status(), kPaused) << "a seek does not resume";
+  ASSERT_EQ(seek(5000).value, Variant::boolean(true));
+  EXPECT_NEAR(position_near(5.0, 0.05), 5.0, 0.05) << "backwards too";
+
+  host().get("StopPlaying");
+  ASSERT_EQ(seek(45000).value, Variant::boolean(true));
+  EXPECT_EQ(host().status(), kStopped);
+  host().get("Play");
+  EXPECT_NEAR(position_near(45.0, 0.5), 45.0, 0.5) << "a seek while stopped applies at the next Play";
+
+  const control_test::Outcome negative = seek(-1);
+  EXPECT_FALSE(negative.ok);
+  EXPECT_EQ(negative.error.number, pemrax::kErrorInvalidArgument);
+  QTest::qWait(50);
+  EXPECT_NEAR(host().get("CurrentSamples").number / kRate, 45.0, 0.6) << "a refused seek moves nothing";
 }
 
 TEST_F(Transport, SecondControlSharesTheEngine) {

@@ -16,6 +16,7 @@
 #include "decoder/layer3_state.h"
 #include "decoder/scale_factors.h"
 #include "decoder/side_info.h"
+#include "huffman_oracle.h"
 #include "platform/file.h"
 #include "support/stream_fixtures.h"
 
@@ -47,7 +48,7 @@ int reference_decode(int g, int c, int part2, std::vector<int32_t>& lines) {
   for (; i < bv2; i += 2) {
     const int table = si.table_select[g][c][i < end0 ? 0 : i < end1 ? 1 : 2];
     int32_t xy[2];
-    decoder::huffman_decode_code(table, xy[0], xy[1]);
+    huffman_oracle::decode_code(table, xy[0], xy[1]);
     for (int32_t& v : xy) {
       if (v == 15) v += static_cast<int32_t>(decoder::get_main_bits(decoder::linbits_table[table]));
       if (v != 0 && decoder::get_main_bits(1)) v = -v;
@@ -60,8 +61,8 @@ int reference_decode(int g, int c, int part2, std::vector<int32_t>& lines) {
   while (used() < limit && i < 576) {
     int32_t vwxy;
     int32_t unused;
-    decoder::huffman_decode_code(32 + si.count1table_select[g][c], vwxy, unused);
-    decoder::read_quad_signs(vwxy, &lines[i]);
+    huffman_oracle::decode_code(32 + si.count1table_select[g][c], vwxy, unused);
+    huffman_oracle::read_quad_signs(vwxy, &lines[i]);
     i += 4;
   }
   // Bits left after line 576 are stuffing that the encoder counted in.

@@ -38,11 +38,42 @@ CodeRange code_range(uint32_t entry) {
   return {(entry >> (32 - kLookahead)) & ~((1u << (kLookahead - len)) - 1), 1u << (kLookahead - len)};
 }
 
+// Side information of granule 0, channel 0 for one decode_huffman case.
+struct Granule {
+  int id = 1;
+  int sampling_frequency = 0;
+  int part2_3_length = 0;
+  int big_values = 0;
+  int table_select[3] = {0, 0, 0};
+  int region0_count = 0;
+  int region1_count = 0;
+  int window_switching_flag = 0;
+  int block_type = 0;
+  int mixed_block_flag = 0;
+  int count1table_select = 0;
+};
+
+void set_side_info(const Granule& g) {
+  decoder::SideInfo& si = layer3.side_info;
+  si.part2_3_length[0][0] = g.part2_3_length;
+  si.big_values[0][0] = g.big_values;
+  for (int r = 0; r < 3; ++r) si.table_select[0][0][r] = g.table_select[r];
+  si.region0_count[0][0] = g.region0_count;
+  si.region1_count[0][0] = g.region1_count;
+  si.window_switching_flag[0][0] = g.window_switching_flag;
+  si.block_type[0][0] = g.block_type;
+  si.mixed_block_flag[0][0] = g.mixed_block_flag;
+  si.count1table_select[0][0] = g.count1table_select;
+  layer3.cur_long_end = decoder::long_band_end[g.id][g.sampling_frequency];
+  layer3.cur_short_end = decoder::short_band_end[g.id][g.sampling_frequency];
+}
+
 // Every table is a complete prefix code (the code words' ranges cover all
-// look-aheads exactly once: no word begins another, the Kraft sum is 1), and
-// the decoder picks the right entry for every look-ahead, also where the
-// look-ahead wraps around the end of the ring.
-TEST(HuffmanTables, EveryTableIsCompleteAndDecodesEveryLookahead) {
+// look-aheads exactly once: no word begins another, the Kraft sum is 1),
+// and every code word of every table decodes through decode_huffman to its
+// values, whatever bits follow it, also where it wraps around the end of
+// the ring.
+TEST(HuffmanTables, EveryTableIsCompleteAndEveryCodeWordDecodes) {
   std::vector<int> owner(kLookaheads);
   for (int t = 0; t < 34; ++t) {
     SCOPED_TRACE("table " + std::to_string(t));
@@ -66,23 +97,50 @@ TEST(HuffmanTables, EveryTableIsCompleteAndDecodesEveryLookahead) {
     }
     ASSERT_EQ(covered, static_cast<uint32_t>(kLookaheads)) << "Kraft sum below 1";
 
+    // One pair (tables 0..31) or one quadruple (32, 33) alone in a granule
+    // whose bits end right after it: its code word, the smallest escape
+    // value for a 15 of a table with linbits, and positive signs.
+    const bool quads = t >= 32;
+    const int linbits = quads ? 0 : decoder::linbits_table[t];
     int wrong = 0;
-    for (uint32_t a = 0; a < kLookaheads; ++a) {
-      const int shift = static_cast<int>(a & 7);
-      const int first_byte = (a & 8) ? 4094 : 0;  // half the look-aheads wrap
-      const uint32_t word = a << (32 - kLookahead - shift);
-      for (int k = 0; k < 4; ++k) testing_bits::set_ring_byte(first_byte + k, static_cast<uint8_t>(word >> (24 - 8 * k)));
-      bitstream.ring_read_bit = first_byte * 8 + shift;
-
-      int32_t x = -1;
-      int32_t y = -1;
-      const int len = decoder::huffman_decode_code(t, x, y);
-      const uint32_t want = entries[owner[a]];
-      const int want_len = entry_length(want);
-      const bool ok = len == want_len && x == static_cast<int32_t>((want >> 4) & 15) &&
-                      y == static_cast<int32_t>(want & 15) &&
-                      bitstream.ring_read_bit == ((first_byte * 8 + shift + want_len) & decoder::kRingBitMask);
-      if (!ok && wrong++ == 0) ADD_FAILURE() << "look-ahead " << a << " decoded to length " << len;
+    for (int e = 0; e < count; ++e) {
+      const int length = entry_length(entries[e]);
+      const int32_t x = static_cast<int32_t>((entries[e] >> 4) & 15);
+      const int32_t y = static_cast<int32_t>(entries[e] & 15);
+      std::vector<int32_t> want;
+      BitWriter granule_bits;
+      if (length > 0) granule_bits.put(entries[e] >> (32 - length), length);
+      if (quads) {
+        for (int k = 0; k < 4; ++k) {
+          want.push_back((x >> (3 - k)) & 1);
+          if (want.back()) granule_bits.put(0, 1);
+        }
+      } else {
+        for (int32_t v : {x, y}) {
+          want.push_back(v);
+          if (v == 15 && linbits > 0) granule_bits.put(0, linbits);
+          if (v != 0) granule_bits.put(0, 1);
+        }
+      }
+      for (const char* follow : {"0000000000000000000000000", "1111111111111111111111111"}) {
+        for (int start_byte : {0, 4093}) {
+          BitWriter bits = granule_bits;
+          bits.put(follow);
+          Granule g;
+          g.part2_3_length = granule_bits.bit_count();
+          g.big_values = quads ? 0 : 1;
+          g.table_select[0] = t;
+          g.region0_count = 15;
+          g.count1table_select = quads ? t - 32 : 0;
+          set_side_info(g);
+          testing_bits::load_ring(bits.bytes(), start_byte);
+          decoder::decode_huffman(0, 0, 0);
+          const std::vector<int32_t> got(layer3.quantized[0], layer3.quantized[0] + want.size());
+          const bool ok = got == want &&
+                          bitstream.ring_read_bit == ((start_byte * 8 + g.part2_3_length) & decoder::kRingBitMask);
+          if (!ok && wrong++ == 0) ADD_FAILURE() << "entry " << e << " (length " << length << ") decoded wrong";
+        }
+      }
     }
     EXPECT_EQ(wrong, 0);
   }
@@ -97,20 +155,6 @@ TEST(HuffmanTables, SharedTables) {
   for (int t = 25; t < 32; ++t) EXPECT_EQ(huffman_tables[t], huffman_tables[24]) << t;
 }
 
-// Side information of granule 0, channel 0 for one decode_huffman case.
-struct Granule {
-  int id = 1;
-  int sampling_frequency = 0;
-  int part2_3_length = 0;
-  int big_values = 0;
-  int table_select[3] = {0, 0, 0};
-  int region0_count = 0;
-  int region1_count = 0;
-  int window_switching_flag = 0;
-  int block_type = 0;
-  int mixed_block_flag = 0;
-  int count1table_select = 0;
-};
 
 struct HuffmanCase {
   const char* name;
@@ -161,6 +205,17 @@ TEST(DecodeHuffman, Cases) {
        {.id = 0, .part2_3_length = 72, .big_values = 24, .table_select = {1, 0}, .window_switching_flag = 1,
         .block_type = 2, .mixed_block_flag = 1},
        repeat_bits("010", 24), 0, repeat_lines({1, 0}, 24), 48, 72},
+      // A look-up takes two pairs or quadruples where it can; these take
+      // one where the second lies past the region or the granule's bits.
+      {"a region ending after one pair of a two-pair look-up",
+       {.part2_3_length = 19, .big_values = 16, .table_select = {1, 3}, .region0_count = 6, .region1_count = 7},
+       repeat_bits("1", 15) + "01 0 0", 0, [] {
+         std::vector<int32_t> lines(30, 0);
+         lines.insert(lines.end(), {1, 1});
+         return lines;
+       }(), 32, 19},
+      {"the granule's bits ending after one quadruple of a two-quadruple look-up",
+       {.part2_3_length = 1}, "1 1", 0, {0, 0, 0, 0}, 4, 1},
       {"table B code 1111 is an all-zero quadruple",
        {.part2_3_length = 4, .count1table_select = 1}, "1111", 0, {0, 0, 0, 0}, 4, 4},
       {"quadruple signs in the order v w x y",
@@ -179,19 +234,7 @@ TEST(DecodeHuffman, Cases) {
 
   for (const HuffmanCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Granule& g = c.granule;
-    decoder::SideInfo& si = layer3.side_info;
-    si.part2_3_length[0][0] = g.part2_3_length;
-    si.big_values[0][0] = g.big_values;
-    for (int r = 0; r < 3; ++r) si.table_select[0][0][r] = g.table_select[r];
-    si.region0_count[0][0] = g.region0_count;
-    si.region1_count[0][0] = g.region1_count;
-    si.window_switching_flag[0][0] = g.window_switching_flag;
-    si.block_type[0][0] = g.block_type;
-    si.mixed_block_flag[0][0] = g.mixed_block_flag;
-    si.count1table_select[0][0] = g.count1table_select;
-    layer3.cur_long_end = decoder::long_band_end[g.id][g.sampling_frequency];
-    layer3.cur_short_end = decoder::short_band_end[g.id][g.sampling_frequency];
+    set_side_info(c.granule);
     std::fill(&layer3.quantized[0][0], &layer3.quantized[0][0] + 2 * 578, kSentinel);
 
     // Start near the end of the ring so that reads wrap.

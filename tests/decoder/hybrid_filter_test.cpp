@@ -79,11 +79,14 @@ TEST_F(HybridFilterTest, TransformsMatchDirectFormulasAcrossGranules) {
           float* x = layer3.xr[channel] + subband * 18;
           for (int k = 0; k < 18; ++k) x[k] = unit(rng);
           std::array<double, 36> z = direct_imdct(type, x);
-          imdct_subbands(type, subband, subband + 1, channel);
+          // Granules alternate between the two halves of the synthesis input.
+          const int half = granule % 2;
+          imdct_subbands(type, subband, subband + 1, half, channel);
           for (int i = 0; i < 18; ++i) {
             double expected = z[i] + overlap[i];
             if (subband % 2 == 1 && i % 2 == 1) expected = -expected;
-            worst = std::max(worst, std::abs(pcm_output.subband_samples[subband][i] - expected));
+            const float out = pcm_output.subband_samples[channel][subband][18 * half + i];
+            worst = std::max(worst, std::abs(out - expected));
             worst = std::max(worst, std::abs(layer3.overlap[channel][i][subband] - z[18 + i]));
             overlap[i] = z[18 + i];
           }
@@ -110,19 +113,21 @@ TEST_F(HybridFilterTest, RunsOfSubbandsMatchDirectFormulas) {
       }
       float before[18][32];
       std::memcpy(before, layer3.overlap[1], sizeof before);
-      for (auto& row : pcm_output.subband_samples) std::fill_n(row, 18, 7.0f);
-      imdct_subbands(type, first, end, 1);
+      for (auto& row : pcm_output.subband_samples[1]) std::fill_n(row, 36, 7.0f);
+      imdct_subbands(type, first, end, 1, 1);
       for (int sb = 0; sb < 32; ++sb) {
         const bool inside = sb >= first && sb < end;
         std::array<double, 36> z = direct_imdct(type, layer3.xr[1] + 18 * sb);
+        const float* out = pcm_output.subband_samples[1][sb];
         for (int i = 0; i < 18; ++i) {
+          EXPECT_EQ(out[i], 7.0f) << "granule 0 of subband " << sb;
           if (!inside) {
             EXPECT_EQ(layer3.overlap[1][i][sb], before[i][sb]) << sb;
-            EXPECT_EQ(pcm_output.subband_samples[sb][i], 7.0f) << sb;
+            EXPECT_EQ(out[18 + i], 7.0f) << sb;
             continue;
           }
           double expected = (z[i] + before[i][sb]) * (sb % 2 == 1 && i % 2 == 1 ? -1 : 1);
-          worst = std::max(worst, std::abs(pcm_output.subband_samples[sb][i] - expected));
+          worst = std::max(worst, std::abs(out[18 + i] - expected));
           worst = std::max(worst, std::abs(layer3.overlap[1][i][sb] - z[18 + i]));
         }
       }
@@ -139,9 +144,9 @@ TEST_F(HybridFilterTest, UnitImpulsesMatchDirectFormulas) {
       layer3 = Layer3State{};
       layer3.xr[0][k] = 1.0f;
       std::array<double, 36> z = direct_imdct(type, layer3.xr[0]);
-      imdct_subbands(type, 0, 1, 0);
+      imdct_subbands(type, 0, 1, 0, 0);
       for (int i = 0; i < 18; ++i) {
-        worst = std::max(worst, std::abs(pcm_output.subband_samples[0][i] - z[i]));
+        worst = std::max(worst, std::abs(pcm_output.subband_samples[0][0][i] - z[i]));
         worst = std::max(worst, std::abs(layer3.overlap[0][i][0] - z[18 + i]));
       }
     }
@@ -152,15 +157,15 @@ TEST_F(HybridFilterTest, UnitImpulsesMatchDirectFormulas) {
 TEST_F(HybridFilterTest, BlockShapes) {
   // Window 1's first line of a short block reaches only z[12..23].
   layer3.xr[0][6] = 1.0f;
-  imdct_subbands(2, 0, 1, 0);
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(pcm_output.subband_samples[0][i], 0.0f) << i;
-  for (int i = 12; i < 18; ++i) EXPECT_NE(pcm_output.subband_samples[0][i], 0.0f) << i;
+  imdct_subbands(2, 0, 1, 0, 0);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(pcm_output.subband_samples[0][0][i], 0.0f) << i;
+  for (int i = 12; i < 18; ++i) EXPECT_NE(pcm_output.subband_samples[0][0][i], 0.0f) << i;
   for (int i = 0; i < 6; ++i) EXPECT_NE(layer3.overlap[0][i][0], 0.0f) << i;
   for (int i = 6; i < 18; ++i) EXPECT_EQ(layer3.overlap[0][i][0], 0.0f) << i;
 
   // A start window ends in six zeros.
   for (int k = 0; k < 18; ++k) layer3.xr[1][18 + k] = 0.5f - 0.05f * k;
-  imdct_subbands(1, 1, 2, 1);
+  imdct_subbands(1, 1, 2, 0, 1);
   for (int i = 12; i < 18; ++i) EXPECT_EQ(layer3.overlap[1][i][1], 0.0f) << i;
 }
 
@@ -176,14 +181,14 @@ TEST_F(HybridFilterTest, FlushEqualsTransformOfZeros) {
       }
     };
     fill_overlap();
-    imdct_subbands(0, first, end, 0);
+    imdct_subbands(0, first, end, 1, 0);
     float transformed[32][18];
-    for (int sb = first; sb < end; ++sb) std::copy_n(pcm_output.subband_samples[sb], 18, transformed[sb]);
+    for (int sb = first; sb < end; ++sb) std::copy_n(pcm_output.subband_samples[0][sb] + 18, 18, transformed[sb]);
     fill_overlap();
-    flush_overlap_subbands(first, end, 0);
+    flush_overlap_subbands(first, end, 1, 0);
     for (int sb = first; sb < end; ++sb) {
       for (int i = 0; i < 18; ++i) {
-        EXPECT_EQ(pcm_output.subband_samples[sb][i], transformed[sb][i]) << sb << " " << i;
+        EXPECT_EQ(pcm_output.subband_samples[0][sb][18 + i], transformed[sb][i]) << sb << " " << i;
         EXPECT_EQ(layer3.overlap[0][i][sb], 0.0f);
       }
     }

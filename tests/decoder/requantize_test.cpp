@@ -131,6 +131,31 @@ TEST_F(RequantizeTest, LongBlocksTakeOneGainPerBand) {
   EXPECT_EQ(layer3.xr[1][575], 1.0f);  // band 21
 }
 
+// Lines of every size, each with its band's gain: small ones, blocks of
+// eight with one line of 16 or more among them, the largest value, values
+// past the table's end, and a count that leaves a few lines after the last
+// whole block of eight.
+TEST_F(RequantizeTest, LongBlockLinesOfEveryMagnitude) {
+  std::mt19937 rng(5);
+  const int32_t large[] = {16, 17, 100, 8191, 8206, 8207, 100000, INT_MAX, INT_MIN};
+  for (int count : {576, 293}) {
+    for (int i = 0; i < count; ++i) {
+      int32_t q = static_cast<int32_t>(rng() % 16);
+      if (rng() % 40 == 0) q = large[rng() % std::size(large)];
+      layer3.quantized[0][i] = rng() % 2 && q != INT_MIN ? -q : q;
+    }
+    layer3.nonzero_count[0] = count;
+    for (int band = 0; band < 22; ++band) layer3.scalefac_l[0][0][band] = band % 5;
+    requantize_channel(0, 0);
+    int band = 0;
+    for (int i = 0; i < count; ++i) {
+      if (i > layer3.cur_long_end[band]) ++band;
+      const float gain = long_gain(band, 210, 0, band % 5, false);
+      EXPECT_EQ(layer3.xr[0][i], dequantize_line(layer3.quantized[0][i], gain)) << i;
+    }
+  }
+}
+
 TEST_F(RequantizeTest, MixedBlockLongPartThenReorderedShortBands) {
   set_short_blocks(true);
   fill_lines(0, 60, 1);

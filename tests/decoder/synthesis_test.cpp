@@ -90,8 +90,8 @@ class SynthesisTest : public ::testing::Test {
     clear_synthesis_history();
   }
 
-  static void load_slot(int slot, const std::array<double, 32>& samples) {
-    for (int k = 0; k < 32; ++k) pcm_output.subband_samples[k][slot] = static_cast<float>(samples[k]);
+  static void load_slot(int channel, int slot, const std::array<double, 32>& samples) {
+    for (int k = 0; k < 32; ++k) pcm_output.subband_samples[channel][k][slot] = static_cast<float>(samples[k]);
   }
 };
 
@@ -212,43 +212,47 @@ TEST_F(SynthesisTest, WindowAgreesWithReferenceDecoder) {
   EXPECT_LT(worst, 1e-6);
 }
 
-// Random slots on both channels, interleaved, with some loud enough to
-// clip: every sample within one step of the defined filter's output.
+// Random slots on one or both channels, a granule or two at a time, with
+// some loud enough to clip: every sample within one step of the defined
+// filter's output, interleaved.
 TEST_F(SynthesisTest, MatchesDirectSynthesisWithinOneStep) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   DirectSynthesis reference[2];
   int worst = 0;
   int clipped = 0;
-  for (int granule = 0; granule < 12; ++granule) {
-    pcm_output.output_channels = granule % 3 == 2 ? 1 : 2;
+  for (int round = 0; round < 12; ++round) {
+    pcm_output.output_channels = round % 3 == 2 ? 1 : 2;
     const int channels = pcm_output.output_channels;
-    std::fill(std::begin(pcm_output.pcm_buffer), std::end(pcm_output.pcm_buffer), int16_t{12345});
-    // Stereo PCM is complete once both channels are synthesized.
-    std::array<std::array<std::array<double, 32>, 18>, 2> expected;
+    const int granules = round % 4 < 2 ? 2 : 1;
+    std::array<std::array<std::array<double, 32>, 36>, 2> expected;
     for (int channel = 0; channel < channels; ++channel) {
-      double amplitude = granule == 5 ? 3.0 : 0.2;
-      for (int slot = 0; slot < 18; ++slot) {
+      double amplitude = round == 5 ? 3.0 : 0.2;
+      for (int slot = 0; slot < 18 * granules; ++slot) {
         std::array<double, 32> samples;
         for (double& s : samples) s = amplitude * unit(rng) * unit(rng);
-        load_slot(slot, samples);
+        load_slot(channel, slot, samples);
         expected[channel][slot] = reference[channel].slot(samples);
       }
-      synthesize_granule(channel);
     }
-    for (int channel = 0; channel < channels; ++channel) {
-      for (int slot = 0; slot < 18; ++slot) {
-        for (int j = 0; j < 32; ++j) {
-          int actual = pcm_output.pcm_buffer[(slot * 32 + j) * channels + channel];
-          int want = expected_pcm(expected[channel][slot][j]);
-          worst = std::max(worst, std::abs(actual - want));
-          clipped += std::abs(want) == 32767 || want == -32768;
+    synthesize_granules(granules);
+    for (int granule = 0; granule < granules; ++granule) {
+      std::fill(std::begin(pcm_output.pcm_buffer), std::end(pcm_output.pcm_buffer), int16_t{12345});
+      put_granule_pcm(granule);
+      for (int channel = 0; channel < channels; ++channel) {
+        for (int slot = 0; slot < 18; ++slot) {
+          for (int j = 0; j < 32; ++j) {
+            int actual = pcm_output.pcm_buffer[(slot * 32 + j) * channels + channel];
+            int want = expected_pcm(expected[channel][18 * granule + slot][j]);
+            worst = std::max(worst, std::abs(actual - want));
+            clipped += std::abs(want) == 32767 || want == -32768;
+          }
         }
       }
-    }
-    if (channels == 1) {
-      EXPECT_TRUE(std::all_of(pcm_output.pcm_buffer + 576, std::end(pcm_output.pcm_buffer),
-                              [](int16_t s) { return s == 12345; }));
+      if (channels == 1) {
+        EXPECT_TRUE(std::all_of(pcm_output.pcm_buffer + 576, std::end(pcm_output.pcm_buffer),
+                                [](int16_t s) { return s == 12345; }));
+      }
     }
   }
   EXPECT_LE(worst, 1);
@@ -264,16 +268,18 @@ TEST_F(SynthesisTest, ImpulseResponses) {
     std::array<double, 32> impulse{};
     impulse[subband] = 0.05;
     const std::array<double, 32> silence{};
-    for (int slot = 0; slot < 18; ++slot) load_slot(slot, slot == 0 ? impulse : silence);
-    synthesize_granule(0);
+    for (int slot = 0; slot < 18; ++slot) load_slot(0, slot, slot == 0 ? impulse : silence);
+    synthesize_granules(1);
+    put_granule_pcm(0);
     for (int slot = 0; slot < 18; ++slot) {
       std::array<double, 32> x = reference.slot(slot == 0 ? impulse : silence);
       for (int j = 0; j < 32; ++j) worst = std::max(worst, std::abs(pcm_output.pcm_buffer[slot * 32 + j] - expected_pcm(x[j])));
     }
     EXPECT_LE(worst, 1) << subband;
     // The impulse has left the history after a silent granule.
-    for (int slot = 0; slot < 18; ++slot) load_slot(slot, silence);
-    synthesize_granule(0);
+    for (int slot = 0; slot < 18; ++slot) load_slot(0, slot, silence);
+    synthesize_granules(1);
+    put_granule_pcm(0);
   }
   // Silence in, silence out.
   EXPECT_TRUE(std::all_of(pcm_output.pcm_buffer, pcm_output.pcm_buffer + 32, [](int16_t s) { return s == 0; }));

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-bool FakeControl::invoke(int32_t id, pemrax::CallKind, std::vector<pemrax::Variant>& arguments,
+bool FakeControl::invoke(int32_t id, pemrax::CallKind kind, std::vector<pemrax::Variant>& arguments,
                          pemrax::Variant& result, pemrax::CallError& error) {
   namespace dispid = pemrax::dispid;
   result = {};
@@ -22,6 +22,7 @@ bool FakeControl::invoke(int32_t id, pemrax::CallKind, std::vector<pemrax::Varia
       }
       loaded = path;
       status = 2;
+      currentSamples = 0;
       return true;
     }
     case dispid::Play:
@@ -30,8 +31,42 @@ bool FakeControl::invoke(int32_t id, pemrax::CallKind, std::vector<pemrax::Varia
       return true;
     case dispid::StopPlaying:
       calls << QStringLiteral("StopPlaying");
-      if (status == 1) status = 2;
+      if (status == 1 || status == 3) status = 2;
       return true;
+    case dispid::Pause:
+      calls << QStringLiteral("Pause");
+      if (status == 1) status = 3;
+      return true;
+    case dispid::UnPause:
+      calls << QStringLiteral("UnPause");
+      if (status == 3) status = 1;
+      return true;
+    case dispid::SeekTo:
+      calls << QStringLiteral("SeekTo");
+      seeks << arguments.at(0).number;
+      if (status != 0) currentSamples = static_cast<int>(qint64{arguments.at(0).number} * 44100 / 1000);
+      result = pemrax::Variant::boolean(status != 0);
+      return true;
+    case dispid::CurrentSamples:
+      result = pemrax::Variant::int32(status == 1 || status == 3 ? currentSamples : 0);
+      return true;
+    case dispid::Frequency:
+      result = pemrax::Variant::int32(44100);
+      return true;
+    case dispid::Length:
+      result = pemrax::Variant::int32(lengthSamples);
+      return true;
+    case dispid::LeftVolume:
+    case dispid::RightVolume: {
+      int& volume = id == dispid::LeftVolume ? leftVolume : rightVolume;
+      if (kind == pemrax::CallKind::PropertyLet) {
+        calls << QString::fromLatin1(id == dispid::LeftVolume ? "LeftVolume=" : "RightVolume=") + QString::number(arguments.at(0).number);
+        volume = arguments.at(0).number;
+      } else {
+        result = pemrax::Variant::int16(static_cast<int16_t>(volume));
+      }
+      return true;
+    }
     case dispid::CloseMp3File:
       calls << QStringLiteral("CloseMp3File");
       status = 0;

@@ -1,6 +1,6 @@
 // A player control that plays nothing: it records the members called,
-// takes any existing file that is not empty, and reports the status a
-// test sets.
+// takes any existing file that is not empty, and reports the status and
+// position a test sets.
 #pragma once
 
 #include "control/pemrax.h"
@@ -30,7 +30,12 @@ class FakeControl : public pemrax::Dispatch {
   QStringList loadPaths;                  // full names given to LoadMp3File
   std::map<QString, int> secondsByName;   // TotalSeconds by file name
   int defaultSeconds = 60;
-  int status = 0;                         // 0 no file, 1 playing, 2 stopped
+  int status = 0;                         // 0 no file, 1 playing, 2 stopped, 3 paused
   int currentSeconds = 0;
+  int currentSamples = 0;                 // at 44100 Hz, the rate it reports
+  int lengthSamples = 44100 * 60;
+  int leftVolume = 100;
+  int rightVolume = 100;
+  QList<int> seeks;                       // SeekTo's milliseconds, in order
   QString loaded;                         // the file the control holds
 };

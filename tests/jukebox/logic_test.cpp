@@ -75,6 +75,9 @@ class LogicTest : public QObject {
   void rescanStopsAndFindsTheDiscAgain();
   void eventsNeverNest();
   void trackNamesDifferingInLetterCase();
+  void desktopPauseStopAndResume();
+  void desktopNextAndPrevious();
+  void desktopSeekAndVolume();
 };
 
 void LogicTest::driveScan() {
@@ -492,6 +495,141 @@ void LogicTest::trackNamesDifferingInLetterCase() {
   rig.startDisc();
   QCOMPARE(rig.jukebox.screen().trackList, (QStringList{"Dawn", "Dusk"}));
   QCOMPARE(rig.control.loadPaths, QStringList{disc.root() + "01_01 Dawn.MP3"});
+}
+
+// The desktop's controls: a pause or a stop is no end of a track, and
+// resuming goes on with the same file.
+void LogicTest::desktopPauseStopAndResume() {
+  const DiscFolder disc(kStandardFiles, kStandardCatalogue);
+  Rig rig(disc);
+  // Nothing acts before a disc plays.
+  for (auto action : {&Jukebox::pause, &Jukebox::resume, &Jukebox::stopTrack, &Jukebox::nextTrack,
+                      &Jukebox::previousTrack, &Jukebox::nextAlbum}) {
+    (rig.jukebox.*action)();
+  }
+  QVERIFY(!rig.jukebox.seekTo(1000));
+  QVERIFY2(rig.control.calls.isEmpty(), qPrintable(rig.control.calls.join(' ')));
+
+  rig.startDisc();
+  const QStringList started = rig.control.loadedNames();
+  rig.control.calls.clear();
+  rig.jukebox.playPause();
+  QCOMPARE(rig.control.status, 3);
+  QVERIFY(!rig.jukebox.awaitsTrackEnd());
+  for (int k = 0; k < 3; ++k) rig.jukebox.tick();
+  rig.jukebox.playPause();
+  QCOMPARE(rig.control.status, 1);
+  QCOMPARE(rig.control.calls, (QStringList{"Pause", "UnPause"}));
+
+  rig.control.calls.clear();
+  rig.jukebox.stopTrack();
+  QCOMPARE(rig.control.status, 2);
+  QVERIFY(rig.jukebox.stoppedByListener());
+  for (int k = 0; k < 3; ++k) rig.jukebox.tick();
+  rig.jukebox.followTrackEnd();
+  QCOMPARE(rig.control.loadedNames(), started);  // the stop held the sequencing
+  QCOMPARE(rig.jukebox.state().playerState, jukebox::kAlbumTrackPlaying);
+  rig.jukebox.pause();  // a stopped track has nothing to pause
+  rig.jukebox.resume();
+  QCOMPARE(rig.control.calls, (QStringList{"StopPlaying", "Play"}));
+  QCOMPARE(rig.control.status, 1);
+  QVERIFY(!rig.jukebox.stoppedByListener());
+  // Its end is followed again.
+  rig.endTrack();
+  QCOMPARE(rig.control.loadedNames().last(), "01_02 Sunrise.mp3");
+
+  // A start clears a stop, whoever starts it.
+  rig.jukebox.stopTrack();
+  rig.jukebox.chooseTrack(0);
+  QVERIFY(!rig.jukebox.stoppedByListener());
+  rig.endTrack();
+  QCOMPARE(rig.control.loadedNames().last(), "01_02 Sunrise.mp3");
+}
+
+// Next and previous follow the play mode and the counters the lists use;
+// next album goes round the catalogue's albums.
+void LogicTest::desktopNextAndPrevious() {
+  const DiscFolder disc(kStandardFiles, kStandardCatalogue);
+  Rig rig(disc);
+  rig.startDisc();
+  auto last = [&rig] { return rig.control.loadedNames().last(); };
+  rig.jukebox.nextTrack();
+  QCOMPARE(last(), "01_02 Sunrise.mp3");
+  // Past its first three seconds, "previous" is the start of the track.
+  const int loads = rig.control.loadPaths.size();
+  rig.control.currentSamples = 44100 * 5;
+  rig.jukebox.previousTrack();
+  QCOMPARE(rig.control.loadPaths.size(), loads);
+  QCOMPARE(rig.control.seeks, QList<int>{0});
+  // Within them, the track before; before album 1's first, the last track
+  // of the last catalogue album.
+  rig.control.currentSamples = 44100 * 2;
+  rig.jukebox.previousTrack();
+  QCOMPARE(last(), "01_01 Dawn.mp3");
+  rig.jukebox.previousTrack();
+  QCOMPARE(last(), "03xyz.mp3");
+  QCOMPARE(rig.jukebox.screen().panelAlbum, "Third");
+  rig.jukebox.previousTrack();
+  QCOMPARE(last(), "03_01 Intro.mp3");
+  rig.jukebox.previousTrack();
+  QCOMPARE(last(), "02_01 Riff.mp3");
+  rig.jukebox.nextTrack();
+  QCOMPARE(last(), "03_01 Intro.mp3");
+
+  // Next album, round the catalogue; from the singles, album 1.
+  rig.jukebox.nextAlbum();
+  QCOMPARE(last(), "01_01 Dawn.mp3");
+  rig.jukebox.nextAlbum();
+  QCOMPARE(last(), "02_01 Riff.mp3");
+  QCOMPARE(rig.jukebox.screen().panelAlbum, "Rock, Pop");
+  rig.jukebox.chooseAlbum(3);
+  QCOMPARE(last(), "03xyz.mp3");
+  rig.jukebox.nextTrack();
+  QCOMPARE(last(), "Song.mp3");
+  rig.control.currentSamples = 0;
+  rig.jukebox.previousTrack();
+  QCOMPARE(last(), "03xyz.mp3");
+  rig.jukebox.previousTrack();
+  QCOMPARE(last(), "Zed.MP3");  // the singles go round
+  rig.jukebox.nextAlbum();
+  QCOMPARE(last(), "01_01 Dawn.mp3");
+  QCOMPARE(rig.jukebox.state().playerState, jukebox::kAlbumTrackPlaying);
+
+  // Random play keeps no history: previous is the start of the track.
+  rig.jukebox.playRandomly();
+  const QString picked = last();
+  rig.control.seeks.clear();
+  rig.jukebox.previousTrack();
+  QCOMPARE(last(), picked);
+  QCOMPARE(rig.control.seeks, QList<int>{0});
+  rig.jukebox.nextTrack();
+  QCOMPARE(rig.jukebox.screen().panelAlbum, "Random Play");
+}
+
+void LogicTest::desktopSeekAndVolume() {
+  const DiscFolder disc(kStandardFiles, kStandardCatalogue);
+  Rig rig(disc);
+  rig.startDisc();
+  QVERIFY(rig.jukebox.seekTo(2500));
+  QCOMPARE(rig.control.seeks, QList<int>{2500});
+  QCOMPARE(rig.jukebox.positionMilliseconds(), 2500);
+  QVERIFY(std::abs(rig.jukebox.trackClockMilliseconds() - 2500) < 500);
+  QCOMPARE(rig.jukebox.lengthMilliseconds(), 60000);
+  // A paused clock stands still.
+  rig.jukebox.pause();
+  const qint64 held = rig.jukebox.trackClockMilliseconds();
+  QTest::qWait(30);
+  QCOMPARE(rig.jukebox.trackClockMilliseconds(), held);
+  QCOMPARE(rig.jukebox.positionMilliseconds(), 2500);
+
+  QCOMPARE(rig.jukebox.volume(), 100 / 255.0);
+  rig.jukebox.setVolume(0.5);
+  rig.jukebox.setVolume(1.7);
+  rig.jukebox.setVolume(-1);
+  QCOMPARE(rig.control.calls.filter("Volume="),
+           (QStringList{"LeftVolume=128", "RightVolume=128", "LeftVolume=255", "RightVolume=255", "LeftVolume=0",
+                        "RightVolume=0"}));
+  QCOMPARE(rig.jukebox.volume(), 0.0);
 }
 
 QObject* newLogicTest() { return new LogicTest; }

@@ -34,10 +34,16 @@ Run run(const QStringList& arguments, const QProcessEnvironment& environment = Q
           QString::fromLocal8Bit(process.readAllStandardError())};
 }
 
-// A private runtime and settings folder, silent sound, messages on stderr.
+// What the program says first when no session bus can be reached.
+const QString kNoSessionBus =
+    "zembaV1: no session bus: media keys and the desktop's player controls cannot reach the jukebox\n";
+
+// A private runtime and settings folder, no session bus, silent sound,
+// messages on stderr.
 QProcessEnvironment isolated(const QTemporaryDir& home) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("XDG_RUNTIME_DIR", home.path());
+  environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-bus");
   environment.insert("XDG_CONFIG_HOME", home.path() + "/config");
   environment.insert("QT_QPA_PLATFORM", "offscreen");
   environment.insert("ZARNEL_AUDIO", "null");
@@ -176,7 +182,7 @@ void ProgramTest::quietOnADamagedDisc() {
   // The bad track is named once though the album goes round many times.
   QVERIFY2(result.out.count("ZEMBA: Gamma") > 1, qPrintable(result.out));
   const QString root = QDir(disc.path()).absolutePath() + "/";
-  QCOMPARE(result.err, "zembaV1: " + root + "zemba.ini is not plain text; album names may be garbled\n"
+  QCOMPARE(result.err, kNoSessionBus + "zembaV1: " + root + "zemba.ini is not plain text; album names may be garbled\n"
                        "zembaV1: skipped " + root + "01_02 Bad.mp3: holds no MPEG audio that can be played\n");
 }
 
@@ -193,7 +199,7 @@ void ProgramTest::playsSilentlyWithoutASoundDevice() {
   const Run result = run({"--disc", disc.path(), "--quit-after", "8"}, environment);
   QCOMPARE(result.exitCode, 0);
   QVERIFY2(result.out.startsWith("ZEMBA: Alpha  .03min\nZEMBA: Beta  .03min\n"), qPrintable(result.out));
-  QCOMPARE(result.err, "zembaV1: no sound device can be opened; playing silently\n");
+  QCOMPARE(result.err, kNoSessionBus + "zembaV1: no sound device can be opened; playing silently\n");
 }
 
 QObject* newProgramTest() { return new ProgramTest; }

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QFile>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -59,6 +60,7 @@ class WindowTest : public QObject {
   void restoredPlaceKeptInSight();
   void clicksReachTheJukebox();
   void stopEndsWithoutWritingSettings();
+  void trayMenu();
 
  private:
   std::unique_ptr<QTemporaryDir> configFolder_;
@@ -197,6 +199,68 @@ void WindowTest::stopEndsWithoutWritingSettings() {
   QCOMPARE(ended.count(), 1);
   QCOMPARE(rig.control->calls, QStringList{"StopPlaying"});
   QVERIFY(!QFile::exists(JukeboxWindow::settingsFile()));
+}
+
+// The tray icon's menu acts as the window's clicks do, and tells the state
+// as it is when it opens.
+void WindowTest::trayMenu() {
+  const DiscFolder disc({"01_01 Dawn.mp3", "01_02 Noon.mp3", "02_01 Riff.mp3"}, "Morning\nEvening\n");
+  WindowRig rig(drivesWith({{u'e', disc.root()}}));
+  QMenu* menu = rig.window.trayIcon().menu();
+  QVERIFY(menu);
+  auto action = [menu](const char* text) -> QAction* {
+    for (QAction* item : menu->actions()) {
+      if (item->text() == QLatin1String(text)) return item;
+    }
+    return nullptr;
+  };
+  auto open = [menu] { emit menu->aboutToShow(); };
+  open();
+  QStringList texts;
+  for (QAction* item : menu->actions()) texts << (item->isSeparator() ? "-" : item->text());
+  QCOMPARE(texts, (QStringList{"Play", "Next track", "Next album", "-", "In order", "Random", "-",
+                               "Show window", "Quit"}));
+  QVERIFY(!action("Play")->isEnabled());  // no disc yet
+  QVERIFY(action("In order")->isChecked());
+
+  rig.window.jukebox().tick();
+  rig.window.jukebox().tick();
+  open();
+  QCOMPARE(rig.control->loadedNames(), QStringList{"01_01 Dawn.mp3"});
+  action("Pause")->trigger();
+  QCOMPARE(rig.control->status, 3);
+  open();
+  action("Play")->trigger();
+  QCOMPARE(rig.control->status, 1);
+  action("Next track")->trigger();
+  action("Next album")->trigger();
+  QCOMPARE(rig.control->loadedNames(), (QStringList{"01_01 Dawn.mp3", "01_02 Noon.mp3", "02_01 Riff.mp3"}));
+  QCOMPARE(rig.child<QLabel>("panelAlbum")->text(), "Evening");
+
+  action("Random")->trigger();
+  QVERIFY(rig.child("randomPlay")->isVisibleTo(&rig.window));
+  QCOMPARE(rig.control->loadPaths.size(), 4);  // going random starts a random file at once
+  action("Random")->trigger();
+  QCOMPARE(rig.control->loadPaths.size(), 4);  // and only a change of mode acts
+  open();
+  QVERIFY(action("Random")->isChecked());
+  action("In order")->trigger();
+  QVERIFY(rig.child("playorder")->isVisibleTo(&rig.window));
+
+  action("Show window")->trigger();
+  QVERIFY(rig.window.isVisible());
+  open();
+  action("Hide window")->trigger();
+  QVERIFY(!rig.window.isVisible());
+
+  QSignalSpy ended(&rig.window, &JukeboxWindow::endRequested);
+  action("Quit")->trigger();
+  QCOMPARE(ended.count(), 1);
+  QCOMPARE(rig.control->calls.last(), "StopPlaying");
+  // Nothing acts once the program is ending.
+  const int calls = rig.control->calls.size();
+  action("Next track")->trigger();
+  QCOMPARE(rig.control->calls.size(), calls);
 }
 
 QObject* newWindowTest() { return new WindowTest; }
