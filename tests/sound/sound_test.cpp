@@ -319,7 +319,7 @@ int main(int argc, char** argv) {
     const std::string unavailable = sound::start_server();
     if (!unavailable.empty()) {
       std::printf("[  SKIPPED ] the sound path: %s\n", unavailable.c_str());
-      return 0;
+      return 77;
     }
   }
   return RUN_ALL_TESTS();
