@@ -97,11 +97,9 @@ WaveFormat pcm16_format(uint32_t rate, uint16_t channels) {
   return format;
 }
 
-WaveOut::WaveOut(const WaveFormat& format, WaveCallback callback)
-    : format_(format), callback_(callback) {}
+WaveOut::WaveOut(const WaveFormat& format, WaveCallback callback) : format_(format), callback_(callback) {}
 
-std::unique_ptr<WaveOut> WaveOut::open(const WaveFormat& format, WaveCallback callback,
-                                       int32_t& result) {
+std::unique_ptr<WaveOut> WaveOut::open(const WaveFormat& format, WaveCallback callback, int32_t& result) {
   if (format.format_tag != kWaveFormatPcm || format.bits_per_sample != 16 ||
       (format.channels != 1 && format.channels != 2) || format.samples_per_sec == 0 ||
       format.block_align != format.channels * 2) {

@@ -29,7 +29,8 @@ class QuietAlsa {
   QuietAlsa& operator=(const QuietAlsa&) = delete;
 
  private:
-  using Handler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+  using Handler = void (*)(const char* file, int line, const char* function, int error, const char* format,
+                           ...);
   using SetHandler = int (*)(Handler);
   static void ignore(const char*, int, const char*, int, const char*, ...) {}
   static SetHandler set_handler() {
@@ -104,8 +105,10 @@ class SdlSink final : public WaveSink {
   // the end of a stream never closes the device on sound still to come.
   int64_t unheard_frames() const override {
     using namespace std::chrono;
-    const auto since = steady_clock::now() - steady_clock::time_point(steady_clock::duration(last_pull_at_.load()));
-    const int64_t microseconds = std::clamp<int64_t>(duration_cast<std::chrono::microseconds>(since).count(), 0, 1'000'000);
+    const auto since =
+        steady_clock::now() - steady_clock::time_point(steady_clock::duration(last_pull_at_.load()));
+    const int64_t microseconds =
+        std::clamp<int64_t>(duration_cast<std::chrono::microseconds>(since).count(), 0, 1'000'000);
     const int64_t held = last_frames_.load() + previous_frames_.load() * 2 / 3;
     return std::clamp<int64_t>(held - microseconds * rate_ / 1'000'000, 0, held);
   }

@@ -106,7 +106,8 @@ pid_t start_program(const std::vector<std::string>& argv, const std::vector<std:
 bool end_process(pid_t pid) {
   if (pid <= 0) return true;
   kill(pid, SIGTERM);
-  const bool ended = playback_support::wait_until([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, kEndBound);
+  const bool ended =
+      playback_support::wait_until([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, kEndBound);
   if (!ended) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -127,7 +128,8 @@ std::string start_server() {
   // do pactl, parec and the programs the tests start.
   setenv("PULSE_SERVER", ("unix:" + server.dir + "/server/pulse/native").c_str(), 1);
   setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-  server.pid = spawn({std::string(ZARNEL_SOURCE_DIR) + "/scripts/sound-server", server.dir + "/server"}, {}, -1, log);
+  server.pid =
+      spawn({std::string(ZARNEL_SOURCE_DIR) + "/scripts/sound-server", server.dir + "/server"}, {}, -1, log);
   const auto deadline = Clock::now() + kServerAnswerBound;
   while (Clock::now() < deadline) {
     if (waitpid(server.pid, nullptr, WNOHANG) == server.pid) {
@@ -147,10 +149,10 @@ bool select_sink(int rate, int channels) {
   std::lock_guard lock(server.mutex);
   const std::string name = sink_name(rate, channels);
   if (!server.sinks.count(name)) {
-    if (!fixtures::run_program({"pactl", "load-module", "module-null-sink", "sink_name=" + name,
-                                "format=s16le", "rate=" + std::to_string(rate),
-                                "channels=" + std::to_string(channels)},
-                                "/dev/null")) {
+    if (!fixtures::run_program(
+            {"pactl", "load-module", "module-null-sink", "sink_name=" + name, "format=s16le",
+             "rate=" + std::to_string(rate), "channels=" + std::to_string(channels)},
+            "/dev/null")) {
       return false;
     }
     server.sinks.insert(name);
@@ -173,10 +175,10 @@ Recording::Recording(int rate, int channels) : rate_(rate), channels_(channels) 
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   // 10 ms pieces: the arrival times place the sound finely in time.
-  recorder_ = spawn({"parec", "--device=" + sink_name(rate, channels) + ".monitor", "--format=s16le",
-                     "--rate=" + std::to_string(rate), "--channels=" + std::to_string(channels),
-                     "--latency-msec=10"},
-                    {}, fds[1], "/dev/null");
+  recorder_ =
+      spawn({"parec", "--device=" + sink_name(rate, channels) + ".monitor", "--format=s16le",
+             "--rate=" + std::to_string(rate), "--channels=" + std::to_string(channels), "--latency-msec=10"},
+            {}, fds[1], "/dev/null");
   close(fds[1]);
   reader_ = std::thread([this, fd = fds[0]] { read_all(fd); });
 }
@@ -273,7 +275,8 @@ std::vector<Piece> pieces_of(const std::vector<int16_t>& recording,
   for (const std::vector<int16_t>& reference : references) {
     const std::vector<uint32_t>& frames = wanted.emplace_back(frames_of(reference, channels));
     for (size_t at = 0; at + kKeyFrames <= frames.size(); ++at) {
-      if (std::any_of(frames.begin() + at, frames.begin() + at + kKeyFrames, [](uint32_t f) { return f != 0; })) {
+      if (std::any_of(frames.begin() + at, frames.begin() + at + kKeyFrames,
+                      [](uint32_t f) { return f != 0; })) {
         index.emplace_back(key_at(frames, at), int(wanted.size()) - 1, at);
       }
     }
@@ -298,7 +301,8 @@ std::vector<Piece> pieces_of(const std::vector<int16_t>& recording,
         const auto& [unused, source, from] = *it;
         const std::vector<uint32_t>& frames = wanted[source];
         size_t length = 0;
-        while (i + length < heard.size() && from + length < frames.size() && heard[i + length] == frames[from + length]) {
+        while (i + length < heard.size() && from + length < frames.size() &&
+               heard[i + length] == frames[from + length]) {
           ++length;
         }
         if (length > best_length) best_source = source, best_from = from, best_length = length;
@@ -306,7 +310,8 @@ std::vector<Piece> pieces_of(const std::vector<int16_t>& recording,
     }
     if (best_length < kKeyFrames) {
       // Sound that is in no reference: one piece with the sound next to it.
-      if (!pieces.empty() && pieces.back().source < 0 && pieces.back().at + pieces.back().frames == int64_t(i)) {
+      if (!pieces.empty() && pieces.back().source < 0 &&
+          pieces.back().at + pieces.back().frames == int64_t(i)) {
         ++pieces.back().frames;
       } else {
         pieces.push_back({int64_t(i), -1, -1, 1});

@@ -135,7 +135,8 @@ TEST_P(SoundPath, TheListenerHearsTheDecodedStream) {
   if (!material.available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 missing";
   // About four seconds of music; eight where a wind wants room.
   const bool winds = c.action == Action::Forward || c.action == Action::Reverse || c.action == Action::Seek;
-  const std::string stream = material.encode_repeated("stream.mp3", c.rate, c.channels, winds ? 2 : 1, c.encoder);
+  const std::string stream =
+      material.encode_repeated("stream.mp3", c.rate, c.channels, winds ? 2 : 1, c.encoder);
   ASSERT_FALSE(stream.empty());
   const std::vector<int16_t> decode = fixtures::decode_offline(stream);
   ASSERT_FALSE(decode.empty());
@@ -158,10 +159,11 @@ TEST_P(SoundPath, TheListenerHearsTheDecodedStream) {
     return engine_state.forward_request.load() == 0 && engine_state.reverse_request.load() == 0 &&
            engine_state.seek_request.load() < 0;
   };
-  auto settled = [&recording, &c] { return recording.ends_in_silence(int64_t{c.rate} * kSettledMilliseconds / 1000); };
+  auto settled = [&recording, &c] {
+    return recording.ends_in_silence(int64_t{c.rate} * kSettledMilliseconds / 1000);
+  };
   switch (c.action) {
-    case Action::WholeTrack:
-      break;
+    case Action::WholeTrack: break;
     case Action::Pause:
       heard_at_least(c.rate);
       ASSERT_EQ(playmp3(0), 1);
@@ -187,7 +189,8 @@ TEST_P(SoundPath, TheListenerHearsTheDecodedStream) {
       heard_at_least(c.rate);
       ASSERT_EQ(stopmp3(0), 0);
       EXPECT_FALSE(engine_state.playback.wave_out) << "the engine keeps its device";
-      EXPECT_TRUE(wait_until([] { return sound::open_streams() == 0; }, 5s)) << "the server keeps the device's stream";
+      EXPECT_TRUE(wait_until([] { return sound::open_streams() == 0; }, 5s))
+          << "the server keeps the device's stream";
       ASSERT_TRUE(wait_until(settled)) << "the sound went on after the stop";
       ASSERT_EQ(playmp3(0), 1) << "the SDL device did not open again";
       break;
@@ -197,15 +200,14 @@ TEST_P(SoundPath, TheListenerHearsTheDecodedStream) {
   ASSERT_TRUE(wait_until(settled)) << "the sound went on after the end";
   closemp3(0);
 
-  const std::vector<int16_t> reference = c.left >= 0 ? at_volume(decode, c.channels, c.left, c.right) : decode;
+  const std::vector<int16_t> reference =
+      c.left >= 0 ? at_volume(decode, c.channels, c.left, c.right) : decode;
   const std::vector<int16_t> heard = recording.samples();
   const std::vector<sound::Piece> pieces = sound::pieces_of(heard, {reference}, c.channels);
   const std::string account = "heard: " + sound::describe(pieces, recording.frames());
   using Spans = std::vector<std::pair<int64_t, int64_t>>;
   switch (c.action) {
-    case Action::WholeTrack:
-      ASSERT_EQ(sound::heard_spans(pieces), (Spans{{0, length}})) << account;
-      break;
+    case Action::WholeTrack: ASSERT_EQ(sound::heard_spans(pieces), (Spans{{0, length}})) << account; break;
     case Action::Pause: {
       // The sound stops and goes on from the sample after the last one
       // heard, which is where the position stood.
@@ -250,7 +252,9 @@ TEST_P(SoundPath, TheListenerHearsTheDecodedStream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SoundPath, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The jukebox plays an album through the sound server: each track is heard
 // whole, at the control's volume of 100.
