@@ -346,8 +346,9 @@ std::string describe(const std::vector<Piece>& pieces, int64_t recorded_frames) 
     if (piece.source < 0) {
       text << separator << "foreign " << piece.frames;
     } else {
-      text << separator << (piece.source > 0 ? "#" + std::to_string(piece.source) + " " : "") << "["
-           << piece.from << ", " << piece.from + piece.frames << ")";
+      text << separator;
+      if (piece.source > 0) text << "#" << piece.source << " ";
+      text << "[" << piece.from << ", " << piece.from + piece.frames << ")";
     }
     separator = ", ";
     end = piece.at + piece.frames;
