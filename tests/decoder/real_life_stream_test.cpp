@@ -308,10 +308,8 @@ TEST_F(RealLifeStreams, LengthsOfUntrustworthyHeaders) {
   const size_t xing = 36;
   absurd[xing + 8] = 0x05, absurd[xing + 9] = 0xF5, absurd[xing + 10] = 0xE1, absurd[xing + 11] = 0x00;
 
-  // A VBRI header frame (32 bytes after the header) before the audio.
-  fixtures::FrameSpec spec;
-  spec.bitrate_index = 9;
-  Bytes vbri = fixtures::silent_frame(spec);
+  // A VBRI header frame (32 bytes after the header, at 128 kbit/s) before the audio.
+  Bytes vbri = fixtures::silent_frame(fixtures::FrameSpec{});
   const Bytes fields = {'V', 'B', 'R', 'I', 0, 1, 0, 0, 0, 50,
                         uint8_t(plain.size() >> 24), uint8_t(plain.size() >> 16), uint8_t(plain.size() >> 8), uint8_t(plain.size()),
                         uint8_t(frames >> 24), uint8_t(frames >> 16), uint8_t(frames >> 8), uint8_t(frames)};
