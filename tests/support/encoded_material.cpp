@@ -48,25 +48,23 @@ std::string EncodedMaterial::music(int rate, int channels) {
 
 std::string EncodedMaterial::encode(const std::string& name, int rate, int channels,
                                     std::vector<std::string> encoder) {
-  const std::string input = music(rate, channels);
-  if (input.empty()) return "";
-  const std::string stream = path(name);
-  encoder.push_back(input);
-  encoder.push_back(stream);
-  return run_program(encoder) ? stream : "";
+  return encode_repeated(name, rate, channels, 1, std::move(encoder));
 }
 
 std::string EncodedMaterial::encode_repeated(const std::string& name, int rate, int channels, int times,
                                             std::vector<std::string> encoder) {
-  const std::string input = music(rate, channels);
+  std::string input = music(rate, channels);
   if (input.empty()) return "";
-  const std::string repeated = path(name + ".wav");
-  std::vector<std::string> concat = {"sox"};
-  for (int i = 0; i < times; ++i) concat.push_back(input);
-  concat.push_back(repeated);
-  if (!run_program(concat)) return "";
+  if (times > 1) {
+    const std::string repeated = path(name + ".wav");
+    std::vector<std::string> concat = {"sox"};
+    for (int i = 0; i < times; ++i) concat.push_back(input);
+    concat.push_back(repeated);
+    if (!run_program(concat)) return "";
+    input = repeated;
+  }
   const std::string stream = path(name);
-  encoder.push_back(repeated);
+  encoder.push_back(input);
   encoder.push_back(stream);
   return run_program(encoder) ? stream : "";
 }
