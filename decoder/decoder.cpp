@@ -3,14 +3,12 @@
 #include <cstring>
 
 #include "decoder/bitstream.h"
-#include "decoder/huffman.h"
 #include "decoder/hybrid_filter.h"
 #include "decoder/layer2.h"
 #include "decoder/layer3.h"
 #include "decoder/layer3_state.h"
 #include "decoder/pcm_output.h"
 #include "decoder/requantize.h"
-#include "decoder/side_info.h"
 #include "decoder/synthesis.h"
 
 namespace decoder {

@@ -67,6 +67,9 @@ inline int32_t true_frame_bytes(const FrameHeader& h) {
   return bitrate_kbps(h) * factor / sample_rate(h);
 }
 
+// Length of the frame in the file, padding included.
+inline int32_t frame_file_bytes(const FrameHeader& h) { return true_frame_bytes(h) + h.padding_bit; }
+
 // PCM sample frames one frame decodes to: 576 for a lower-sampling-frequency
 // Layer III frame (one granule), 1152 otherwise.
 inline int32_t samples_per_frame(const FrameHeader& h) {

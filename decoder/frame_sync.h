@@ -69,7 +69,4 @@ int next_frame(FrameHeader& header);
 // playable header is there.
 bool frame_header_at(int64_t offset, FrameHeader& header);
 
-// Length of the frame in the file, padding included.
-inline int32_t frame_file_bytes(const FrameHeader& h) { return true_frame_bytes(h) + h.padding_bit; }
-
 }  // namespace decoder

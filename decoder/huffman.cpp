@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -160,7 +159,7 @@ constexpr Entry unresolved_entry(const Symbol& s) {
 
 // The entry for `known` bits of look-ahead, left-aligned in `ahead`, whose
 // first code word lies within them; a second symbol joins it where
-// `pairs_allowed` and it lies within them too.
+// `second_allowed` and it lies within them too.
 constexpr Entry row_entry(int table, uint64_t ahead, int known, bool second_allowed) {
   const Symbol first = decode_symbol(table, ahead, known, 0);
   if (!first.resolved) return unresolved_entry(first);
@@ -263,15 +262,11 @@ constexpr bool quad_rows_resolve() {
 }
 static_assert(quad_rows_resolve());
 
-// The entry whose code word begins `bits` (most significant first),
-// following a link to its second row.
-inline Entry find_entry(const LookupTable& table, uint64_t bits) {
-  Entry entry = table.rows[bits >> (64 - table.first_bits)];
-  if (entry_kind(entry) == kLinkKind) {
-    const int second_bits = entry_length(entry);
-    entry = table.rows[entry_values(entry) + ((bits << table.first_bits) >> (64 - second_bits))];
-  }
-  return entry;
+// The entry of the second row a link leads to, for the look-ahead `bits`
+// (most significant first) whose first bits led to the link.
+inline Entry linked_entry(const LookupTable& table, Entry link, uint64_t bits) {
+  const int second_bits = entry_length(link);
+  return table.rows[entry_values(link) + ((bits << table.first_bits) >> (64 - second_bits))];
 }
 
 // The magnitude, negated when `negative` (0 or 1) is set, without a branch:
@@ -366,8 +361,7 @@ inline void take_unresolved_pair(RingBits& ring, const LookupTable& codes, Entry
                                  int i) {
   ring.ensure(kLargestPairBits);
   if (entry_kind(entry) == kLinkKind) {
-    const int second_bits = entry_length(entry);
-    entry = codes.rows[entry_values(entry) + ((ring.bits() << codes.first_bits) >> (64 - second_bits))];
+    entry = linked_entry(codes, entry, ring.bits());
     if (is_resolved(entry)) {
       store_pairs(out, i, entry);
       ring.skip(entry_first_length(entry));
@@ -441,10 +435,6 @@ inline int decode_quads(int32_t* out, int i, int left, int table) {
   }
   return i;
 }
-
-// Sign bits of a count1 quadruple: one per non-zero value, in the order
-// v, w, x, y.
-constexpr int kQuadSignCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 #include "decoder/layer3.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <iterator>
 

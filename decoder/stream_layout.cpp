@@ -45,13 +45,13 @@ bool ends_well(platform::File& file, int64_t offset, int64_t length, int64_t aud
   return read_at(file, end, next.data(), 4) && (is_frame_sync(next.data()) || starts_tag(next.data()));
 }
 
-// Largest and smallest frames a stream of this version, layer and rate can
-// have, padding included.
+// Length in the file of a frame of this version, layer and rate with
+// another bit rate and padding: the stream's shortest and longest frames.
 int32_t frame_length_at(const FrameHeader& header, int bitrate_index, int padding) {
   FrameHeader h = header;
   h.bitrate_index = bitrate_index;
   h.padding_bit = padding;
-  return true_frame_bytes(h) + padding;
+  return frame_file_bytes(h);
 }
 
 }  // namespace

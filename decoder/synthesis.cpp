@@ -15,7 +15,6 @@
 
 namespace decoder {
 
-
 namespace {
 
 // Lee's factors 1 / (2 cos((2k + 1) pi / 2N)) of the DCT-II of every

@@ -155,7 +155,6 @@ TEST(HuffmanTables, SharedTables) {
   for (int t = 25; t < 32; ++t) EXPECT_EQ(huffman_tables[t], huffman_tables[24]) << t;
 }
 
-
 struct HuffmanCase {
   const char* name;
   Granule granule;

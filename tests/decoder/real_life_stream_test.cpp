@@ -128,17 +128,24 @@ size_t full_scale_samples(const std::vector<int16_t>& pcm) {
 }
 
 // The length field of the engine's information string for `path`, in
-// sample frames, and the channel count; -1 when the file is refused.
-long reported_length(const std::string& path, int& channels) {
+// sample frames; -1 when the file is refused.
+long reported_length(const std::string& path) {
   initmp3(0);
   if (openmp3(path.c_str()) == 0) return -1;
   char info[255] = {};
   infomp3(info);
   closemp3(0);
   const std::string text(info);
-  channels = text.rfind("mono", 0) == 0 ? 1 : 2;
   return std::atol(text.c_str() + text.rfind(',') + 1);
 }
+
+// A stream the material encodes: its file name, sampling rate and encoder
+// command.
+struct Encoding {
+  const char* name;
+  int rate;
+  std::vector<std::string> encoder;
+};
 
 class RealLifeStreams : public ::testing::Test {
  protected:
@@ -161,12 +168,7 @@ fixtures::EncodedMaterial* RealLifeStreams::material_ = nullptr;
 // Clean encodings: the engine's length is exactly what decoding gives, and
 // the VBR header frame is not played.
 TEST_F(RealLifeStreams, LengthIsWhatPlaybackGives) {
-  struct Clean {
-    const char* name;
-    int rate;
-    std::vector<std::string> encoder;
-  };
-  const Clean streams[] = {
+  const Encoding streams[] = {
       {"cbr-info.mp3", 44100, {"lame", "--quiet", "-b", "128"}},
       {"vbr-xing.mp3", 44100, {"lame", "--quiet", "-V", "2"}},
       {"vbr-no-header.mp3", 44100, fixtures::lame({"-V", "2"})},
@@ -175,13 +177,12 @@ TEST_F(RealLifeStreams, LengthIsWhatPlaybackGives) {
       {"mpeg2-22khz.mp3", 22050, {"lame", "--quiet", "-b", "64"}},
       {"layer2.mp2", 44100, fixtures::twolame({"-b", "192"})},
   };
-  for (const Clean& c : streams) {
+  for (const Encoding& c : streams) {
     SCOPED_TRACE(c.name);
     const std::string path = material_->encode(c.name, c.rate, 2, c.encoder);
     ASSERT_FALSE(path.empty());
     const std::vector<int16_t> pcm = fixtures::decode_offline(path);
-    int channels = 0;
-    EXPECT_EQ(reported_length(path, channels), static_cast<long>(pcm.size() / 2));
+    EXPECT_EQ(reported_length(path), static_cast<long>(pcm.size() / 2));
     const std::string reference = material_->path("reference.raw");
     ASSERT_TRUE(fixtures::run_program({"mpg123", "-q", "--no-gapless", "-s", path}, reference));
     EXPECT_EQ(pcm.size(), fixtures::read_pcm(reference).size()) << "mpg123 plays no more and no less";
@@ -263,8 +264,7 @@ TEST_F(RealLifeStreams, DamagedAndRetaggedFilesPlayThrough) {
     SCOPED_TRACE(c.name);
     fixtures::TempFile file(c.build());
     const std::vector<int16_t> pcm = fixtures::decode_offline(file.path());
-    int channels = 0;
-    const long length = reported_length(file.path(), channels);
+    const long length = reported_length(file.path());
     switch (c.expect) {
       case Expect::Identical:
         EXPECT_TRUE(pcm == *c.clean) << pcm.size() << " samples against " << c.clean->size();
@@ -333,8 +333,7 @@ TEST_F(RealLifeStreams, LengthsOfUntrustworthyHeaders) {
     SCOPED_TRACE(c.name);
     fixtures::TempFile file(c.bytes);
     const std::vector<int16_t> pcm = fixtures::decode_offline(file.path());
-    int channels = 0;
-    EXPECT_EQ(reported_length(file.path(), channels), c.expected_frames * 1152);
+    EXPECT_EQ(reported_length(file.path()), c.expected_frames * 1152);
     EXPECT_EQ(static_cast<long>(pcm.size() / 2), c.expected_frames * 1152);
   }
   // The cut frame is not decoded from what the reservoir held before.
@@ -350,13 +349,8 @@ TEST_F(RealLifeStreams, LengthsOfUntrustworthyHeaders) {
 // whatever they say in both decoders, so there the full-scale counts may
 // differ by a few per cent either way.
 TEST_F(RealLifeStreams, DamagedCorpusAgainstMpg123) {
-  struct Source {
-    const char* name;
-    int rate;
-    std::vector<std::string> encoder;
-  };
   // At half level, so that the clean decodes hold no sample at full scale.
-  const Source sources[] = {
+  const Encoding sources[] = {
       {"corpus-vbr.mp3", 44100, {"lame", "--quiet", "--scale", "0.5", "-V", "2"}},
       {"corpus-cbr.mp3", 44100, fixtures::lame({"--scale", "0.5", "-b", "128"})},
       {"corpus-lsf.mp3", 22050, fixtures::lame({"--scale", "0.5", "-b", "64"})},
@@ -365,7 +359,7 @@ TEST_F(RealLifeStreams, DamagedCorpusAgainstMpg123) {
   std::mt19937 random(20261213);
   auto below = [&random](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
   size_t mpg123_stopped_early = 0;
-  for (const Source& source : sources) {
+  for (const Encoding& source : sources) {
     const std::string path = material_->encode(source.name, source.rate, 2, source.encoder);
     ASSERT_FALSE(path.empty());
     const Bytes clean = read_bytes(path);
