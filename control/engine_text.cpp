@@ -57,10 +57,10 @@ std::string status_word(std::string_view buffer) {
 
 std::optional<int16_t> status_code(std::string_view buffer) {
   std::string head(trim_blanks(upper(buffer)).substr(0, 4));
-  if (head == "UNLO") return 0;
-  if (head == "PLAY") return 1;
-  if (head == "STOP") return 2;
-  if (head == "PAUS") return 3;
+  if (head == "UNLO") return pemrax::status::NoFile;
+  if (head == "PLAY") return pemrax::status::Playing;
+  if (head == "STOP") return pemrax::status::Stopped;
+  if (head == "PAUS") return pemrax::status::Paused;
   return std::nullopt;
 }
 

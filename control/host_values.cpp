@@ -1,5 +1,6 @@
 #include "control/host_values.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -102,7 +103,7 @@ std::string double_text(double value) {
   std::array<char, 32> digits;
   auto [end, status] = std::to_chars(digits.begin(), digits.end(), value, std::chars_format::general, 15);
   std::string text(digits.begin(), status == std::errc() ? end : digits.begin());
-  for (char& c : text) c = c == 'e' ? 'E' : c;
+  std::ranges::replace(text, 'e', 'E');
   return text;
 }
 

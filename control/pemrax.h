@@ -132,6 +132,14 @@ constexpr int32_t TotalSeconds = 0x60030021;
 constexpr int32_t SeekTo = 0x60030100;
 }  // namespace dispid
 
+// What Status returns.
+namespace status {
+constexpr int32_t NoFile = 0;
+constexpr int32_t Playing = 1;
+constexpr int32_t Stopped = 2;
+constexpr int32_t Paused = 3;
+}  // namespace status
+
 // One control instance, as the host sees it. No function throws.
 class Dispatch {
  public:

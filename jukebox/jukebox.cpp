@@ -126,7 +126,7 @@ void Jukebox::followTrackEndSteps() {
   int16_t& playerState = state_.playerState;
   if (playerState == kAlbumTrackPlaying) {
     lastStatus_ = mp3_.status();
-    if (lastStatus_ == 2) playerState = kAlbumTrackDue;
+    if (lastStatus_ == pemrax::status::Stopped) playerState = kAlbumTrackDue;
   }
   if (playerState == kAlbumTrackDue) {
     if (mp3_.currentSeconds() != 0) playerState = kAlbumTrackPlaying;
@@ -138,7 +138,7 @@ void Jukebox::followTrackEndSteps() {
   }
   if (playerState == kSinglePlaying) {
     lastStatus_ = mp3_.status();
-    if (lastStatus_ == 2) playerState = kSingleDue;
+    if (lastStatus_ == pemrax::status::Stopped) playerState = kSingleDue;
   }
 }
 
@@ -151,7 +151,7 @@ bool Jukebox::awaitsTrackEnd() const {
     case kAlbumTrackPlaying:
     case kSinglePlaying:
       // Unknown right after a start, and while a stop is in progress.
-      return !lastStatus_ || *lastStatus_ == 1;
+      return !lastStatus_ || *lastStatus_ == pemrax::status::Playing;
     default:
       return false;
   }
@@ -427,7 +427,7 @@ std::optional<Jukebox::Skip> Jukebox::PlayMP3() {
   }
   file.close();
   mp3_.loadMp3File(path);
-  if (mp3_.status() != 2) return Skip{path, QStringLiteral("holds no MPEG audio that can be played")};
+  if (mp3_.status() != pemrax::status::Stopped) return Skip{path, QStringLiteral("holds no MPEG audio that can be played")};
   trackSeconds_ = mp3_.totalSeconds();
   screen_.trayToolTip = trackToolTip(trackText, trackSeconds_);
   mp3_.play();

@@ -318,7 +318,7 @@ void JukeboxWindow::buildTrayMenu() {
   connect(menu->addAction(QStringLiteral("Quit")), &QAction::triggered, this, &JukeboxWindow::end);
   // The menu tells the state as it is when it opens.
   connect(menu, &QMenu::aboutToShow, this, [=, this] {
-    playPause->setText(jukebox_->controlStatus() == 1 ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    playPause->setText(jukebox_->controlStatus() == pemrax::status::Playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
     playPause->setEnabled(jukebox_->playsDisc());
     inOrder->setChecked(jukebox_->state().playMode == kPlayInOrder);
     random->setChecked(jukebox_->state().playMode == kPlayRandom);

@@ -13,11 +13,9 @@ const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Proper
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QDBusObjectPath kNoTrack(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
 
-constexpr int32_t kNoFile = 0, kPlaying = 1, kPaused = 3;
-
 QString playbackStatusOf(std::optional<int32_t> status) {
-  if (status == kPlaying) return QStringLiteral("Playing");
-  if (status == kPaused) return QStringLiteral("Paused");
+  if (status == pemrax::status::Playing) return QStringLiteral("Playing");
+  if (status == pemrax::status::Paused) return QStringLiteral("Paused");
   return QStringLiteral("Stopped");
 }
 
@@ -70,7 +68,7 @@ QVariantMap MediaPlayerService::readPlayerProperties() {
   Jukebox& jukebox = window_.jukebox();
   const std::optional<int32_t> status = jukebox.controlStatus();
   const bool playsDisc = jukebox.playsDisc();
-  const bool holdsTrack = playsDisc && status && *status != kNoFile;
+  const bool holdsTrack = playsDisc && status && *status != pemrax::status::NoFile;
   return {
       {QStringLiteral("PlaybackStatus"), playbackStatusOf(status)},
       {QStringLiteral("Metadata"), holdsTrack ? trackMetadata() : QVariantMap{{QStringLiteral("mpris:trackid"), QVariant::fromValue(kNoTrack)}}},

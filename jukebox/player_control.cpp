@@ -79,8 +79,10 @@ std::unique_ptr<pemrax::Dispatch> createPlayerControl(QWidget* parent, QString& 
   // the development link: from lib/ beside bin/, else from the search path.
   // The library stays loaded for the process's life once loaded.
   QLibrary library(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/libpemraxctl.so.1"));
-  if (!library.load()) library.setFileNameAndVersion(QStringLiteral("pemraxctl"), 1);
-  library.load();
+  if (!library.load()) {
+    library.setFileNameAndVersion(QStringLiteral("pemraxctl"), 1);
+    library.load();
+  }
   if (!library.isLoaded()) {
     error = QStringLiteral("cannot load the player control library libpemraxctl.so: ") + library.errorString();
     return nullptr;

@@ -11,7 +11,6 @@ namespace jukebox {
 
 namespace {
 
-constexpr int32_t kNoFile = 0, kPlaying = 1, kStopped = 2, kPaused = 3;
 // Within this much of its start, "previous" means the track before.
 constexpr qint64 kPreviousTrackWithinMilliseconds = 3000;
 // The control's volumes: the engine takes the low eight bits as the level.
@@ -47,7 +46,7 @@ std::optional<int32_t> Jukebox::controlStatus() {
 std::optional<qint64> Jukebox::positionMilliseconds() {
   return readControl([this]() -> qint64 {
     const std::optional<int32_t> status = mp3_.status();
-    if (status != kPlaying && status != kPaused) return 0;
+    if (status != pemrax::status::Playing && status != pemrax::status::Paused) return 0;
     const int32_t rate = mp3_.frequency();
     return rate > 0 ? qint64{mp3_.currentSamples()} * 1000 / rate : 0;
   });
@@ -68,7 +67,7 @@ qint64 Jukebox::trackClockMilliseconds() const { return trackClock_.now(); }
 
 void Jukebox::pause() {
   handle([this] {
-    if (!playsDisc() || mp3_.status() != kPlaying) return;
+    if (!playsDisc() || mp3_.status() != pemrax::status::Playing) return;
     mp3_.pause();
     trackClock_.set(trackClock_.now(), false);
     lastStatus_ = mp3_.status();
@@ -79,9 +78,9 @@ void Jukebox::resume() {
   handle([this] {
     if (!playsDisc()) return;
     const std::optional<int32_t> status = mp3_.status();
-    if (status == kPaused) {
+    if (status == pemrax::status::Paused) {
       mp3_.unPause();
-    } else if (status == kStopped && stoppedByListener_) {
+    } else if (status == pemrax::status::Stopped && stoppedByListener_) {
       mp3_.play();
       stoppedByListener_ = false;
     } else {
@@ -93,7 +92,7 @@ void Jukebox::resume() {
 }
 
 void Jukebox::playPause() {
-  if (controlStatus() == kPlaying) {
+  if (controlStatus() == pemrax::status::Playing) {
     pause();
   } else {
     resume();
@@ -104,7 +103,7 @@ void Jukebox::stopTrack() {
   handle([this] {
     if (!playsDisc() || stoppedByListener_) return;
     const std::optional<int32_t> status = mp3_.status();
-    if (status != kPlaying && status != kPaused) return;
+    if (status != pemrax::status::Playing && status != pemrax::status::Paused) return;
     mp3_.stopPlaying();
     stoppedByListener_ = true;
     trackClock_.set(0, false);
@@ -156,7 +155,7 @@ void Jukebox::nextAlbum() {
 bool Jukebox::seekTo(qint64 milliseconds) {
   bool taken = false;
   handle([&] {
-    if (!playsDisc() || mp3_.status() == kNoFile) return;
+    if (!playsDisc() || mp3_.status() == pemrax::status::NoFile) return;
     const auto target = static_cast<int32_t>(std::clamp<qint64>(milliseconds, 0, INT32_MAX));
     taken = mp3_.seekTo(target);
     if (taken) trackClock_.set(target, trackClock_.running);

@@ -30,8 +30,6 @@ using pemrax::Variant;
 // The engine decodes Layer III and Layer II; .mpa is the neutral ending.
 constexpr const char* kAudioFilter = "MPEG audio files (*.mp3 *.mp2 *.mpa);;All files (*)";
 
-constexpr int kNoFile = 0, kPlaying = 1, kStopped = 2, kPaused = 3;
-
 QString text_of(const Variant& value) {
   switch (value.type) {
     case Variant::Type::Empty: return "(empty)";
@@ -215,10 +213,10 @@ void DemoWindow::say(const QString& message) { status_line_->setText(message); }
 QString DemoWindow::state_sentence(int state) const {
   const QString name = shown(engine_file_);
   switch (state) {
-    case kNoFile: return "no file is open";
-    case kPlaying: return QString("playing %1").arg(name);
-    case kStopped: return QString("%1 is loaded and stopped").arg(name);
-    case kPaused: return QString("%1 is paused").arg(name);
+    case pemrax::status::NoFile: return "no file is open";
+    case pemrax::status::Playing: return QString("playing %1").arg(name);
+    case pemrax::status::Stopped: return QString("%1 is loaded and stopped").arg(name);
+    case pemrax::status::Paused: return QString("%1 is paused").arg(name);
     default: return "the player's state is unknown";
   }
 }
@@ -239,7 +237,7 @@ void DemoWindow::load() {
     say(QString("%1 cannot be opened. Nothing changed: %2.").arg(shown(name), state_sentence(status())));
     return;
   }
-  if (status() == kStopped) {
+  if (status() == pemrax::status::Stopped) {
     engine_file_ = tag_file_ = name;
     say(QString("Loaded %1: ready to play.").arg(shown(name)));
     read_tag();
@@ -277,10 +275,10 @@ void DemoWindow::run(const char* member) {
     say("About box shown.");
   } else if (name == "FastForward" || name == "Rewind") {
     const QString way = name == "FastForward" ? "forward" : "back";
-    say(after == kPlaying
+    say(after == pemrax::status::Playing
             ? QString("Winding %1.").arg(way)
             : QString("%1: nothing plays now; the engine winds %2 as the next playback starts.").arg(name, way));
-  } else if (name == "CloseMp3File" && before != kNoFile) {
+  } else if (name == "CloseMp3File" && before != pemrax::status::NoFile) {
     engine_file_.clear();
     say(QString("Closed %1. The tag panel still acts on it, as the control's tag members do.").arg(shown(tag_file_)));
   } else if (after == before) {
@@ -294,9 +292,9 @@ void DemoWindow::run(const char* member) {
 
 void DemoWindow::refresh_player() {
   const int state = status();
-  if (state == kNoFile) engine_file_.clear();
+  if (state == pemrax::status::NoFile) engine_file_.clear();
   static const char* const kStates[] = {"no file", "playing", "stopped", "paused"};
-  const QString word = state >= kNoFile && state <= kPaused ? kStates[state] : "unknown";
+  const QString word = state >= pemrax::status::NoFile && state <= pemrax::status::Paused ? kStates[state] : "unknown";
   player_->setText(engine_file_.isEmpty()
                        ? QString("Player: no file open")
                        : QString("Player: %1 (%2)").arg(QDir::toNativeSeparators(engine_file_), word));

@@ -156,6 +156,7 @@ TEST_F(DemoWindow, BrowseListsLayerTwoFiles) {
     std::ofstream(folder / name) << "x";
   }
   find<QLineEdit>("fileName")->setText(QString::fromStdString(folder.string()));
+  const std::set<std::string> expected{"a.mp3", "b.mp2", "c.MP2", "d.mpa", "e.MP3"};
   std::set<std::string> listed;
   bool dialog_seen = false;
   QTimer::singleShot(0, [&] {
@@ -165,7 +166,9 @@ TEST_F(DemoWindow, BrowseListsLayerTwoFiles) {
     auto* model = dialog->findChild<QFileSystemModel*>();
     if (model) {
       QModelIndex root = model->index(QString::fromStdString(folder.string()));
-      for (int i = 0; i < 500 && model->rowCount(root) < 4; ++i) QTest::qWait(10);
+      // The folder is read on a thread of its own: wait for every file
+      // expected, then a little for any that should not be listed.
+      for (int i = 0; i < 500 && model->rowCount(root) < int(expected.size()); ++i) QTest::qWait(10);
       QTest::qWait(50);
       for (int row = 0; row < model->rowCount(root); ++row) {
         listed.insert(model->index(row, 0, root).data().toString().toStdString());
@@ -179,7 +182,7 @@ TEST_F(DemoWindow, BrowseListsLayerTwoFiles) {
   }
   std::filesystem::remove_all(folder);
   ASSERT_TRUE(dialog_seen);
-  EXPECT_EQ(listed, (std::set<std::string>{"a.mp3", "b.mp2", "c.MP2", "d.mpa", "e.MP3"}));
+  EXPECT_EQ(listed, expected);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <cmath>
@@ -164,13 +165,20 @@ TEST_F(Transport, SeekToLandsOnTheAskedTime) {
   ASSERT_EQ(seek(45000).value, Variant::boolean(true));
   EXPECT_EQ(host().status(), kStopped);
   host().get("Play");
-  EXPECT_NEAR(position_near(45.0, 0.5), 45.0, 0.5) << "a seek while stopped applies at the next Play";
+  const double resumed = position_near(45.0, 0.5);
+  QElapsedTimer since_resumed;
+  since_resumed.start();
+  EXPECT_NEAR(resumed, 45.0, 0.5) << "a seek while stopped applies at the next Play";
 
   const control_test::Outcome negative = seek(-1);
   EXPECT_FALSE(negative.ok);
   EXPECT_EQ(negative.error.number, pemrax::kErrorInvalidArgument);
   QTest::qWait(50);
-  EXPECT_NEAR(host().get("CurrentSamples").number / kRate, 45.0, 0.6) << "a refused seek moves nothing";
+  // A refused seek moves nothing: the playback goes on from where it was,
+  // at the device's pace (which may catch up a step or two it was behind).
+  const double after = host().get("CurrentSamples").number / kRate;
+  EXPECT_GE(after, resumed) << "a refused seek moves nothing";
+  EXPECT_LE(after, resumed + since_resumed.elapsed() / 1000.0 + 0.2) << "a refused seek moves nothing";
 }
 
 TEST_F(Transport, SecondControlSharesTheEngine) {

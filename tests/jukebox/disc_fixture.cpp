@@ -4,15 +4,24 @@
 
 DiscFolder::DiscFolder(const QStringList& files, const QByteArray& catalogue,
                        const QString& catalogueName) {
-  // Any content: the fake control does not decode.
+  // Any bytes will do, so long as there are some: the fake control does
+  // not decode, but refuses an empty file as the engine does.
   for (const QString& name : files) write(name, "ID3");
   if (!catalogue.isNull()) write(catalogueName, catalogue);
 }
 
 void DiscFolder::write(const QString& name, const QByteArray& content) const {
-  QFile file(folder.filePath(name));
-  file.open(QIODevice::WriteOnly);
-  file.write(content);
+  writeFile(folder.filePath(name), content);
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray fileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 std::vector<jukebox::Drive> drivesWith(const std::vector<std::pair<QChar, QString>>& cdromRoots) {

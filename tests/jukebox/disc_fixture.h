@@ -1,5 +1,5 @@
-// Prepared discs made in a temporary folder: empty files with the names
-// a test gives, and a catalogue.
+// Prepared discs made in a temporary folder: small files with the names
+// a test gives, and a catalogue; and the tests' whole-file reads and writes.
 #pragma once
 
 #include "jukebox/drive_info.h"
@@ -20,6 +20,11 @@ struct DiscFolder {
 
   QTemporaryDir folder;
 };
+
+// Writes `bytes` as the whole of the file at `path`; false when it cannot.
+bool writeFile(const QString& path, const QByteArray& bytes);
+// The whole of the file at `path`; empty when it cannot be read.
+QByteArray fileBytes(const QString& path);
 
 // Drives for the scan: fixed drive C over an empty folder, and each given
 // disc as a CD-ROM drive with its letter.

@@ -6,6 +6,7 @@
 #include "jukebox/jukebox.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
@@ -610,10 +611,14 @@ void LogicTest::desktopSeekAndVolume() {
   const DiscFolder disc(kStandardFiles, kStandardCatalogue);
   Rig rig(disc);
   rig.startDisc();
+  QElapsedTimer sinceSeek;
+  sinceSeek.start();
   QVERIFY(rig.jukebox.seekTo(2500));
   QCOMPARE(rig.control.seeks, QList<int>{2500});
   QCOMPARE(rig.jukebox.positionMilliseconds(), 2500);
-  QVERIFY(std::abs(rig.jukebox.trackClockMilliseconds() - 2500) < 500);
+  // The clock runs on from the seek, by no more than the time since.
+  const qint64 clock = rig.jukebox.trackClockMilliseconds();
+  QVERIFY2(clock >= 2500 && clock <= 2500 + sinceSeek.elapsed(), qPrintable(QString::number(clock)));
   QCOMPARE(rig.jukebox.lengthMilliseconds(), 60000);
   // A paused clock stands still.
   rig.jukebox.pause();

@@ -1,11 +1,13 @@
 // The zembaV1 program itself: its options, one copy at a time, runs on
 // discs of real MP3 files made here with sox and lame, with and without a
 // sound device, and what it says on standard error.
+#include "disc_fixture.h"
 #include "jukebox/single_instance.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -58,11 +60,6 @@ bool makeTrack(const QString& path, const char* tone) {
                     QProcess::execute("lame", {"--quiet", "-b", "128", wave, path}) == 0;
   QFile::remove(wave);
   return made;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // A disc in `folder`: the tracks (a null tone makes an empty file) and the
@@ -128,6 +125,14 @@ void ProgramTest::secondStartEndsAtOnce() {
 void ProgramTest::runningCopyShownOnRequest() {
   QTemporaryDir runtime;
   const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+  // Put back even when a check below fails, for the tests that follow.
+  const auto restore = qScopeGuard([&saved] {
+    if (saved.isNull()) {
+      qunsetenv("XDG_RUNTIME_DIR");
+    } else {
+      qputenv("XDG_RUNTIME_DIR", saved);
+    }
+  });
   qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
   {
     jukebox::SingleInstance running;
@@ -141,11 +146,6 @@ void ProgramTest::runningCopyShownOnRequest() {
   }
   // Once the running copy has ended, the next one takes over.
   QVERIFY(jukebox::SingleInstance().claim());
-  if (saved.isNull()) {
-    qunsetenv("XDG_RUNTIME_DIR");
-  } else {
-    qputenv("XDG_RUNTIME_DIR", saved);
-  }
 }
 
 void ProgramTest::playsADisc() {

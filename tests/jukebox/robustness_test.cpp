@@ -62,10 +62,7 @@ struct Disc {
     }
     return write("zemba.ini", "Day\r\n\"Rock, Pop\"\r\nEmpty\r\n");
   }
-  bool write(const QString& name, const QByteArray& bytes) const {
-    QFile file(folder.filePath(name));
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-  }
+  bool write(const QString& name, const QByteArray& bytes) const { return writeFile(folder.filePath(name), bytes); }
   QString root() const { return folder.path() + u'/'; }
 
   QTemporaryDir folder;
@@ -109,11 +106,6 @@ QStringList tonesHeard(const QByteArray& pcm, const std::map<int, QString>& name
     }
   }
   return heard;
-}
-
-QByteArray fileBytes(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The jukebox over the real control, counting the tracks it starts.
