@@ -57,11 +57,7 @@ void Jukebox::handle(const std::function<void()>& handler) {
   } catch (const StepFailed& failure) {
     // A failing step ends the tick or click; the state keeps its values,
     // unless the step failed because the disc has gone.
-    if (state_.playerState != kScanning && !discPresent()) {
-      loseDisc();
-    } else if (stepFailed) {
-      stepFailed(QString::fromStdString(failure.what()));
-    }
+    if (!loseDiscIfGone() && stepFailed) stepFailed(QString::fromStdString(failure.what()));
   }
   handling_ = false;
 }
@@ -76,6 +72,14 @@ bool Jukebox::discPresent() const {
   if (state_.discDrive.isEmpty()) return false;
   QFile catalogue(discRoot() + kCatalogueName);
   return catalogue.open(QIODevice::ReadOnly);
+}
+
+// A disc taken out, or one whose catalogue no longer reads, sends the
+// jukebox back to waiting for a disc.
+bool Jukebox::loseDiscIfGone() {
+  if (state_.playerState == kScanning || discPresent()) return false;
+  loseDisc();
+  return true;
 }
 
 void Jukebox::loseDisc() {
@@ -104,9 +108,7 @@ void Jukebox::tick() {
   handle([this] {
     int16_t& playerState = state_.playerState;
     screen_.Label1 = QString::number(playerState);
-    // A disc taken out, or one whose catalogue no longer reads, sends the
-    // jukebox back to waiting for a disc.
-    if (playerState != kScanning && !discPresent()) loseDisc();
+    loseDiscIfGone();
     followTrackEndSteps();
     if (playerState == kScanning) {
       scanDrives();

@@ -165,6 +165,8 @@ class Jukebox {
   QString discRoot() const;
   bool discPresent() const;
   void loseDisc();
+  // loseDisc() when a disc was in use and is no longer there; true if so.
+  bool loseDiscIfGone();
   void tell(const QString& line) const;
 
   PlayerControl mp3_;
