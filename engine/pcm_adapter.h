@@ -25,9 +25,8 @@ class PcmAdapter {
   int32_t device_rate_ = 0;
   int32_t device_channels_ = 0;
   // Rate conversion: where the next output sample lies, in input samples
-  // counted from the previous granule's last one, and that sample.
-  // Rate conversion: where the next output sample lies, in input samples
-  // of the granule to come (-1 is the last granule's last sample).
+  // of the granule to come (-1 is the last granule's last sample, kept in
+  // previous_).
   int32_t input_rate_ = 0;
   double position_ = 0.0;
   int16_t previous_[2] = {};

@@ -199,7 +199,14 @@ int32_t WaveOut::close() {
   }
   playable_.notify_all();
   sink_->stop();
-  sink_.reset();
+  // Taken out under the lock: position_samples() asks the sink from other
+  // threads. Destroyed outside it, as a stop may wait for the backend.
+  std::unique_ptr<WaveSink> stopped;
+  {
+    std::lock_guard lock(queue_mutex_);
+    stopped = std::move(sink_);
+  }
+  stopped.reset();
   if (callback_) callback_(WaveMessage::Close, nullptr);
   return kMmNoError;
 }
@@ -228,8 +235,8 @@ size_t WaveOut::pull(uint8_t* out, size_t bytes) {
   // been copied: the end of a stream must not close the device on PCM
   // still on its way.
   std::deque<WaveHeader*> done;
-  if (sink_) sink_->took_frames(static_cast<int64_t>(filled / format_.block_align));
-  const int64_t heard = played_frames_ - (sink_ ? sink_->unheard_frames() : 0);
+  sink_->took_frames(static_cast<int64_t>(filled / format_.block_align));
+  const int64_t heard = played_frames_ - sink_->unheard_frames();
   while (!sounding_.empty() && sounding_.front().end_frame <= heard) {
     done.push_back(sounding_.front().header);
     sounding_.pop_front();

@@ -209,6 +209,10 @@ int play_with_display(const DisplayRequest& request) {
   sigaction(SIGTERM, &action, nullptr);
 
   if (!start_playback()) {
+    // The display waits for sound that will not come: it is ended before
+    // its surface goes.
+    eqstop();
+    vmstop();
     closemp3(0);
     return 1;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "engine/zarnel.h"
@@ -10,13 +11,16 @@ namespace zarnel_play {
 
 namespace {
 
-// Boxes raised while a playback starts wait here to be told together.
+// Boxes raised while a playback starts wait here to be told together. The
+// decode thread may raise one meanwhile, hence the lock.
+std::mutex held_mutex;
 bool holding = false;
 std::string held;
 
 int32_t show_message(const char* text, const char* caption, int32_t /*icon*/) {
   std::string line = std::string(caption) + ": " + text;
   std::replace(line.begin(), line.end(), '\n', ' ');
+  std::lock_guard lock(held_mutex);
   if (holding) {
     held += (held.empty() ? "" : "; ") + line;
   } else {
@@ -30,18 +34,25 @@ int32_t show_message(const char* text, const char* caption, int32_t /*icon*/) {
 void show_engine_messages_on_stderr() { zarnel_set_message_hook(show_message); }
 
 bool start_playback() {
-  holding = true;
+  {
+    std::lock_guard lock(held_mutex);
+    holding = true;
+  }
   const bool started = playmp3(0) != 0;
-  holding = false;
+  std::string said;
+  {
+    std::lock_guard lock(held_mutex);
+    holding = false;
+    said.swap(held);
+  }
   if (!started) {
     std::fprintf(stderr,
                  "zarnel-play: no sound device could be opened%s; ZARNEL_AUDIO=null plays silently, "
                  "--decode OUT FILE writes the PCM\n",
-                 held.empty() ? "" : (" (" + held + ")").c_str());
-  } else if (!held.empty()) {
-    std::fprintf(stderr, "%s\n", held.c_str());
+                 said.empty() ? "" : (" (" + said + ")").c_str());
+  } else if (!said.empty()) {
+    std::fprintf(stderr, "%s\n", said.c_str());
   }
-  held.clear();
   return started;
 }
 

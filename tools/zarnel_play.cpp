@@ -1,6 +1,5 @@
 // zarnel-play: the command-line player and decoder built on the engine's
 // exports.
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>

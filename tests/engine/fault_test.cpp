@@ -170,10 +170,13 @@ TEST(OutputFaults, DeviceOrPipeThatFailsToOpenRefusesThePlaybackWithAMessage) {
     std::string audio;
     rlim_t open_files;
     const char* message;
+    bool meter = false;  // played with the level meter (drawn to a snapshot)
   };
   const Case cases[] = {
       {"device", "capture:/nonexistent-folder/capture.raw", 256,
        "ERREUR AUDIOOPEN: Erreur lors de l'initialisation\ndu périphérique audio"},
+      {"device, with the meter", "capture:/nonexistent-folder/capture.raw", 256,
+       "ERREUR AUDIOOPEN: Erreur lors de l'initialisation\ndu périphérique audio", true},
       // After the standard streams, the MPEG file and the pipe's two ends
       // no descriptor is left for the pipe's wake-up event. (Fewer would
       // also starve the sanitizers' own checks in a sanitizer build.)
@@ -182,7 +185,10 @@ TEST(OutputFaults, DeviceOrPipeThatFailsToOpenRefusesThePlaybackWithAMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProgramRun run = run_in_child({file.path()}, {"ZARNEL_AUDIO=" + c.audio}, c.open_files);
+    const std::string snapshot = file.path() + ".png";
+    std::vector<std::string> arguments = {file.path()};
+    if (c.meter) arguments.insert(arguments.begin(), {"--meter", "--snapshot", snapshot});
+    ProgramRun run = run_in_child(arguments, {"ZARNEL_AUDIO=" + c.audio}, c.open_files);
     ASSERT_TRUE(run.ended) << "zarnel-play hung";
     if (c.message) {
       EXPECT_EQ(run.exit_code, 1);

@@ -119,6 +119,22 @@ TEST_F(WaveOutDevice, ResetReturnsEveryBufferAndZeroesTheCount) {
   EXPECT_EQ(device->close(), platform::kMmNoError);
 }
 
+// The host reads the position while the end of a stream closes the device
+// on another thread (the thread-sanitizer build checks the hand-over).
+TEST_F(WaveOutDevice, PositionCanBeReadWhileTheDeviceCloses) {
+  auto device = open(2);
+  ASSERT_EQ(device->write(headers_[0]), platform::kMmNoError);
+  ASSERT_TRUE(wait_until([] { return notice_count() == 1; }));
+  std::atomic<bool> closed{false};
+  std::thread host([&device, &closed] {
+    while (!closed.load()) EXPECT_EQ(device->position_samples(), kBytes / 4);
+  });
+  EXPECT_EQ(device->close(), platform::kMmNoError);
+  closed.store(true);
+  host.join();
+  EXPECT_EQ(device->position_samples(), kBytes / 4);
+}
+
 TEST_F(WaveOutDevice, MapperVolumeScalesEachChannel) {
   struct Case {
     uint16_t channels;

@@ -25,7 +25,6 @@ std::string status();
 // The sample count at the end of the position string.
 long position_samples();
 
-
 // A directory of encoded test streams, removed with the object.
 class EncodedStreams {
  public:

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 
 #include "engine/engine_state.h"
@@ -157,9 +156,7 @@ TEST_F(Playback, JoinedFilesOfAnotherFormatPlayAtTheirOwnSpeed) {
   ASSERT_NE(openmp3(file.path().c_str()), 0);
   play_to_end();
 
-  const std::vector<uint8_t> bytes = read_bytes(capture_path());
-  std::vector<int16_t> pcm(bytes.size() / 2);
-  std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+  const std::vector<int16_t> pcm = playback_support::read_samples(capture_path());
   const size_t frames = pcm.size() / 2;
   // Two seconds at 44.1 kHz, the encoders' padding and the last buffer's.
   EXPECT_GE(frames, 2 * 44100u);
