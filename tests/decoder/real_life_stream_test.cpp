@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "engine/zarnel.h"
-#include "platform/file.h"
 #include "support/encoded_material.h"
 #include "support/pcm_compare.h"
 #include "support/stream_fixtures.h"
@@ -21,12 +20,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes read_bytes(const std::string& path) {
-  Bytes bytes;
-  platform::read_whole_file(path, bytes);
-  return bytes;
-}
 
 // Where the frames of a clean MPEG-1/2 Layer II or III stream start (a walk
 // of our own, independent of the decoder's).
@@ -196,9 +189,9 @@ TEST_F(RealLifeStreams, DamagedAndRetaggedFilesPlayThrough) {
   const std::string cbr_path = material_->encode("cbr.mp3", 44100, 2, {"lame", "--quiet", "-b", "128"});
   const std::string lsf_path = material_->encode("lsf.mp3", 22050, 2, fixtures::lame({"-b", "64"}));
   ASSERT_FALSE(vbr_path.empty() || cbr_path.empty() || lsf_path.empty());
-  const Bytes vbr = read_bytes(vbr_path);
-  const Bytes cbr = read_bytes(cbr_path);
-  const Bytes lsf = read_bytes(lsf_path);
+  const Bytes vbr = fixtures::file_bytes(vbr_path);
+  const Bytes cbr = fixtures::file_bytes(cbr_path);
+  const Bytes lsf = fixtures::file_bytes(lsf_path);
   const std::vector<int16_t> vbr_pcm = fixtures::decode_offline(vbr_path);
   const std::vector<int16_t> cbr_pcm = fixtures::decode_offline(cbr_path);
   const std::vector<int16_t> lsf_pcm = fixtures::decode_offline(lsf_path);
@@ -300,8 +293,8 @@ TEST_F(RealLifeStreams, LengthsOfUntrustworthyHeaders) {
   const std::string vbr_path = material_->encode("vbr.mp3", 44100, 2, {"lame", "--quiet", "-V", "2"});
   const std::string plain_path = material_->encode("plain.mp3", 44100, 2, fixtures::lame({"-V", "2"}));
   ASSERT_FALSE(vbr_path.empty() || plain_path.empty());
-  const Bytes vbr = read_bytes(vbr_path);
-  const Bytes plain = read_bytes(plain_path);
+  const Bytes vbr = fixtures::file_bytes(vbr_path);
+  const Bytes plain = fixtures::file_bytes(plain_path);
   const long frames = static_cast<long>(frame_starts(plain, 0).size());
 
   Bytes absurd = vbr;  // a Xing frame count of a hundred million
@@ -362,7 +355,7 @@ TEST_F(RealLifeStreams, DamagedCorpusAgainstMpg123) {
   for (const Encoding& source : sources) {
     const std::string path = material_->encode(source.name, source.rate, 2, source.encoder);
     ASSERT_FALSE(path.empty());
-    const Bytes clean = read_bytes(path);
+    const Bytes clean = fixtures::file_bytes(path);
     ASSERT_EQ(full_scale_samples(fixtures::decode_offline(path)), 0u);
     const size_t frame_samples = 2 * (source.rate < 32000 ? 576 : 1152);
     for (int round = 0; round < 12; ++round) {

@@ -157,7 +157,7 @@ TEST_F(PlaybackFaults, HostGoesOnAfterADeviceThatCannotOpen) {
   use_capture();
   ASSERT_EQ(playmp3(0), 1);
   ASSERT_TRUE(wait_until([] { return status() == "STOP"; }));
-  EXPECT_EQ(playback_support::read_bytes(capture_path()).size(), 20u * 4608);
+  EXPECT_EQ(fixtures::file_bytes(capture_path()).size(), 20u * 4608);
 }
 
 // The device and the pipe are opened when a playback starts; when either

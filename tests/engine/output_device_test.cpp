@@ -12,10 +12,11 @@
 #include "engine/playback_support.h"
 #include "platform/pipe.h"
 #include "platform/wave_out.h"
+#include "support/stream_fixtures.h"
 
 namespace {
 
-using playback_support::read_bytes;
+using fixtures::file_bytes;
 using playback_support::wait_until;
 
 // The completion callback is a plain function: it records here.
@@ -98,7 +99,7 @@ TEST_F(WaveOutDevice, PlaysQueuedBuffersInOrderAndCountsSamples) {
   }
   EXPECT_EQ(device->close(), platform::kMmNoError);
   device.reset();
-  EXPECT_EQ(read_bytes(capture_), all_data());
+  EXPECT_EQ(file_bytes(capture_), all_data());
 }
 
 TEST_F(WaveOutDevice, ResetReturnsEveryBufferAndZeroesTheCount) {
@@ -152,7 +153,7 @@ TEST_F(WaveOutDevice, MapperVolumeScalesEachChannel) {
     ASSERT_TRUE(wait_until([] { return notice_count() == 1; }));
     device->close();
     device.reset();
-    std::vector<uint8_t> played = read_bytes(capture_);
+    std::vector<uint8_t> played = file_bytes(capture_);
     ASSERT_EQ(played.size(), kBytes);
     for (uint32_t i = 0; i < kBytes / 2; ++i) {
       int16_t in, out;

@@ -1,19 +1,17 @@
 #include "engine/playback_support.h"
 
-#include <cstring>
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "engine/engine_state.h"
 #include "engine/zarnel.h"
 #include "platform/wave_out.h"
+#include "support/stream_fixtures.h"
 
 namespace playback_support {
 
@@ -42,17 +40,6 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bou
   return true;
 }
 
-std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<int16_t> read_samples(const std::string& path) {
-  const std::vector<uint8_t> bytes = read_bytes(path);
-  std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return samples;
-}
 
 std::string status() {
   std::string buffer(10, ' ');
@@ -92,7 +79,7 @@ std::vector<uint8_t> EncodedStreams::decoded(const std::string& path) {
   std::string out = path + ".pcm";
   std::string command = std::string(ZARNEL_BIN_DIR) + "/zarnel-play --decode " + out + " " + path;
   if (std::system(command.c_str()) != 0) return {};
-  return read_bytes(out);
+  return fixtures::file_bytes(out);
 }
 
 void PlaybackTest::SetUp() {

@@ -17,10 +17,6 @@ namespace playback_support {
 bool wait_until(const std::function<bool()>& done,
                 std::chrono::milliseconds bound = std::chrono::seconds(30));
 
-std::vector<uint8_t> read_bytes(const std::string& path);
-// A capture's 16-bit samples.
-std::vector<int16_t> read_samples(const std::string& path);
-
 std::string status();
 // The sample count at the end of the position string.
 long position_samples();

@@ -17,7 +17,7 @@ namespace {
 using engine::engine_state;
 using fixtures::FrameSpec;
 using playback_support::position_samples;
-using playback_support::read_bytes;
+using fixtures::file_bytes;
 using playback_support::status;
 using playback_support::wait_until;
 
@@ -67,7 +67,7 @@ TEST_F(Playback, DevicePlaysExactlyTheDecodedStream) {
     const std::vector<uint8_t>& once = decoded;
     std::vector<uint8_t> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
-    std::vector<uint8_t> captured = read_bytes(capture_path());
+    std::vector<uint8_t> captured = file_bytes(capture_path());
     ASSERT_EQ(captured.size(), twice.size());
     EXPECT_TRUE(captured == twice) << "the played bytes differ from the decoded stream";
     EXPECT_EQ(engine_state.playback.free_buffers.load(), 32);
@@ -149,14 +149,14 @@ TEST_F(Playback, JoinedFilesOfAnotherFormatPlayAtTheirOwnSpeed) {
   const std::string first = streams.tone("first", 44100, 2, 1.0, "lame", "-t --quiet -b 128");
   const std::string second = streams.tone("second", 22050, 1, 1.0, "lame", "-t --quiet -b 32");
   if (first.empty() || second.empty()) GTEST_SKIP() << "sox or lame missing";
-  std::vector<uint8_t> joined = read_bytes(first);
-  fixtures::append(joined, read_bytes(second));
+  std::vector<uint8_t> joined = file_bytes(first);
+  fixtures::append(joined, file_bytes(second));
   fixtures::TempFile file(joined);
   use_capture();
   ASSERT_NE(openmp3(file.path().c_str()), 0);
   play_to_end();
 
-  const std::vector<int16_t> pcm = playback_support::read_samples(capture_path());
+  const std::vector<int16_t> pcm = fixtures::read_pcm(capture_path());
   const size_t frames = pcm.size() / 2;
   // Two seconds at 44.1 kHz, the encoders' padding and the last buffer's.
   EXPECT_GE(frames, 2 * 44100u);
@@ -205,7 +205,7 @@ TEST_F(Playback, WindsAtTheStartOfAPlayback) {
     play_to_end();
     EXPECT_EQ(engine_state.position_offset.load(), c.expected_frame * 576);
     int played_frames = c.forward && c.frames < 30 ? 0 : c.frames - c.expected_frame;
-    EXPECT_EQ(read_bytes(capture_path()).size(),
+    EXPECT_EQ(file_bytes(capture_path()).size(),
               static_cast<size_t>(played_frames * kLowRateFrameBytes));
     closemp3(0);
   }
@@ -332,7 +332,7 @@ TEST_F(Playback, WindsAtTheEndOfAFile) {
     }
     ASSERT_TRUE(wait_until([] { return status() == "STOP"; }));
     const std::vector<long> at =
-        junctions(playback_support::read_samples(capture_path()), decode, 1, static_cast<int>(spf), {landed});
+        junctions(fixtures::read_pcm(capture_path()), decode, 1, static_cast<int>(spf), {landed});
     ASSERT_EQ(at.size(), 1u) << "the capture is not the stream decoded from the frame landed on";
     if (!c.paused) {
       EXPECT_EQ(landed, std::clamp(at[0] / spf + c.wind, 0L, frames));
@@ -363,7 +363,7 @@ TEST_F(Playback, WindDiscardsThePcmOfTheOldPlace) {
   ASSERT_TRUE(wait_until([] { return status() == "STOP"; }));
   // What was heard before the wind, then the stream from where it landed.
   size_t after_wind = static_cast<size_t>((kFrames - landed) * kLowRateFrameBytes);
-  EXPECT_EQ(read_bytes(capture_path()).size(), static_cast<size_t>(heard) * 2 + after_wind);
+  EXPECT_EQ(file_bytes(capture_path()).size(), static_cast<size_t>(heard) * 2 + after_wind);
 }
 
 // Winds and seeks in every kind of stream land on their frame: while
@@ -428,7 +428,7 @@ TEST_F(Playback, WindsAndSeeksLandOnTheirFrameInEveryKindOfStream) {
     EXPECT_EQ(engine_state.position_offset.load(), landed.back() * spf);
     ASSERT_TRUE(wait_until([] { return status() == "STOP"; }));
 
-    const std::vector<int16_t> capture = playback_support::read_samples(capture_path());
+    const std::vector<int16_t> capture = fixtures::read_pcm(capture_path());
     const std::vector<long> at = junctions(capture, decode, 2, static_cast<int>(spf), landed);
     ASSERT_EQ(at.size(), 3u) << "the capture is not the stream decoded from the frames landed on";
     // The forward wind counted from the frame heard when it was served.
