@@ -1,6 +1,5 @@
 #include "engine/playback_support.h"
 
-
 #include <unistd.h>
 
 #include <cstdio>
