@@ -70,7 +70,7 @@ class Jukebox {
   // handled (a message box of the control runs its own event loop) is
   // dropped, so ticks and clicks never nest.
   void tick();
-  // The part of the tick that follows the end of a track, run often while
+  // The steps of the tick that follow the end of a track, run often while
   // a track plays so that the next one follows without a pause.
   void followTrackEnd();
   void chooseAlbum(int row);  // rows are 0-based

@@ -9,11 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
 #include "support/encoded_material.h"
 #include "support/pcm_compare.h"
 #include "support/stream_fixtures.h"
@@ -66,9 +64,7 @@ TEST(PlayerCommand, PlaysSeveralFilesInTurnPassingOverOnesThatCannotPlay) {
   EXPECT_NE(run.output.find("no playable MPEG audio stream"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("[3/3] " + last.path()), std::string::npos) << run.output;
   // Both good files were heard whole.
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(platform::read_whole_file(capture.path(), bytes));
-  EXPECT_EQ(bytes.size(), 30u * 4608 + 50u * 4608);
+  EXPECT_EQ(fixtures::file_bytes(capture.path()).size(), 30u * 4608 + 50u * 4608);
 }
 
 // At a terminal: Right seeks ten seconds on from the place heard, n goes to
@@ -120,10 +116,7 @@ TEST(PlayerCommand, KeysSeekAndGoToTheNextFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << screen;
   EXPECT_NE(screen.find("[2/2]"), std::string::npos);
 
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(platform::read_whole_file(capture.path(), bytes));
-  std::vector<int16_t> pcm(bytes.size() / 2);
-  std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+  const std::vector<int16_t> pcm = fixtures::read_pcm(capture.path());
   // The first file from its start up to the seek...
   size_t heard = 0;
   while (heard < pcm.size() && heard < first_pcm.size() && pcm[heard] == first_pcm[heard]) ++heard;
