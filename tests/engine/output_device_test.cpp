@@ -2,6 +2,8 @@
 // PCM pipe: the semantics the engine relies on whatever the backend.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +45,8 @@ class WaveOutDevice : public ::testing::Test {
   static constexpr uint32_t kBytes = 4000;
 
   void SetUp() override {
-    capture_ = ::testing::TempDir() + "wave-out-capture.raw";
+    // One file per process: ctest runs the tests side by side.
+    capture_ = ::testing::TempDir() + "wave-out-capture-" + std::to_string(getpid()) + ".raw";
     std::remove(capture_.c_str());
     setenv("ZARNEL_AUDIO", ("capture:" + capture_).c_str(), 1);
     setenv("ZARNEL_AUDIO_SPEED", "0", 1);
