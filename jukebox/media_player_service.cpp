@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QFileInfo>
 
 namespace jukebox {
 
@@ -19,6 +20,16 @@ QString playbackStatusOf(std::optional<int32_t> status) {
   return QStringLiteral("Stopped");
 }
 
+// Whether a session bus can be found where a desktop session puts it (its
+// address in the environment, or the socket in the runtime folder). Without
+// one the bus is not asked for at all: the attempt would only fail, or try
+// to start a bus of its own.
+bool sessionBusAnnounced() {
+  if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) return true;
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
+
 }  // namespace
 
 MediaPlayerService::MediaPlayerService(JukeboxWindow& window) : QObject(&window), window_(window) {
@@ -31,6 +42,7 @@ MediaPlayerService::MediaPlayerService(JukeboxWindow& window) : QObject(&window)
 }
 
 bool MediaPlayerService::publish() {
+  if (!sessionBusAnnounced()) return false;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || !bus.registerObject(kMprisObjectPath, this, QDBusConnection::ExportAdaptors)) {
     return false;
