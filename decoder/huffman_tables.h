@@ -5,6 +5,8 @@
 // rows from. Each entry: code word left-aligned in bits 31..32-len, len in
 // bits 12..8, x in bits 7..4, y in bits 3..0 (vwxy in bits 7..4 for the
 // quad tables). Sorted ascending.
+// The generator's layout is kept, not the formatter's.
+// clang-format off
 #pragma once
 
 #include <cstdint>
@@ -388,3 +390,4 @@ inline constexpr int32_t linbits_table[32] = {
 };
 
 }  // namespace decoder
+// clang-format on

@@ -328,6 +328,7 @@ def main():
     out.write("// rows from. Each entry: code word left-aligned in bits 31..32-len, len in\n")
     out.write("// bits 12..8, x in bits 7..4, y in bits 3..0 (vwxy in bits 7..4 for the\n")
     out.write("// quad tables). Sorted ascending.\n")
+    out.write("// The generator's layout is kept, not the formatter's.\n// clang-format off\n")
     out.write("#pragma once\n\n#include <cstdint>\n\nnamespace decoder {\n\nnamespace huffman_code_words {\n")
     for t in own:
         label = {0: "Huffman code table 0 (no bits, value 0, 0)",
@@ -368,7 +369,7 @@ def main():
     out.write("inline constexpr int32_t linbits_table[32] = {\n")
     out.write("    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,\n")
     out.write("    1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13,\n")
-    out.write("};\n\n}  // namespace decoder\n")
+    out.write("};\n\n}  // namespace decoder\n// clang-format on\n")
 
 
 if __name__ == "__main__":
