@@ -85,7 +85,8 @@ void AboutBox::more_info() {
 void AboutBox::start_system_info() {
   // The program found through the search path, else the one in the shared
   // program folder; either is started directly, with no shell in between.
-  for (auto lookup : {platform::system_info_program_on_path, platform::system_info_program_in_shared_folder}) {
+  for (auto lookup :
+       {platform::system_info_program_on_path, platform::system_info_program_in_shared_folder}) {
     if (std::optional<std::string> program = lookup()) {
       if (QProcess::startDetached(QString::fromStdString(*program), {})) return;
       break;

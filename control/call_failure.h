@@ -24,7 +24,9 @@ struct CallFailure {
 // The host's usual wording for an error number.
 std::string_view standard_error_text(int32_t number) noexcept;
 
-[[noreturn]] inline void fail(int32_t number) { throw CallFailure{number, std::string(standard_error_text(number))}; }
+[[noreturn]] inline void fail(int32_t number) {
+  throw CallFailure{number, std::string(standard_error_text(number))};
+}
 [[noreturn]] inline void fail(int32_t number, std::string description) {
   throw CallFailure{number, std::move(description)};
 }

@@ -59,9 +59,7 @@ ControlFace::ControlFace(QWidget* parent) : QWidget(parent), picture_(face_pictu
   timer1_.start();
 }
 
-void ControlFace::paintEvent(QPaintEvent*) {
-  QPainter(this).drawPixmap(0, 0, picture_);
-}
+void ControlFace::paintEvent(QPaintEvent*) { QPainter(this).drawPixmap(0, 0, picture_); }
 
 void ControlFace::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);

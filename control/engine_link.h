@@ -21,7 +21,7 @@ class EngineLink {
  private:
   void* library_ = nullptr;
   std::string load_error_;  // why the last load failed
-  void* load_library();  // nullptr when it cannot be loaded
+  void* load_library();     // nullptr when it cannot be loaded
 };
 
 template <typename Signature>

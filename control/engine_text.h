@@ -26,6 +26,6 @@ int32_t position_samples(std::string_view buffer);
 // The information string's fields, numbered from 1.
 bool information_is_stereo(std::string_view buffer);
 double information_number(std::string_view buffer, int field);  // fields 2 to 5
-double information_length(std::string_view buffer);           // field 6, all that remains
+double information_length(std::string_view buffer);             // field 6, all that remains
 
 }  // namespace pemraxctl

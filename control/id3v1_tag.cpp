@@ -98,10 +98,12 @@ platform::FileError undo_partial_write(TaggedFile& tagged, size_t landed) {
 void write_record(TaggedFile& tagged) {
   std::memcpy(tagged.record.data(), kMarker.data(), kMarker.size());
   size_t landed = 0;
-  if (platform::FileError e = tagged.file->write_at(tagged.tag_offset, tagged.record.data(), kTagSize, &landed);
+  if (platform::FileError e =
+          tagged.file->write_at(tagged.tag_offset, tagged.record.data(), kTagSize, &landed);
       e != platform::FileError::None) {
     if (undo_partial_write(tagged, landed) != platform::FileError::None) {
-      fail(kErrorDeviceIo, std::string(standard_error_text(kErrorDeviceIo)) + ": the tag was written only in part");
+      fail(kErrorDeviceIo,
+           std::string(standard_error_text(kErrorDeviceIo)) + ": the tag was written only in part");
     }
     fail_with(e);
   }

@@ -63,14 +63,14 @@ struct Variant {
 enum class CallKind { Method, PropertyGet, PropertyLet };
 
 // Error numbers of the host conventions the members follow.
-constexpr int32_t kErrorInvalidArgument = 5;   // invalid procedure call or argument
+constexpr int32_t kErrorInvalidArgument = 5;  // invalid procedure call or argument
 constexpr int32_t kErrorOverflow = 6;
 constexpr int32_t kErrorDivisionByZero = 11;
 constexpr int32_t kErrorTypeMismatch = 13;
 constexpr int32_t kErrorFileNotFound = 53;
 constexpr int32_t kErrorPathFileAccess = 75;
-constexpr int32_t kErrorMemberNotFound = 438;   // no member with that DISPID or kind
-constexpr int32_t kErrorEngineMissing = 48;     // the engine library or one of its exports cannot be loaded
+constexpr int32_t kErrorMemberNotFound = 438;  // no member with that DISPID or kind
+constexpr int32_t kErrorEngineMissing = 48;    // the engine library or one of its exports cannot be loaded
 
 struct CallError {
   int32_t number = 0;

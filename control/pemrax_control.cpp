@@ -96,7 +96,8 @@ std::span<const PemraxControl::Member> PemraxControl::members() {
       {"Id3Year", id::Id3Year, 0, &C::id3_text<TagText::Year>, &C::let_id3_text<TagText::Year>},
       {"Id3Comment", id::Id3Comment, 0, &C::id3_text<TagText::Comment>, &C::let_id3_text<TagText::Comment>},
       {"Id3Genre", id::Id3Genre, 0, &C::id3_genre, &C::let_id3_genre},
-      {"Id3Songname", id::Id3Songname, 0, &C::id3_text<TagText::Songname>, &C::let_id3_text<TagText::Songname>},
+      {"Id3Songname", id::Id3Songname, 0, &C::id3_text<TagText::Songname>,
+       &C::let_id3_text<TagText::Songname>},
       {"Id3Artist", id::Id3Artist, 0, &C::id3_text<TagText::Artist>, &C::let_id3_text<TagText::Artist>},
       {"Id3Album", id::Id3Album, 0, &C::id3_text<TagText::Album>, &C::let_id3_text<TagText::Album>},
       {"TotalSeconds", id::TotalSeconds, 0, &C::total_seconds, nullptr},
@@ -278,19 +279,33 @@ std::string PemraxControl::information_buffer() {
   return engine_buffer(kTextBufferSize, [&](char* bytes) { engine_.infomp3(bytes); });
 }
 
-Variant PemraxControl::current_minutes(Arguments&) { return Variant::int16(position_minutes(position_buffer())); }
-Variant PemraxControl::current_seconds(Arguments&) { return Variant::int16(position_seconds(position_buffer())); }
-Variant PemraxControl::current_samples(Arguments&) { return Variant::int32(position_samples(position_buffer())); }
+Variant PemraxControl::current_minutes(Arguments&) {
+  return Variant::int16(position_minutes(position_buffer()));
+}
+Variant PemraxControl::current_seconds(Arguments&) {
+  return Variant::int16(position_seconds(position_buffer()));
+}
+Variant PemraxControl::current_samples(Arguments&) {
+  return Variant::int32(position_samples(position_buffer()));
+}
 
-Variant PemraxControl::stereo(Arguments&) { return Variant::boolean(information_is_stereo(information_buffer())); }
+Variant PemraxControl::stereo(Arguments&) {
+  return Variant::boolean(information_is_stereo(information_buffer()));
+}
 
 int32_t PemraxControl::frequency_value() { return to_int32(information_number(information_buffer(), 2)); }
 int32_t PemraxControl::length_value() { return to_int32(information_length(information_buffer())); }
 
 Variant PemraxControl::frequency(Arguments&) { return Variant::int32(frequency_value()); }
-Variant PemraxControl::mpeg_type(Arguments&) { return Variant::int16(to_int16(information_number(information_buffer(), 3))); }
-Variant PemraxControl::layer_type(Arguments&) { return Variant::int16(to_int16(information_number(information_buffer(), 4))); }
-Variant PemraxControl::bitrate(Arguments&) { return Variant::int16(to_int16(information_number(information_buffer(), 5))); }
+Variant PemraxControl::mpeg_type(Arguments&) {
+  return Variant::int16(to_int16(information_number(information_buffer(), 3)));
+}
+Variant PemraxControl::layer_type(Arguments&) {
+  return Variant::int16(to_int16(information_number(information_buffer(), 4)));
+}
+Variant PemraxControl::bitrate(Arguments&) {
+  return Variant::int16(to_int16(information_number(information_buffer(), 5)));
+}
 Variant PemraxControl::length(Arguments&) { return Variant::int32(length_value()); }
 
 Variant PemraxControl::total_seconds(Arguments&) {

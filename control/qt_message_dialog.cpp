@@ -33,7 +33,8 @@ int32_t show_in_qt(const char* text, const char* caption, int32_t icon) {
   // engine thread must not wait for it (the host may be waiting for that
   // very thread to stop).
   QMetaObject::invokeMethod(
-      qApp, [text = std::string(text), caption = std::string(caption), icon] {
+      qApp,
+      [text = std::string(text), caption = std::string(caption), icon] {
         show_dialog(text.c_str(), caption.c_str(), icon);
       },
       Qt::QueuedConnection);

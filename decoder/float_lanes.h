@@ -58,7 +58,8 @@ inline void transpose_8x8(Floats8 (&rows)[8]) {
   for (int i = 0; i < 8; i += 4) {
     for (int h = 0; h < 2; ++h) {
       quads[i + 2 * h] = __builtin_shufflevector(pairs[i + h], pairs[i + 2 + h], 0, 1, 8, 9, 4, 5, 12, 13);
-      quads[i + 2 * h + 1] = __builtin_shufflevector(pairs[i + h], pairs[i + 2 + h], 2, 3, 10, 11, 6, 7, 14, 15);
+      quads[i + 2 * h + 1] =
+          __builtin_shufflevector(pairs[i + h], pairs[i + 2 + h], 2, 3, 10, 11, 6, 7, 14, 15);
     }
   }
   for (int k = 0; k < 4; ++k) {

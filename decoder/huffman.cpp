@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kLookahead = 19;  // the longest code word
 constexpr int kBigValuesMax = 288;
-constexpr int kLastBand = 21;   // last entry of a cur_long_end row
+constexpr int kLastBand = 21;  // last entry of a cur_long_end row
 constexpr int kLines = 576;
 // The largest pair: a 19-bit code word, two 13-bit linbits fields and two
 // sign bits.
@@ -66,12 +66,17 @@ constexpr int entry_kind(Entry entry) { return static_cast<int>((entry >> kKindS
 constexpr bool is_resolved(Entry entry) { return static_cast<unsigned>(entry_kind(entry) - 1) < 2; }
 constexpr uint32_t entry_values(Entry entry) { return entry >> kValuesShift; }
 // Code byte k of a resolved quadruple entry.
-constexpr int quad_code(Entry entry, int k) { return static_cast<int>((entry_values(entry) >> (8 * k)) & 255); }
+constexpr int quad_code(Entry entry, int k) {
+  return static_cast<int>((entry_values(entry) >> (8 * k)) & 255);
+}
 // Four-bit field k of an unresolved entry.
-constexpr int unresolved_value(Entry entry, int k) { return static_cast<int>((entry_values(entry) >> (4 * k)) & 15); }
+constexpr int unresolved_value(Entry entry, int k) {
+  return static_cast<int>((entry_values(entry) >> (4 * k)) & 15);
+}
 // Five-bit signed field k of a resolved pair entry.
 constexpr int32_t pair_value(Entry entry, int k) {
-  return static_cast<int32_t>(entry << (32 - kValuesShift - kPairFieldBits * (k + 1))) >> (32 - kPairFieldBits);
+  return static_cast<int32_t>(entry << (32 - kValuesShift - kPairFieldBits * (k + 1))) >>
+         (32 - kPairFieldBits);
 }
 
 // Bits of the first row of every table: the longest code words then take
@@ -114,7 +119,7 @@ struct Symbol {
   int bits = 0;           // with the sign bits, when resolved
   int x = 0;              // magnitudes; vwxy in x for quadruples
   int y = 0;
-  uint32_t values = 0;    // resolved: x, y with signs as five-bit fields, or the quadruple's code byte
+  uint32_t values = 0;  // resolved: x, y with signs as five-bit fields, or the quadruple's code byte
 };
 
 constexpr Symbol decode_symbol(int table, uint64_t ahead, int known, int at) {
@@ -248,7 +253,8 @@ struct LookupTable {
 constexpr auto kLookupTables = []<int... kTable>(std::integer_sequence<int, kTable...>) {
   return std::array<LookupTable, 34>{
       LookupTable{first_row_bits(kTable), kTableRows<row_owner(kTable)>.data()}...};
-}(std::make_integer_sequence<int, 34>{});
+}
+(std::make_integer_sequence<int, 34>{});
 
 // Every count1 code word and its signs fit the first row: the count1 loop
 // never needs a second probe.
@@ -357,8 +363,8 @@ inline void store_pairs(int32_t* out, int i, Entry entry) {
 
 // A pair that the first row leaves unresolved: a link to the second row,
 // or a code word whose linbits or sign bits follow it.
-inline void take_unresolved_pair(RingBits& ring, const LookupTable& codes, Entry entry, int linbits, int32_t* out,
-                                 int i) {
+inline void take_unresolved_pair(RingBits& ring, const LookupTable& codes, Entry entry, int linbits,
+                                 int32_t* out, int i) {
   ring.ensure(kLargestPairBits);
   if (entry_kind(entry) == kLinkKind) {
     entry = linked_entry(codes, entry, ring.bits());

@@ -56,14 +56,16 @@ constexpr double kAliasC[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0
 // cs_i = 1 / sqrt(1 + c_i^2) of ISO/IEC 11172-3 Table B.9.
 constexpr std::array<float, 8> kAliasCs = [] {
   std::array<float, 8> cs{};
-  for (int i = 0; i < 8; ++i) cs[i] = static_cast<float>(1.0 / const_math::sqrt(1.0 + kAliasC[i] * kAliasC[i]));
+  for (int i = 0; i < 8; ++i)
+    cs[i] = static_cast<float>(1.0 / const_math::sqrt(1.0 + kAliasC[i] * kAliasC[i]));
   return cs;
 }();
 
 // ca_i = c_i / sqrt(1 + c_i^2) of ISO/IEC 11172-3 Table B.9.
 constexpr std::array<float, 8> kAliasCa = [] {
   std::array<float, 8> ca{};
-  for (int i = 0; i < 8; ++i) ca[i] = static_cast<float>(kAliasC[i] / const_math::sqrt(1.0 + kAliasC[i] * kAliasC[i]));
+  for (int i = 0; i < 8; ++i)
+    ca[i] = static_cast<float>(kAliasC[i] / const_math::sqrt(1.0 + kAliasC[i] * kAliasC[i]));
   return ca;
 }();
 

@@ -32,8 +32,8 @@ const AllocationTable* select_allocation_table(const FrameHeader& header, int32_
   if (header.id == 0) return &allocation_lsf;
   const bool low = channel_kbps == 32 || channel_kbps == 48;
   const bool mid = channel_kbps == 56 || channel_kbps == 64 || channel_kbps == 80;
-  const bool high = channel_kbps == 96 || channel_kbps == 112 || channel_kbps == 128 ||
-                    channel_kbps == 160 || channel_kbps == 192;
+  const bool high = channel_kbps == 96 || channel_kbps == 112 || channel_kbps == 128 || channel_kbps == 160 ||
+                    channel_kbps == 192;
   switch (header.sampling_frequency) {
     case 0:  // 44.1 kHz
       if (low) return &allocation_b2c;
@@ -52,9 +52,7 @@ const AllocationTable* select_allocation_table(const FrameHeader& header, int32_
       if (high) return &allocation_b2b;
       std::fputs("bit alloc info not ok\n", stderr);
       return nullptr;
-    default:
-      std::fputs("sampling freq. not ok/n", stderr);
-      return nullptr;
+    default: std::fputs("sampling freq. not ok/n", stderr); return nullptr;
   }
 }
 
@@ -153,7 +151,8 @@ inline uint16_t code_at(uint32_t bit, int width) {
       }
       continue;
     }
-    for (int n = first; n < first + 12; ++n) row[n] = (d_minus_one + static_cast<float>(codes[n]) * step) * c * scale;
+    for (int n = first; n < first + 12; ++n)
+      row[n] = (d_minus_one + static_cast<float>(codes[n]) * step) * c * scale;
   }
 }
 
@@ -174,7 +173,8 @@ DECODER_HOT_LOOP bool read_frame(const AllocationTable& table, int bound, int ch
   for (int sb = 0; sb < limit; ++sb) {
     const int bits = table.code_bits[sb];
     if (sb < bound) {
-      for (int ch = 0; ch < channels; ++ch) frame.allocation[ch][sb] = static_cast<int32_t>(get_main_bits(bits));
+      for (int ch = 0; ch < channels; ++ch)
+        frame.allocation[ch][sb] = static_cast<int32_t>(get_main_bits(bits));
     } else {
       frame.allocation[0][sb] = frame.allocation[1][sb] = static_cast<int32_t>(get_main_bits(bits));
     }
@@ -244,11 +244,13 @@ DECODER_HOT_LOOP bool read_frame(const AllocationTable& table, int bound, int ch
       codes[k][at + 2] = code_at(bit + 2 * width, width);
     }
   }
-  bitstream.ring_read_bit = static_cast<int32_t>((start + static_cast<uint32_t>(12 * granule_bits)) & kRingBitMask);
+  bitstream.ring_read_bit =
+      static_cast<int32_t>((start + static_cast<uint32_t>(12 * granule_bits)) & kRingBitMask);
   for (int k = 0; k < coded_count; ++k) {
     const CodedSubband& subband = coded[k];
     for (int out = subband.first_channel; out <= subband.last_channel; ++out) {
-      dequantize_subband(subband, codes[k], frame.scale_factor[out][subband.subband], samples[out][subband.subband]);
+      dequantize_subband(subband, codes[k], frame.scale_factor[out][subband.subband],
+                         samples[out][subband.subband]);
     }
   }
   return true;
@@ -269,7 +271,8 @@ int decode_layer2_frame(const FrameHeader& header, bool damaged) {
   const int bound = header.mode == 1 ? header.mode_extension * 4 + 4 : 32;
   // A combination of rates no table covers is silence of the frame's length.
   const AllocationTable* table = select_allocation_table(header, channels == 2 ? kbps / 2 : kbps);
-  const bool readable = table != nullptr && complete && !damaged && read_frame(*table, bound, channels, payload);
+  const bool readable =
+      table != nullptr && complete && !damaged && read_frame(*table, bound, channels, payload);
   if (!readable) silence_frame(channels);
 
   // Both halves of 18 slots at once; each half is a block of PCM. A muted

@@ -179,7 +179,8 @@ int decode_layer3_frame(const FrameHeader& header, bool damaged) {
     if (!reachable) return 0;
     layer3.resync_pending = 0;
   }
-  const bool readable = !damaged && complete && reachable && side_info_readable(header, si, layer3_main_data_bytes(header));
+  const bool readable =
+      !damaged && complete && reachable && side_info_readable(header, si, layer3_main_data_bytes(header));
 
   layer3.cur_long_end = long_band_end[header.id][header.sampling_frequency];
   layer3.cur_short_end = short_band_end[header.id][header.sampling_frequency];
@@ -192,7 +193,8 @@ int decode_layer3_frame(const FrameHeader& header, bool damaged) {
     bool granule_readable = readable;
     if (readable) {
       for (int channel = 0; channel < channels; ++channel) {
-        if (!decode_huffman(granule, channel, decode_scale_factors(granule, channel))) granule_readable = false;
+        if (!decode_huffman(granule, channel, decode_scale_factors(granule, channel)))
+          granule_readable = false;
       }
     }
     if (!granule_readable) skip_granule_lines(channels);

@@ -48,8 +48,8 @@ struct Layer3State {
 
   // Scale factor band ends (last line of each band) for this frame's
   // (id, sampling_frequency): rows of long_band_end and short_band_end.
-  const int32_t* cur_long_end = nullptr;   // 22 entries
-  const int32_t* cur_short_end = nullptr;  // 13 entries, last line within one window
+  const int32_t* cur_long_end = nullptr;       // 22 entries
+  const int32_t* cur_short_end = nullptr;      // 13 entries, last line within one window
   const int16_t* cur_short_reorder = nullptr;  // 576 entries, see requantize
 
   // Scale factors; lower-sampling-frequency frames use granule 0 only.

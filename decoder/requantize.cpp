@@ -31,7 +31,8 @@ constexpr std::array<float, 4> kGainStepsUp = [] {
 }();
 constexpr std::array<float, 4> kGainStepsDown = [] {
   double quarter = const_math::sqrt(const_math::sqrt(2.0));
-  return std::array<float, 4>{1.0f, static_cast<float>(1 / quarter), static_cast<float>(1 / (quarter * quarter)),
+  return std::array<float, 4>{1.0f, static_cast<float>(1 / quarter),
+                              static_cast<float>(1 / (quarter * quarter)),
                               static_cast<float>(1 / (quarter * quarter * quarter))};
 }();
 
@@ -45,8 +46,8 @@ constexpr float kIntensityRatio[7] = {1.0f, 0.7886751f, 0.6339746f, 0.5f, 0.3660
 // ISO/IEC 13818-3 intensity stereo factors io^k, io = 2^(-1/4) (row 0) or
 // 2^(-1/2) (row 1), to six significant digits; only k = 0..16 is reachable.
 constexpr float kLsfIntensity[2][32] = {
-    {1.0f, 0.840896f, 0.707107f, 0.594604f, 0.5f, 0.420448f, 0.353553f, 0.297302f, 0.25f, 0.210224f, 0.176777f,
-     0.148651f, 0.125f, 0.105112f, 0.0883883f, 0.0743254f},
+    {1.0f, 0.840896f, 0.707107f, 0.594604f, 0.5f, 0.420448f, 0.353553f, 0.297302f, 0.25f, 0.210224f,
+     0.176777f, 0.148651f, 0.125f, 0.105112f, 0.0883883f, 0.0743254f},
     {1.0f, 0.707107f, 0.5f, 0.353553f, 0.25f, 0.176777f, 0.125f, 0.0883883f, 0.0625f, 0.0441942f, 0.03125f,
      0.0220971f, 0.015625f, 0.0110485f, 0.0078125f, 0.00552427f},
 };
@@ -64,7 +65,8 @@ constexpr auto kShortReorder = [] {
       for (int band = 0; band < 13; ++band) {
         int end = short_band_end[id][sf][band];
         for (int w = 0; w < 3; ++w) {
-          for (int f = start; f <= end; ++f) table[id][sf][m++] = static_cast<int16_t>(f / 6 * 18 + w * 6 + f % 6);
+          for (int f = start; f <= end; ++f)
+            table[id][sf][m++] = static_cast<int16_t>(f / 6 * 18 + w * 6 + f % 6);
         }
         start = end + 1;
       }
@@ -89,7 +91,8 @@ constexpr int kLowestGainExponent = -127;
 constexpr int kHighestGainExponent = 255 - 210;
 constexpr auto kGains = [] {
   std::array<float, kHighestGainExponent - kLowestGainExponent + 1> gains{};
-  for (int d = kLowestGainExponent; d <= kHighestGainExponent; ++d) gains[d - kLowestGainExponent] = computed_gain(d);
+  for (int d = kLowestGainExponent; d <= kHighestGainExponent; ++d)
+    gains[d - kLowestGainExponent] = computed_gain(d);
   return gains;
 }();
 
@@ -159,9 +162,7 @@ int last_nonzero(const int32_t* q, int line) {
 // Subbands a long block needs transformed: those holding its decoded
 // lines, and the next one, into which the alias butterflies carry the last
 // subband's top lines.
-int long_block_subband_limit(int count) {
-  return std::min(32, (count - 1) / 18 + 2);
-}
+int long_block_subband_limit(int count) { return std::min(32, (count - 1) / 18 + 2); }
 
 // Subbands a short block needs transformed: those holding the lines of the
 // short bands its decoded lines reach (short blocks carry no alias
@@ -208,7 +209,8 @@ DECODER_AVX2_VERSION void dequantize_lines(const int32_t* q, const float* gains,
     __m256 powers;
     if (_mm256_testz_si256(magnitudes, beyond_registers)) {
       // The permutes look at the low three bits; bit 3 picks the register.
-      const __m256 from_high = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_and_si256(magnitudes, high_half), 28));
+      const __m256 from_high =
+          _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_and_si256(magnitudes, high_half), 28));
       powers = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low_powers, magnitudes),
                                 _mm256_permutevar8x32_ps(high_powers, magnitudes), from_high);
     } else {
@@ -350,7 +352,8 @@ void requantize_channel(int granule, int channel) {
   // flushes their overlap.
   if (!is_short_block(granule, channel)) {
     layer3.subband_limit[channel] = long_block_subband_limit(count);
-    int end = dequantize_long_lines(granule, channel, count, si.preflag[granule][channel] != 0, bands.long_end);
+    int end =
+        dequantize_long_lines(granule, channel, count, si.preflag[granule][channel] != 0, bands.long_end);
     std::fill(xr + end, xr + 576, 0.0f);
     return;
   }
@@ -457,7 +460,8 @@ void requantize_joint_stereo(int granule) {
   const auto& scalefac_l = layer3.scalefac_l[granule];
   const auto& scalefac_s = layer3.scalefac_s[granule];
   auto channel_long_gain = [&](int c, int band, bool preemphasis) {
-    return long_gain(band, si.global_gain[granule][c], si.scalefac_scale[granule][c], scalefac_l[c][band], preemphasis);
+    return long_gain(band, si.global_gain[granule][c], si.scalefac_scale[granule][c], scalefac_l[c][band],
+                     preemphasis);
   };
   auto long_rule = [&](int band) { return intensity_rule(scalefac_l[1][band], band); };
 

@@ -120,7 +120,8 @@ int64_t trailing_tags_start(platform::File& file, int64_t file_length) {
         continue;
       }
     }
-    if (end >= kLyrics3FooterBytes && read_at(file, end - kLyrics3FooterBytes, tail.data(), kLyrics3FooterBytes) &&
+    if (end >= kLyrics3FooterBytes &&
+        read_at(file, end - kLyrics3FooterBytes, tail.data(), kLyrics3FooterBytes) &&
         std::memcmp(&tail[6], "LYRICS200", 9) == 0 &&
         std::all_of(tail.begin(), tail.begin() + 6, [](uint8_t c) { return c >= '0' && c <= '9'; })) {
       int64_t size = 0;
@@ -131,8 +132,9 @@ int64_t trailing_tags_start(platform::File& file, int64_t file_length) {
       }
     }
     // An ID3v2 tag appended with its footer ("3DI", versions, flags, size).
-    if (end >= 2 * kId3v2HeaderBytes && read_at(file, end - kId3v2HeaderBytes, tail.data(), kId3v2HeaderBytes) &&
-        tail[0] == '3' && tail[1] == 'D' && tail[2] == 'I') {
+    if (end >= 2 * kId3v2HeaderBytes &&
+        read_at(file, end - kId3v2HeaderBytes, tail.data(), kId3v2HeaderBytes) && tail[0] == '3' &&
+        tail[1] == 'D' && tail[2] == 'I') {
       int64_t size = syncsafe(&tail[6]);
       if (size >= 0 && size + 2 * kId3v2HeaderBytes <= end) {
         end -= size + 2 * kId3v2HeaderBytes;

@@ -110,7 +110,8 @@ void clear_synthesis_history() {
 namespace {
 
 // Matrixing of one block of eight slots.
-[[gnu::always_inline]] inline void matrix_block(SynthesisHistory& h, const float (*subband_samples)[kPaddedSlots],
+[[gnu::always_inline]] inline void matrix_block(SynthesisHistory& h,
+                                                const float (*subband_samples)[kPaddedSlots],
                                                 int first_slot) {
   Floats8 samples[32];
 #pragma GCC unroll 32
@@ -151,7 +152,8 @@ template <int kBlocks, bool kEvenTaps>
 
 // Slots [0, kSlots) of one channel into `out`, slot-major.
 template <int kSlots>
-[[gnu::always_inline]] inline void synthesize(SynthesisHistory& h, const float (*subband_samples)[kPaddedSlots],
+[[gnu::always_inline]] inline void synthesize(SynthesisHistory& h,
+                                              const float (*subband_samples)[kPaddedSlots],
                                               int16_t (*out)[32]) {
   constexpr int kBlocks = (kSlots + kLanes - 1) / kLanes;
   static_assert(kBlocks * kLanes <= kPaddedSlots);
@@ -180,12 +182,14 @@ template <int kSlots>
   }
 }
 
-DECODER_HOT_LOOP void synthesize_one_granule(SynthesisHistory& h, const float (*subband_samples)[kPaddedSlots],
+DECODER_HOT_LOOP void synthesize_one_granule(SynthesisHistory& h,
+                                             const float (*subband_samples)[kPaddedSlots],
                                              int16_t (*out)[32]) {
   synthesize<kSlotsPerGranule>(h, subband_samples, out);
 }
 
-DECODER_HOT_LOOP void synthesize_two_granules(SynthesisHistory& h, const float (*subband_samples)[kPaddedSlots],
+DECODER_HOT_LOOP void synthesize_two_granules(SynthesisHistory& h,
+                                              const float (*subband_samples)[kPaddedSlots],
                                               int16_t (*out)[32]) {
   synthesize<2 * kSlotsPerGranule>(h, subband_samples, out);
 }
@@ -212,7 +216,8 @@ void synthesize_granules(int granules) {
 void put_granule_pcm(int granule) {
   const int first_slot = (granule & 1) * kSlotsPerGranule;
   if (pcm_output.output_channels != 2) {
-    std::memcpy(pcm_output.pcm_buffer, channel_slots[0][first_slot], kSlotsPerGranule * sizeof channel_slots[0][0]);
+    std::memcpy(pcm_output.pcm_buffer, channel_slots[0][first_slot],
+                kSlotsPerGranule * sizeof channel_slots[0][0]);
   } else {
     interleave(channel_slots[0][first_slot], channel_slots[1][first_slot], pcm_output.pcm_buffer);
   }

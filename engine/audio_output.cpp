@@ -95,7 +95,8 @@ void output_thread_main() {
     // those past the stream's end are padding, not played.
     const int64_t stream_end = playback.stream_end.load();
     const int64_t first = playback.bytes_read.load() - filled;
-    const int32_t playable = stream_end < 0 ? filled : static_cast<int32_t>(std::clamp<int64_t>(stream_end - first, 0, filled));
+    const int32_t playable =
+        stream_end < 0 ? filled : static_cast<int32_t>(std::clamp<int64_t>(stream_end - first, 0, filled));
     playback.bytes_queued.fetch_add(kOutputBufferBytes);
     if (playable == 0) {
       index = (index + 1) % kOutputBufferCount;
@@ -148,8 +149,7 @@ int32_t read_pipe_block(uint8_t* buffer, int32_t length, int32_t filled) {
 
 bool audio_open(int32_t sampling_rate, bool stereo) {
   PlaybackResources& playback = engine_state.playback;
-  platform::WaveFormat format =
-      platform::pcm16_format(static_cast<uint32_t>(sampling_rate), stereo ? 2 : 1);
+  platform::WaveFormat format = platform::pcm16_format(static_cast<uint32_t>(sampling_rate), stereo ? 2 : 1);
   int32_t result = platform::kMmNoError;
   auto device = platform::WaveOut::open(format, wave_done, result);
   if (!device) return fail_open("Erreur lors de l'initialisation\ndu périphérique audio");

@@ -56,9 +56,7 @@ class DecodeThread {
   int32_t frame_index_ = 0;
 };
 
-void DecodeThread::publish_frame_index() {
-  engine_state.playback.frame_index.store(frame_index_);
-}
+void DecodeThread::publish_frame_index() { engine_state.playback.frame_index.store(frame_index_); }
 
 void DecodeThread::run() {
   for (;;) {
@@ -229,9 +227,8 @@ int write_pcm_block() {
   if (move_requested()) return 0;
   PlaybackResources& playback = engine_state.playback;
   int32_t bytes = 0;
-  const int16_t* pcm = playback.pcm_adapter.adapt(decoder::pcm_output.pcm_buffer, 576,
-                                                 decoder::pcm_output.output_channels,
-                                                 playback.frame_rate, bytes);
+  const int16_t* pcm = playback.pcm_adapter.adapt(
+      decoder::pcm_output.pcm_buffer, 576, decoder::pcm_output.output_channels, playback.frame_rate, bytes);
   int32_t written = playback.pcm_pipe->write(pcm, bytes, move_requested);
   playback.bytes_written.fetch_add(written);
   return written;

@@ -27,8 +27,7 @@ ZarnelColour zarnel_dc_set_background_colour(ZarnelDC dc, ZarnelColour colour) {
 int32_t zarnel_dc_set_background_mode(ZarnelDC dc, int32_t mode) {
   auto context = platform::device_context(dc);
   if (!context || (mode != 1 && mode != 2)) return 0;
-  return static_cast<int32_t>(
-      context->set_background_mode(static_cast<platform::BackgroundMode>(mode)));
+  return static_cast<int32_t>(context->set_background_mode(static_cast<platform::BackgroundMode>(mode)));
 }
 
 int32_t zarnel_dc_release(ZarnelDC dc) { return platform::release_device_context(dc) ? 1 : 0; }

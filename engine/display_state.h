@@ -89,8 +89,8 @@ struct DisplayState {
   // Starting and stopping the meter or the spectrum: the host and a stop
   // at the end of the stream may both stop the meter.
   std::mutex lifecycle_mutex;
-  DisplayRectangle rectangle;    // guarded by lifecycle_mutex
-  std::thread display_thread;    // the meter's or the spectrum's
+  DisplayRectangle rectangle;  // guarded by lifecycle_mutex
+  std::thread display_thread;  // the meter's or the spectrum's
   MeterRecord meter;
   SpectrumRecord spectrum;
 

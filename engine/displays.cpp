@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 constexpr auto kStartDelay = 5ms;
 }  // namespace
 
-int32_t start_display(DisplayFlags& own, const DisplayFlags& other, ZarnelDC dc, int32_t left,
-                      int32_t top, int32_t width, int32_t height, ZarnelColour colour,
+int32_t start_display(DisplayFlags& own, const DisplayFlags& other, ZarnelDC dc, int32_t left, int32_t top,
+                      int32_t width, int32_t height, ZarnelColour colour,
                       void (*body)(DisplayRectangle rectangle)) {
   std::lock_guard lock(display_state.lifecycle_mutex);
   if (own.running.load()) return 1;
@@ -94,7 +94,8 @@ void DisplayDrawing::black(int32_t left, int32_t top, int32_t right, int32_t bot
 
 bool wait_for_completed_buffer(const std::atomic<int32_t>& stop) {
   std::unique_lock lock(display_state.wake_mutex);
-  display_state.wake.wait(lock, [&stop] { return engine_state.playback.buffer_done.load() != 0 || stop.load() != 0; });
+  display_state.wake.wait(
+      lock, [&stop] { return engine_state.playback.buffer_done.load() != 0 || stop.load() != 0; });
   return stop.load() == 0;
 }
 

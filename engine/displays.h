@@ -18,8 +18,8 @@ using OutputBufferCopy = std::array<uint8_t, kOutputBufferBytes>;
 // two share their rectangle and completions), keeps the rectangle, clears
 // `own.stop`, raises `own.running` and runs `body` on the display thread,
 // which then clears `own.running` and `own.stop`. 1 once the thread started.
-int32_t start_display(DisplayFlags& own, const DisplayFlags& other, ZarnelDC dc, int32_t left,
-                      int32_t top, int32_t width, int32_t height, ZarnelColour colour,
+int32_t start_display(DisplayFlags& own, const DisplayFlags& other, ZarnelDC dc, int32_t left, int32_t top,
+                      int32_t width, int32_t height, ZarnelColour colour,
                       void (*body)(DisplayRectangle rectangle));
 
 // vmstop and eqstop, with lifecycle_mutex held and `own` running: raises

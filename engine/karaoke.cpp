@@ -101,8 +101,7 @@ void append_to_line(std::string& line, std::string_view text) {
   line.append(text.substr(0, kLyricLineChars - line.size()));
 }
 
-bool draw_row(KaraokeRecord& k, int32_t row, const std::string& text,
-              platform::ColourRef colour) {
+bool draw_row(KaraokeRecord& k, int32_t row, const std::string& text, platform::ColourRef colour) {
   k.dc->set_text_colour(colour);
   return k.dc->text_out(kTextLeft, row * k.line_height + kFirstRowTop, text);
 }
@@ -149,8 +148,7 @@ void karaoke_tick() {
   KaraokeRecord& k = display_state.karaoke;
   std::lock_guard lock(k.mutex);
   if (!k.active.load() || k.timing_cursor >= k.syllables.size()) return;
-  auto position = static_cast<uint32_t>(engine_state.position_offset.load() +
-                                        device_played_samples());
+  auto position = static_cast<uint32_t>(engine_state.position_offset.load() + device_played_samples());
   const Syllable& syllable = k.syllables[k.timing_cursor];
   if (position < syllable.time) return;
   if (k.line_done) {
@@ -184,9 +182,8 @@ void karaoke_teardown() {
 
 extern "C" {
 
-int32_t init_kok(ZarnelDC dc, int32_t width, int32_t height, const char* path,
-                 ZarnelColour background, ZarnelColour text, ZarnelColour highlight,
-                 int32_t font_height) {
+int32_t init_kok(ZarnelDC dc, int32_t width, int32_t height, const char* path, ZarnelColour background,
+                 ZarnelColour text, ZarnelColour highlight, int32_t font_height) {
   using namespace engine;
   KaraokeRecord& k = display_state.karaoke;
   std::lock_guard lock(k.mutex);

@@ -127,12 +127,10 @@ void MeterThread::draw_bars() {
   // meter's height. A meter too small to scale draws nothing.
   auto bar_of = [&](int32_t level) {
     if (scale_ <= 0) return 0;
-    return static_cast<int32_t>(static_cast<double>(level) * static_cast<double>(height) /
-                                (scale_ / 2.0));
+    return static_cast<int32_t>(static_cast<double>(level) * static_cast<double>(height) / (scale_ / 2.0));
   };
   draw_bar(r_.left + 5, r_.left + 20, meter_.last_left, bar_of(level_left));
-  draw_bar(r_.left + r_.width - 20, r_.left + r_.width - 5, meter_.last_right,
-           bar_of(level_right));
+  draw_bar(r_.left + r_.width - 20, r_.left + r_.width - 5, meter_.last_right, bar_of(level_right));
 }
 
 void MeterThread::run() {
@@ -158,8 +156,8 @@ extern "C" {
 int32_t volumemeter(ZarnelDC dc, int32_t left, int32_t top, int32_t width, int32_t height,
                     ZarnelColour colour) {
   using namespace engine;
-  return start_display(display_state.meter, display_state.spectrum, dc, left, top, width, height,
-                       colour, [](DisplayRectangle r) { MeterThread(std::move(r)).run(); });
+  return start_display(display_state.meter, display_state.spectrum, dc, left, top, width, height, colour,
+                       [](DisplayRectangle r) { MeterThread(std::move(r)).run(); });
 }
 
 int32_t vmstop(void) {

@@ -18,8 +18,7 @@ class PcmAdapter {
   // One granule of `frames` sample frames of `channels` channels at
   // `rate`, interleaved. Returns the PCM to send to the device: `pcm`
   // itself when the format matches, else the adapted samples.
-  const int16_t* adapt(const int16_t* pcm, int32_t frames, int32_t channels, int32_t rate,
-                       int32_t& bytes);
+  const int16_t* adapt(const int16_t* pcm, int32_t frames, int32_t channels, int32_t rate, int32_t& bytes);
 
  private:
   int32_t device_rate_ = 0;

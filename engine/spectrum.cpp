@@ -29,9 +29,7 @@ constexpr auto kBlockSleep = 38ms;
 using Table = std::array<int32_t, kBlockBytes>;
 
 // Half away from zero, as the tables were always rounded.
-int32_t rounded(double value) {
-  return static_cast<int32_t>(value > 0 ? value + 0.5 : value - 0.5);
-}
+int32_t rounded(double value) { return static_cast<int32_t>(value > 0 ? value + 0.5 : value - 0.5); }
 
 struct Tables {
   Table sine{}, cosine{};
@@ -128,8 +126,8 @@ extern "C" {
 int32_t equalizer(ZarnelDC dc, int32_t left, int32_t top, int32_t width, int32_t height,
                   ZarnelColour colour) {
   using namespace engine;
-  return start_display(display_state.spectrum, display_state.meter, dc, left, top, width, height,
-                       colour, [](DisplayRectangle r) { SpectrumThread(std::move(r)).run(); });
+  return start_display(display_state.spectrum, display_state.meter, dc, left, top, width, height, colour,
+                       [](DisplayRectangle r) { SpectrumThread(std::move(r)).run(); });
 }
 
 int32_t eqstop(void) {

@@ -146,8 +146,7 @@ int32_t zarnel_seek(int32_t milliseconds) {
 
 int32_t setvolumemp3(int32_t left, int32_t right) {
   if (stopping()) return 1;
-  uint32_t word = ((static_cast<uint32_t>(right) & 255u) << 24) |
-                  ((static_cast<uint32_t>(left) & 255u) << 8);
+  uint32_t word = ((static_cast<uint32_t>(right) & 255u) << 24) | ((static_cast<uint32_t>(left) & 255u) << 8);
   engine_state.volume_word.store(word);
   return platform::wave_out_set_volume(platform::kWaveMapper, word);
 }

@@ -32,15 +32,15 @@ ZARNEL_EXPORT int32_t setvolumemp3(int32_t left, int32_t right);
 
 // The displays: a level meter or a spectrum in a rectangle of `dc` (one of
 // the two at a time), and karaoke lyrics in the area from (0, 0) of `dc`.
-ZARNEL_EXPORT int32_t volumemeter(ZarnelDC dc, int32_t left, int32_t top, int32_t width,
-                                  int32_t height, ZarnelColour colour);
+ZARNEL_EXPORT int32_t volumemeter(ZarnelDC dc, int32_t left, int32_t top, int32_t width, int32_t height,
+                                  ZarnelColour colour);
 ZARNEL_EXPORT int32_t vmstop(void);
-ZARNEL_EXPORT int32_t equalizer(ZarnelDC dc, int32_t left, int32_t top, int32_t width,
-                                int32_t height, ZarnelColour colour);
+ZARNEL_EXPORT int32_t equalizer(ZarnelDC dc, int32_t left, int32_t top, int32_t width, int32_t height,
+                                ZarnelColour colour);
 ZARNEL_EXPORT int32_t eqstop(void);
 ZARNEL_EXPORT int32_t init_kok(ZarnelDC dc, int32_t width, int32_t height, const char* path,
-                               ZarnelColour background, ZarnelColour text,
-                               ZarnelColour highlight, int32_t font_height);
+                               ZarnelColour background, ZarnelColour text, ZarnelColour highlight,
+                               int32_t font_height);
 ZARNEL_EXPORT int32_t reaffiche_kok(void);
 
 // Decodes `input` exactly as a playback's decode thread would and writes

@@ -114,8 +114,7 @@ QPixmap discPicture(int sectors, bool markOne) {
     const qreal radius = box.width() / 2 - 1;
     QPainterPath sector;
     sector.moveTo(box.center());
-    sector.arcTo(QRectF(box.center() - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius)),
-                 -82.5, 60);
+    sector.arcTo(QRectF(box.center() - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius)), -82.5, 60);
     sector.closeSubpath();
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0x2a, 0xb7, 0xcf, 220));
@@ -182,7 +181,8 @@ void drawLogo(QPainter& painter, const QRectF& area) {
   painter.drawText(QRectF(area.left() + 29, area.top() + 34, 70, 10), Qt::AlignLeft,
                    QStringLiteral("JUKEBOX"));
   painter.setPen(QPen(kAccent, 1));
-  painter.drawLine(QPointF(area.left() + 29, area.top() + 45.5), QPointF(area.right() - 2, area.top() + 45.5));
+  painter.drawLine(QPointF(area.left() + 29, area.top() + 45.5),
+                   QPointF(area.right() - 2, area.top() + 45.5));
 }
 
 }  // namespace
@@ -242,9 +242,8 @@ QPixmap skin() {
     painter.setFont(mark);
     painter.drawText(QRectF(c.x() - 6, c.y() - 7, 12, 14), Qt::AlignCenter, QStringLiteral("?"));
   });
-  roundButton(painter, QPointF(304.5, 52.5), [&](QPointF c) {
-    painter.drawLine(c + QPointF(-3.5, 0), c + QPointF(3.5, 0));
-  });
+  roundButton(painter, QPointF(304.5, 52.5),
+              [&](QPointF c) { painter.drawLine(c + QPointF(-3.5, 0), c + QPointF(3.5, 0)); });
 
   drawLogo(painter, QRectF(200, 144, 93, 53));
   return picture;

@@ -14,10 +14,20 @@ int utf8SequenceLength(const QByteArray& bytes, qsizetype i, char32_t& code) {
   char32_t minimum = 0;
   code = lead;
   if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) { length = 2; minimum = 0x80; code = lead & 0x1F; }
-  else if ((lead & 0xF0) == 0xE0) { length = 3; minimum = 0x800; code = lead & 0x0F; }
-  else if ((lead & 0xF8) == 0xF0) { length = 4; minimum = 0x10000; code = lead & 0x07; }
-  else return 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    minimum = 0x80;
+    code = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    minimum = 0x800;
+    code = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    minimum = 0x10000;
+    code = lead & 0x07;
+  } else
+    return 0;
   if (i + length > bytes.size()) return 0;
   for (int k = 1; k < length; ++k) {
     const auto next = static_cast<unsigned char>(bytes[i + k]);
@@ -97,8 +107,6 @@ bool looksLikeText(const QByteArray& bytes) {
   });
 }
 
-bool isUnreadableCatalogueMark(const QString& item) {
-  return item.toLower() == u"state2";
-}
+bool isUnreadableCatalogueMark(const QString& item) { return item.toLower() == u"state2"; }
 
 }  // namespace jukebox

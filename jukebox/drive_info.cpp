@@ -63,7 +63,7 @@ QString DriveInfo::rootPath(QChar letter) const {
 }
 
 QString driveTypeName(int32_t code) {
-  static const std::array<const char*, 7> names{"", "NONE", "REMOVABLE", "FIXED",
+  static const std::array<const char*, 7> names{"",       "NONE",  "REMOVABLE", "FIXED",
                                                 "REMOTE", "CDROM", "RAMDISK"};
   const QString text = QString::number(code);
   if (!text[0].isDigit()) return QString();

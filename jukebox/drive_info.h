@@ -19,9 +19,9 @@ constexpr int32_t kDriveCdrom = 5;
 constexpr int32_t kDriveRamdisk = 6;
 
 struct Drive {
-  QChar letter;        // lower case
+  QChar letter;  // lower case
   int32_t typeCode = kDriveNoRoot;
-  QString root;        // mount folder, ending in "/"
+  QString root;  // mount folder, ending in "/"
 };
 
 class DriveInfo {

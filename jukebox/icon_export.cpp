@@ -11,7 +11,8 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fputs("usage: zemba-icons DIR SIZE...\n", argc > 1 && QByteArray(argv[1]) == "--help" ? stdout : stderr);
+    std::fputs("usage: zemba-icons DIR SIZE...\n",
+               argc > 1 && QByteArray(argv[1]) == "--help" ? stdout : stderr);
     return argc > 1 && QByteArray(argv[1]) == "--help" ? 0 : 2;
   }
   // A build machine may have no display.

@@ -40,8 +40,7 @@ QString numberPrefix(int number) {
 
 QString trackToolTip(const QString& trackText, int32_t totalSeconds) {
   const float minutes = static_cast<float>(totalSeconds) / 60.0f;
-  return QStringLiteral("ZEMBA: ") + trackText + u' ' + numberText(minutes).left(4) +
-         QStringLiteral("min");
+  return QStringLiteral("ZEMBA: ") + trackText + u' ' + numberText(minutes).left(4) + QStringLiteral("min");
 }
 
 Jukebox::Jukebox(pemrax::Dispatch& control, DriveInfo drives, const QString& startFolder)
@@ -148,14 +147,12 @@ bool Jukebox::awaitsTrackEnd() const {
   if (stoppedByListener_) return false;
   switch (state_.playerState) {
     case kAlbumTrackDue:
-    case kSingleDue:
-      return true;
+    case kSingleDue: return true;
     case kAlbumTrackPlaying:
     case kSinglePlaying:
       // Unknown right after a start, and while a stop is in progress.
       return !lastStatus_ || *lastStatus_ == pemrax::status::Playing;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -412,8 +409,8 @@ std::optional<Jukebox::Skip> Jukebox::PlayMP3() {
     // An album without tracks (a catalogue name with no files) is passed.
     if (screen_.trackList.isEmpty()) return Skip{};
     trackText = entryAt(screen_.trackList, s.trackNumber, "trackList");
-    fileName = numberPrefix(s.albumNumber) + u'_' + numberPrefix(s.trackNumber) + u' ' +
-               trackText + QStringLiteral(".mp3");
+    fileName = numberPrefix(s.albumNumber) + u'_' + numberPrefix(s.trackNumber) + u' ' + trackText +
+               QStringLiteral(".mp3");
     listedFile = trackFiles_.value(s.trackNumber - 1);
   }
   QString path = resolveLetterCase(discRoot() + fileName);
@@ -429,7 +426,8 @@ std::optional<Jukebox::Skip> Jukebox::PlayMP3() {
   }
   file.close();
   mp3_.loadMp3File(path);
-  if (mp3_.status() != pemrax::status::Stopped) return Skip{path, QStringLiteral("holds no MPEG audio that can be played")};
+  if (mp3_.status() != pemrax::status::Stopped)
+    return Skip{path, QStringLiteral("holds no MPEG audio that can be played")};
   trackSeconds_ = mp3_.totalSeconds();
   screen_.trayToolTip = trackToolTip(trackText, trackSeconds_);
   mp3_.play();

@@ -99,9 +99,7 @@ void passOnlyQtErrors(QtMsgType type, const QMessageLogContext& context, const Q
   if (type == QtCriticalMsg || type == QtFatalMsg) qtDefaultHandler(type, context, message);
 }
 
-void say(const QString& line) {
-  std::fprintf(stderr, "zembaV1: %s\n", line.toLocal8Bit().constData());
-}
+void say(const QString& line) { std::fprintf(stderr, "zembaV1: %s\n", line.toLocal8Bit().constData()); }
 
 }  // namespace
 
@@ -113,7 +111,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
   // Their logging rules set, Qt's notices are wanted for debugging.
-  if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES")) qtDefaultHandler = qInstallMessageHandler(passOnlyQtErrors);
+  if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+    qtDefaultHandler = qInstallMessageHandler(passOnlyQtErrors);
   // A jukebox on a machine without sound keeps playing, silently.
   if (!qEnvironmentVariableIsSet("ZARNEL_AUDIO_FALLBACK")) qputenv("ZARNEL_AUDIO_FALLBACK", "null");
 
@@ -150,19 +149,24 @@ int main(int argc, char** argv) {
     say(reason);
   });
   QObject::connect(&window, &jukebox::JukeboxWindow::notice, &say);
-  QObject::connect(&instance, &jukebox::SingleInstance::showRequested, &window, &jukebox::JukeboxWindow::bringForward);
+  QObject::connect(&instance, &jukebox::SingleInstance::showRequested, &window,
+                   &jukebox::JukeboxWindow::bringForward);
   // Media keys and the desktop's player controls reach the jukebox through
   // the session bus; without one it plays on all the same.
   auto* mediaPlayer = new jukebox::MediaPlayerService(window);
   if (!mediaPlayer->publish()) {
-    say(QStringLiteral("no session bus: media keys and the desktop's player controls cannot reach the jukebox"));
+    say(QStringLiteral(
+        "no session bus: media keys and the desktop's player controls cannot reach the jukebox"));
   }
-  QObject::connect(&window, &jukebox::JukeboxWindow::endRequested, &application, [&] {
-    if (!options.snapshotFile.isEmpty() && !window.saveSnapshot(options.snapshotFile)) {
-      say(QStringLiteral("cannot write ") + options.snapshotFile);
-    }
-    application.quit();
-  }, Qt::QueuedConnection);
+  QObject::connect(
+      &window, &jukebox::JukeboxWindow::endRequested, &application,
+      [&] {
+        if (!options.snapshotFile.isEmpty() && !window.saveSnapshot(options.snapshotFile)) {
+          say(QStringLiteral("cannot write ") + options.snapshotFile);
+        }
+        application.quit();
+      },
+      Qt::QueuedConnection);
 
   if (jukebox::TrayIcon::available()) {
     window.trayIcon().show();

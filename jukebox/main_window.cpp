@@ -6,8 +6,8 @@
 #include "jukebox/tray_icon.h"
 #include "jukebox/window_controls.h"
 
-#include <QGuiApplication>
 #include <QActionGroup>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
@@ -58,8 +58,7 @@ QString JukeboxWindow::settingsFile() {
   return SettingsFiles::directory() + QStringLiteral("ZEMBA Player v1") + QStringLiteral(".ini");
 }
 
-JukeboxWindow::JukeboxWindow(const ControlFactory& makeControl, DriveInfo drives,
-                             const QString& startFolder)
+JukeboxWindow::JukeboxWindow(const ControlFactory& makeControl, DriveInfo drives, const QString& startFolder)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
       twips_(twipsPerPixelOf(QGuiApplication::primaryScreen())),
       skin_(artwork::skin()) {
@@ -151,7 +150,8 @@ void JukeboxWindow::buildControls() {
   AlbumTrackList_->setObjectName(QStringLiteral("AlbumTrackList"));
   AlbumTrackList_->setGeometry(place(120, 1200, 2655, 255));
   AlbumTrackList_->setAlignment(Qt::AlignCenter);
-  AlbumTrackList_->setFont(makeFont({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")}, 9.75, false));
+  AlbumTrackList_->setFont(
+      makeFont({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")}, 9.75, false));
   AlbumTrackList_->setStyleSheet(QStringLiteral("color: white; background: black;"));
 
   auto list = [this](const char* name) {
@@ -170,8 +170,10 @@ void JukeboxWindow::buildControls() {
   AlbumList_ = list("AlbumList");
   trackList_ = list("trackList");
   trackInfo_ = list("trackInfo");
-  connect(AlbumList_, &ListBox::chosen, this, [this](int row) { forward([&] { jukebox_->chooseAlbum(row); }); });
-  connect(trackList_, &ListBox::chosen, this, [this](int row) { forward([&] { jukebox_->chooseTrack(row); }); });
+  connect(AlbumList_, &ListBox::chosen, this,
+          [this](int row) { forward([&] { jukebox_->chooseAlbum(row); }); });
+  connect(trackList_, &ListBox::chosen, this,
+          [this](int row) { forward([&] { jukebox_->chooseTrack(row); }); });
 
   auto picture = [this](const char* name, QRect where, const QPixmap& look) {
     auto* label = new ClickableLabel(this);
@@ -182,16 +184,20 @@ void JukeboxWindow::buildControls() {
     return label;
   };
   auto onClick = [this](ClickableLabel* label, void (Jukebox::*action)()) {
-    connect(label, &ClickableLabel::clicked, this, [this, action] { forward([&] { (jukebox_.get()->*action)(); }); });
+    connect(label, &ClickableLabel::clicked, this,
+            [this, action] { forward([&] { (jukebox_.get()->*action)(); }); });
   };
   onClick(picture("panelCD", place(3180, 240, 450, 450), artwork::disc()), &Jukebox::rescan);
-  onClick(picture("panelAlbumList", place(3180, 780, 450, 450), artwork::discInSectors()), &Jukebox::showAlbumList);
-  onClick(picture("panelTrackList", place(3720, 780, 450, 450), artwork::discSectorMarked()), &Jukebox::showTrackList);
+  onClick(picture("panelAlbumList", place(3180, 780, 450, 450), artwork::discInSectors()),
+          &Jukebox::showAlbumList);
+  onClick(picture("panelTrackList", place(3720, 780, 450, 450), artwork::discSectorMarked()),
+          &Jukebox::showTrackList);
   playorder_ = picture("playorder", place(3180, 1320, 495, 495), artwork::digitsInOrder());
   randomPlay_ = picture("randomPlay", place(3180, 1320, 495, 495), artwork::digitsOutOfOrder());
   onClick(playorder_, &Jukebox::playRandomly);
   onClick(randomPlay_, &Jukebox::playInOrder);
-  onClick(picture("Picture1", place(3720, 1320, 495, 495), artwork::informationMark()), &Jukebox::showDiscInfo);
+  onClick(picture("Picture1", place(3720, 1320, 495, 495), artwork::informationMark()),
+          &Jukebox::showDiscInfo);
 
   auto* panelDrive = new ClickableLabel(QStringLiteral("E:"), this);
   panelDrive->setObjectName(QStringLiteral("panelDrive"));
@@ -224,8 +230,10 @@ void JukeboxWindow::buildControls() {
 
 void JukeboxWindow::placeFromSettings() {
   const QString file = settingsFile();
-  const double left = leadingNumber(SettingsFiles::read(file, kWindowSection, QStringLiteral("X"), QStringLiteral("0"), kLongestSetting));
-  const double top = leadingNumber(SettingsFiles::read(file, kWindowSection, QStringLiteral("Y"), QStringLiteral("0"), kLongestSetting));
+  const double left = leadingNumber(
+      SettingsFiles::read(file, kWindowSection, QStringLiteral("X"), QStringLiteral("0"), kLongestSetting));
+  const double top = leadingNumber(
+      SettingsFiles::read(file, kWindowSection, QStringLiteral("Y"), QStringLiteral("0"), kLongestSetting));
   move(roundHalfEven(left / twips_.x), roundHalfEven(top / twips_.y));
   keepReachable();
 }
@@ -294,8 +302,10 @@ void JukeboxWindow::buildTrayMenu() {
   auto* menu = new QMenu(this);
   QAction* playPause = menu->addAction(QString());
   connect(playPause, &QAction::triggered, this, [this] { act(&Jukebox::playPause); });
-  connect(menu->addAction(QStringLiteral("Next track")), &QAction::triggered, this, [this] { act(&Jukebox::nextTrack); });
-  connect(menu->addAction(QStringLiteral("Next album")), &QAction::triggered, this, [this] { act(&Jukebox::nextAlbum); });
+  connect(menu->addAction(QStringLiteral("Next track")), &QAction::triggered, this,
+          [this] { act(&Jukebox::nextTrack); });
+  connect(menu->addAction(QStringLiteral("Next album")), &QAction::triggered, this,
+          [this] { act(&Jukebox::nextAlbum); });
   menu->addSeparator();
   // The two modes, as the two play-mode pictures switch them: only a
   // change of mode acts (going random starts a random track at once).
@@ -307,10 +317,14 @@ void JukeboxWindow::buildTrayMenu() {
     menu->addAction(mode);
   }
   connect(inOrder, &QAction::triggered, this, [this] {
-    act([](Jukebox& jukebox) { if (jukebox.state().playMode != kPlayInOrder) jukebox.playInOrder(); });
+    act([](Jukebox& jukebox) {
+      if (jukebox.state().playMode != kPlayInOrder) jukebox.playInOrder();
+    });
   });
   connect(random, &QAction::triggered, this, [this] {
-    act([](Jukebox& jukebox) { if (jukebox.state().playMode != kPlayRandom) jukebox.playRandomly(); });
+    act([](Jukebox& jukebox) {
+      if (jukebox.state().playMode != kPlayRandom) jukebox.playRandomly();
+    });
   });
   menu->addSeparator();
   QAction* showHide = menu->addAction(QString());
@@ -318,7 +332,8 @@ void JukeboxWindow::buildTrayMenu() {
   connect(menu->addAction(QStringLiteral("Quit")), &QAction::triggered, this, &JukeboxWindow::end);
   // The menu tells the state as it is when it opens.
   connect(menu, &QMenu::aboutToShow, this, [=, this] {
-    playPause->setText(jukebox_->controlStatus() == pemrax::status::Playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    playPause->setText(jukebox_->controlStatus() == pemrax::status::Playing ? QStringLiteral("Pause")
+                                                                            : QStringLiteral("Play"));
     playPause->setEnabled(jukebox_->playsDisc());
     inOrder->setChecked(jukebox_->state().playMode == kPlayInOrder);
     random->setChecked(jukebox_->state().playMode == kPlayRandom);

@@ -6,9 +6,9 @@
 #include "jukebox/jukebox.h"
 #include "jukebox/window_shape.h"
 
+#include <QLabel>
 #include <QPixmap>
 #include <QTimer>
-#include <QLabel>
 #include <QWidget>
 
 #include <functional>

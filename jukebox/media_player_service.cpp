@@ -67,8 +67,8 @@ QVariantMap MediaPlayerService::playerProperties() {
   }
   shown_ = now;
   if (!changed.isEmpty() && !busName_.isEmpty()) {
-    QDBusMessage signal =
-        QDBusMessage::createSignal(kMprisObjectPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"));
+    QDBusMessage signal = QDBusMessage::createSignal(kMprisObjectPath, kPropertiesInterface,
+                                                     QStringLiteral("PropertiesChanged"));
     signal << kPlayerInterface << changed << QStringList();
     QDBusConnection::sessionBus().send(signal);
   }
@@ -83,7 +83,9 @@ QVariantMap MediaPlayerService::readPlayerProperties() {
   const bool holdsTrack = playsDisc && status && *status != pemrax::status::NoFile;
   return {
       {QStringLiteral("PlaybackStatus"), playbackStatusOf(status)},
-      {QStringLiteral("Metadata"), holdsTrack ? trackMetadata() : QVariantMap{{QStringLiteral("mpris:trackid"), QVariant::fromValue(kNoTrack)}}},
+      {QStringLiteral("Metadata"),
+       holdsTrack ? trackMetadata()
+                  : QVariantMap{{QStringLiteral("mpris:trackid"), QVariant::fromValue(kNoTrack)}}},
       {QStringLiteral("Volume"), jukebox.volume().value_or(0.0)},
       {QStringLiteral("CanGoNext"), playsDisc},
       {QStringLiteral("CanGoPrevious"), playsDisc},
@@ -104,7 +106,8 @@ QVariantMap MediaPlayerService::trackMetadata() {
         // A start of its own for each start, so that a client's position
         // for the track before is told from one for this one.
         {QStringLiteral("mpris:trackid"),
-         QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/zemba/zembaV1/track/") + QString::number(start)))},
+         QVariant::fromValue(
+             QDBusObjectPath(QStringLiteral("/org/zemba/zembaV1/track/") + QString::number(start)))},
         {QStringLiteral("mpris:length"), qlonglong{jukebox.lengthMilliseconds().value_or(0) * 1000}},
         {QStringLiteral("xesam:trackNumber"), int{jukebox.state().trackNumber}},
     };
@@ -116,7 +119,11 @@ QVariantMap MediaPlayerService::trackMetadata() {
 }
 
 QDBusObjectPath MediaPlayerService::trackId() {
-  return playerProperties().value(QStringLiteral("Metadata")).toMap().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>();
+  return playerProperties()
+      .value(QStringLiteral("Metadata"))
+      .toMap()
+      .value(QStringLiteral("mpris:trackid"))
+      .value<QDBusObjectPath>();
 }
 
 qlonglong MediaPlayerService::positionMicroseconds() {
@@ -134,7 +141,11 @@ void MediaPlayerService::seekBy(qlonglong offsetMicroseconds) {
 void MediaPlayerService::setPosition(const QDBusObjectPath& track, qlonglong positionMicroseconds) {
   // A request about a track that no longer plays is stale.
   if (track != trackId() || positionMicroseconds < 0) return;
-  const qlonglong length = playerProperties().value(QStringLiteral("Metadata")).toMap().value(QStringLiteral("mpris:length")).toLongLong();
+  const qlonglong length = playerProperties()
+                               .value(QStringLiteral("Metadata"))
+                               .toMap()
+                               .value(QStringLiteral("mpris:length"))
+                               .toLongLong();
   if (positionMicroseconds > length) return;
   seekTo(positionMicroseconds);
 }

@@ -26,8 +26,7 @@ QString numberText(float value) {
   const float magnitude = std::fabs(value);
   // Seven significant digits, fixed notation from 1E-4 up to 1E+7,
   // exponent form outside; trailing zeros never written.
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
-                                    std::chars_format::general, 7);
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::general, 7);
   std::string digits = error == std::errc{} ? std::string(buffer, end) : std::string("0");
   if (const auto e = digits.find('e'); e != std::string::npos) {
     digits[e] = 'E';
@@ -44,8 +43,7 @@ double leadingNumber(const QString& text) {
   };
   auto takeDigits = [&] {
     bool any = false;
-    for (skipBlanks(); i < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[i]));
-         skipBlanks()) {
+    for (skipBlanks(); i < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[i])); skipBlanks()) {
       number += bytes[i++];
       any = true;
     }

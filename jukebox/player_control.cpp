@@ -17,12 +17,12 @@ int32_t numberOf(const pemrax::Variant& value, const char* member) {
 
 }  // namespace
 
-pemrax::Variant PlayerControl::call(int32_t id, std::vector<pemrax::Variant> arguments, pemrax::CallKind kind) {
+pemrax::Variant PlayerControl::call(int32_t id, std::vector<pemrax::Variant> arguments,
+                                    pemrax::CallKind kind) {
   pemrax::Variant result;
   pemrax::CallError error;
   if (!control_.invoke(id, kind, arguments, result, error)) {
-    throw StepFailed("player control error " + std::to_string(error.number) + ": " +
-                     error.description);
+    throw StepFailed("player control error " + std::to_string(error.number) + ": " + error.description);
   }
   return result;
 }
@@ -45,9 +45,7 @@ int32_t PlayerControl::currentSeconds() {
   return numberOf(call(pemrax::dispid::CurrentSeconds), "CurrentSeconds");
 }
 
-int32_t PlayerControl::totalSeconds() {
-  return numberOf(call(pemrax::dispid::TotalSeconds), "TotalSeconds");
-}
+int32_t PlayerControl::totalSeconds() { return numberOf(call(pemrax::dispid::TotalSeconds), "TotalSeconds"); }
 
 void PlayerControl::pause() { call(pemrax::dispid::Pause); }
 void PlayerControl::unPause() { call(pemrax::dispid::UnPause); }
@@ -84,7 +82,8 @@ std::unique_ptr<pemrax::Dispatch> createPlayerControl(QWidget* parent, QString& 
     library.load();
   }
   if (!library.isLoaded()) {
-    error = QStringLiteral("cannot load the player control library libpemraxctl.so: ") + library.errorString();
+    error =
+        QStringLiteral("cannot load the player control library libpemraxctl.so: ") + library.errorString();
     return nullptr;
   }
   const auto version = reinterpret_cast<InterfaceVersion>(library.resolve("pemrax_interface_version"));

@@ -15,8 +15,7 @@ class SettingsFiles {
   static QString read(const QString& file, const QString& section, const QString& key,
                       const QString& fallback, int maxLength);
   // False when the file cannot be written.
-  static bool write(const QString& file, const QString& section, const QString& key,
-                    const QString& value);
+  static bool write(const QString& file, const QString& section, const QString& key, const QString& value);
 };
 
 }  // namespace jukebox

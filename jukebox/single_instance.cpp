@@ -21,7 +21,8 @@ QString runtimeBase() {
 }  // namespace
 
 SingleInstance::SingleInstance(QObject* parent)
-    : QObject(parent), socketName_(runtimeBase() + QStringLiteral(".socket")),
+    : QObject(parent),
+      socketName_(runtimeBase() + QStringLiteral(".socket")),
       lock_(runtimeBase() + QStringLiteral(".lock")) {
   // A lock whose holder has ended is taken over at once.
   lock_.setStaleLockTime(0);

@@ -23,10 +23,8 @@ bool Jukebox::playsDisc() const {
     case kAlbumTrackPlaying:
     case kAlbumTrackDue:
     case kSingleDue:
-    case kSinglePlaying:
-      return true;
-    default:
-      return false;
+    case kSinglePlaying: return true;
+    default: return false;
   }
 }
 
@@ -130,7 +128,8 @@ void Jukebox::previousTrack() {
       // Before an album's first track comes the last track of the album
       // before it; before album 1, that of the last catalogue album.
       const int albums = static_cast<int>(screen_.AlbumList.size()) - 1;
-      state_.albumNumber = static_cast<int16_t>(state_.albumNumber > 1 ? state_.albumNumber - 1 : std::max(albums, 1));
+      state_.albumNumber =
+          static_cast<int16_t>(state_.albumNumber > 1 ? state_.albumNumber - 1 : std::max(albums, 1));
       displayTracks();
     }
     if (previous < 1) previous = static_cast<int>(screen_.trackList.size());

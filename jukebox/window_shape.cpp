@@ -10,15 +10,8 @@ namespace {
 
 constexpr QPoint kRectangleTopLeft{1, 72};
 constexpr QPoint kRectangleBottomRight{194, 198};  // outside
-constexpr std::array<QPoint, 9> kPolygon{{{0, 0},
-                                          {324, -1},
-                                          {324, 73},
-                                          {299, 98},
-                                          {299, 198},
-                                          {198, 198},
-                                          {198, 67},
-                                          {0, 67},
-                                          {0, 1}}};
+constexpr std::array<QPoint, 9> kPolygon{
+    {{0, 0}, {324, -1}, {324, 73}, {299, 98}, {299, 198}, {198, 198}, {198, 67}, {0, 67}, {0, 1}}};
 
 }  // namespace
 
@@ -36,8 +29,8 @@ WindowOutline scaledOutline(float xScale, float yScale, int16_t xOffset, int16_t
   return outline;
 }
 
-QRegion buildWindowRegion(float xScale, float yScale, int16_t xOffset, int16_t yOffset,
-                          double twipsPerPixelX, double twipsPerPixelY) {
+QRegion buildWindowRegion(float xScale, float yScale, int16_t xOffset, int16_t yOffset, double twipsPerPixelX,
+                          double twipsPerPixelY) {
   const WindowOutline outline =
       scaledOutline(xScale, yScale, xOffset, yOffset, twipsPerPixelX, twipsPerPixelY);
   return QRegion(outline.rectangle).united(QRegion(outline.polygon, Qt::OddEvenFill));

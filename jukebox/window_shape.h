@@ -26,8 +26,8 @@ WindowOutline scaledOutline(float xScale, float yScale, int16_t xOffset, int16_t
                             double twipsPerPixelX, double twipsPerPixelY);
 
 // The rectangle united with the even-odd polygon.
-QRegion buildWindowRegion(float xScale, float yScale, int16_t xOffset, int16_t yOffset,
-                          double twipsPerPixelX, double twipsPerPixelY);
+QRegion buildWindowRegion(float xScale, float yScale, int16_t xOffset, int16_t yOffset, double twipsPerPixelX,
+                          double twipsPerPixelY);
 
 struct TwipsPerPixel {
   double x = kDesignTwipsPerPixel;

@@ -15,14 +15,12 @@ bool load_functions(SharedLibrary& library, CairoLibrary& f) {
          library.resolve(f.surface_mark_dirty, "cairo_surface_mark_dirty") &&
          library.resolve(f.surface_write_to_png, "cairo_surface_write_to_png") &&
          library.resolve(f.surface_destroy, "cairo_surface_destroy") &&
-         library.resolve(f.create, "cairo_create") &&
-         library.resolve(f.status, "cairo_status") &&
+         library.resolve(f.create, "cairo_create") && library.resolve(f.status, "cairo_status") &&
          library.resolve(f.destroy, "cairo_destroy") &&
          library.resolve(f.set_antialias, "cairo_set_antialias") &&
          library.resolve(f.set_source_rgb, "cairo_set_source_rgb") &&
          library.resolve(f.set_source, "cairo_set_source") &&
-         library.resolve(f.rectangle, "cairo_rectangle") &&
-         library.resolve(f.fill, "cairo_fill") &&
+         library.resolve(f.rectangle, "cairo_rectangle") && library.resolve(f.fill, "cairo_fill") &&
          library.resolve(f.pattern_create_for_surface, "cairo_pattern_create_for_surface") &&
          library.resolve(f.pattern_set_extend, "cairo_pattern_set_extend") &&
          library.resolve(f.pattern_set_filter, "cairo_pattern_set_filter") &&
@@ -35,8 +33,7 @@ bool load_functions(SharedLibrary& library, CairoLibrary& f) {
          library.resolve(f.set_font_size, "cairo_set_font_size") &&
          library.resolve(f.font_extents, "cairo_font_extents") &&
          library.resolve(f.text_extents, "cairo_text_extents") &&
-         library.resolve(f.move_to, "cairo_move_to") &&
-         library.resolve(f.show_text, "cairo_show_text");
+         library.resolve(f.move_to, "cairo_move_to") && library.resolve(f.show_text, "cairo_show_text");
 }
 
 // The process's one load of Cairo.

@@ -19,9 +19,7 @@ const CairoLibrary& cairo() { return *cairo_library(); }
 
 // What a fresh context has selected; owned by the platform.
 struct StockObjects {
-  StockObjects() {
-    black_pen.stock = white_brush.stock = default_font.stock = true;
-  }
+  StockObjects() { black_pen.stock = white_brush.stock = default_font.stock = true; }
   Pen black_pen{1, kBlack};
   Brush white_brush{kWhite};
   Font default_font{-13, "Sans"};
@@ -33,13 +31,12 @@ StockObjects& stock_objects() {
 }
 
 void set_source(cairo_t* cr, ColourRef colour) {
-  cairo().set_source_rgb(cr, red_of(colour) / 255.0, green_of(colour) / 255.0,
-                         blue_of(colour) / 255.0);
+  cairo().set_source_rgb(cr, red_of(colour) / 255.0, green_of(colour) / 255.0, blue_of(colour) / 255.0);
 }
 
 uint32_t cairo_pixel(ColourRef colour) {
-  return static_cast<uint32_t>(red_of(colour)) << 16 |
-         static_cast<uint32_t>(green_of(colour)) << 8 | blue_of(colour);
+  return static_cast<uint32_t>(red_of(colour)) << 16 | static_cast<uint32_t>(green_of(colour)) << 8 |
+         blue_of(colour);
 }
 
 ColourRef colour_of_pixel(uint32_t pixel) {
@@ -98,9 +95,7 @@ Pen* create_pen(int32_t width, ColourRef colour) {
   return new (std::nothrow) Pen(std::max(width, 1), colour & 0xFFFFFF);
 }
 
-Brush* create_solid_brush(ColourRef colour) {
-  return new (std::nothrow) Brush(colour & 0xFFFFFF);
-}
+Brush* create_solid_brush(ColourRef colour) { return new (std::nothrow) Brush(colour & 0xFFFFFF); }
 
 Bitmap* create_bitmap(int32_t width, int32_t height, const uint8_t* bits) {
   if (width <= 0 || height <= 0) return nullptr;
@@ -191,16 +186,14 @@ BackgroundMode DeviceContext::set_background_mode(BackgroundMode mode) {
   return std::exchange(background_mode_, mode);
 }
 
-void DeviceContext::fill_solid(int32_t left, int32_t top, int32_t right, int32_t bottom,
-                               ColourRef colour) {
+void DeviceContext::fill_solid(int32_t left, int32_t top, int32_t right, int32_t bottom, ColourRef colour) {
   if (right <= left || bottom <= top) return;
   set_source(cairo_, colour);
   cairo().rectangle(cairo_, left, top, right - left, bottom - top);
   cairo().fill(cairo_);
 }
 
-void DeviceContext::fill(int32_t left, int32_t top, int32_t right, int32_t bottom,
-                         const Brush& brush) {
+void DeviceContext::fill(int32_t left, int32_t top, int32_t right, int32_t bottom, const Brush& brush) {
   if (!brush.patterned) {
     fill_solid(left, top, right, bottom, brush.colour);
     return;
@@ -248,8 +241,7 @@ void DeviceContext::rectangle(int32_t left, int32_t top, int32_t right, int32_t 
 
 bool DeviceContext::text_out(int32_t x, int32_t y, std::string_view text) {
   std::lock_guard lock(mutex_);
-  cairo().select_font_face(cairo_, font_->face.c_str(), CAIRO_FONT_SLANT_NORMAL,
-                           CAIRO_FONT_WEIGHT_NORMAL);
+  cairo().select_font_face(cairo_, font_->face.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   double size = 13.0;
   if (font_->height < 0) {
     size = -static_cast<double>(font_->height);
@@ -268,8 +260,7 @@ bool DeviceContext::text_out(int32_t x, int32_t y, std::string_view text) {
   cairo().text_extents(cairo_, utf8.c_str(), &extents);
   if (background_mode_ == BackgroundMode::Opaque) {
     fill_solid(x, y, x + static_cast<int32_t>(std::lround(extents.x_advance)),
-               y + static_cast<int32_t>(std::lround(font.ascent + font.descent)),
-               background_colour_);
+               y + static_cast<int32_t>(std::lround(font.ascent + font.descent)), background_colour_);
   }
   set_source(cairo_, text_colour_);
   cairo().move_to(cairo_, x, y + std::round(font.ascent));

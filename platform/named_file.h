@@ -14,9 +14,9 @@ enum class FileAccess { Read, ReadWrite };
 
 enum class FileError {
   None,
-  NotFound,     // no such file or directory
-  AccessDenied, // permissions, a directory, a name with a zero byte, not a regular file
-  Io,           // a read or write that failed or fell short
+  NotFound,      // no such file or directory
+  AccessDenied,  // permissions, a directory, a name with a zero byte, not a regular file
+  Io,            // a read or write that failed or fell short
 };
 
 class NamedFile {

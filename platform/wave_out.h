@@ -84,8 +84,7 @@ class WaveOut {
  public:
   // Opens the device ZARNEL_AUDIO names, through the mapper, for 16-bit
   // PCM in the given format; nullptr and a result code when it cannot.
-  static std::unique_ptr<WaveOut> open(const WaveFormat& format, WaveCallback callback,
-                                       int32_t& result);
+  static std::unique_ptr<WaveOut> open(const WaveFormat& format, WaveCallback callback, int32_t& result);
   ~WaveOut();
   WaveOut(const WaveOut&) = delete;
   WaveOut& operator=(const WaveOut&) = delete;

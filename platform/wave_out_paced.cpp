@@ -25,8 +25,7 @@ constexpr size_t kFastStepBytes = 16384;
 
 class PacedSink final : public WaveSink {
  public:
-  PacedSink(std::string capture_path, double speed)
-      : capture_path_(std::move(capture_path)), speed_(speed) {}
+  PacedSink(std::string capture_path, double speed) : capture_path_(std::move(capture_path)), speed_(speed) {}
   ~PacedSink() override { stop(); }
 
   bool start(WaveOut& device) override {

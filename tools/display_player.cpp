@@ -50,12 +50,9 @@ struct HostContext {
   ZarnelDC handle;
 };
 
-uint32_t xrgb_of(ZarnelColour c) {
-  return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
-}
+uint32_t xrgb_of(ZarnelColour c) { return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); }
 
-bool write_png(const std::string& path, int width, int height,
-               const std::vector<ZarnelColour>& pixels) {
+bool write_png(const std::string& path, int width, int height, const std::vector<ZarnelColour>& pixels) {
   const platform::CairoLibrary* cairo = platform::cairo_library();
   if (cairo == nullptr) return false;
   cairo_surface_t* surface = cairo->image_surface_create(CAIRO_FORMAT_RGB24, width, height);
@@ -156,14 +153,13 @@ class LiveWindow {
 // the level meter, which paces them, drawn into `pacer` out of sight.
 bool start_display(const DisplayRequest& request, HostContext& shown, HostContext& pacer) {
   switch (request.display) {
-    case Display::Meter:
-      return volumemeter(shown.handle, 0, 0, shown.width, shown.height, kMeterColour) != 0;
+    case Display::Meter: return volumemeter(shown.handle, 0, 0, shown.width, shown.height, kMeterColour) != 0;
     case Display::Spectrum:
       return equalizer(shown.handle, 0, 0, shown.width, shown.height, kSpectrumColour) != 0;
     case Display::Karaoke:
       zarnel_dc_set_background_colour(shown.handle, kLyricsBackground);
-      if (init_kok(shown.handle, shown.width, shown.height, request.syllable_file.c_str(),
-                   kLyricsBackground, kLyricsText, kLyricsHighlight, kLyricsFontHeight) == 0) {
+      if (init_kok(shown.handle, shown.width, shown.height, request.syllable_file.c_str(), kLyricsBackground,
+                   kLyricsText, kLyricsHighlight, kLyricsFontHeight) == 0) {
         std::fprintf(stderr, "zarnel-play: %s: not a readable syllable file\n",
                      request.syllable_file.c_str());
         return false;

@@ -87,8 +87,8 @@ DemoWindow::DemoWindow() {
   player_->setObjectName("player");
   layout->addWidget(player_);
   auto* transport = new QHBoxLayout;
-  for (const char* member : {"Play", "Pause", "UnPause", "StopPlaying", "Rewind", "FastForward", "CloseMp3File",
-                             "ShowAbout"}) {
+  for (const char* member :
+       {"Play", "Pause", "UnPause", "StopPlaying", "Rewind", "FastForward", "CloseMp3File", "ShowAbout"}) {
     QPushButton* b = button(member, [this, member] { run(member); });
     b->setObjectName(member);
     transport->addWidget(b);
@@ -197,7 +197,10 @@ std::optional<Variant> DemoWindow::call(const char* member, CallKind kind, std::
   Variant result;
   pemrax::CallError error;
   if (!control_->invoke(control_->dispid_of(member), kind, arguments, result, error)) {
-    say(QString("%1: error %2, %3").arg(member).arg(error.number).arg(QString::fromStdString(error.description)));
+    say(QString("%1: error %2, %3")
+            .arg(member)
+            .arg(error.number)
+            .arg(QString::fromStdString(error.description)));
     return std::nullopt;
   }
   return result;
@@ -245,7 +248,8 @@ void DemoWindow::load() {
     // The engine refused it, after the old file was stopped and closed;
     // the control's tag members keep the file loaded before.
     engine_file_.clear();
-    QString message = QString("%1 holds no MPEG audio the engine can play; no file is open.").arg(shown(name));
+    QString message =
+        QString("%1 holds no MPEG audio the engine can play; no file is open.").arg(shown(name));
     if (!tag_file_.isEmpty()) {
       message += QString(" The tag panel still acts on %1, the last file loaded.").arg(shown(tag_file_));
     }
@@ -277,10 +281,12 @@ void DemoWindow::run(const char* member) {
     const QString way = name == "FastForward" ? "forward" : "back";
     say(after == pemrax::status::Playing
             ? QString("Winding %1.").arg(way)
-            : QString("%1: nothing plays now; the engine winds %2 as the next playback starts.").arg(name, way));
+            : QString("%1: nothing plays now; the engine winds %2 as the next playback starts.")
+                  .arg(name, way));
   } else if (name == "CloseMp3File" && before != pemrax::status::NoFile) {
     engine_file_.clear();
-    say(QString("Closed %1. The tag panel still acts on it, as the control's tag members do.").arg(shown(tag_file_)));
+    say(QString("Closed %1. The tag panel still acts on it, as the control's tag members do.")
+            .arg(shown(tag_file_)));
   } else if (after == before) {
     say(QString("%1 changed nothing: %2.").arg(name, state_sentence(after)));
   } else {
@@ -294,7 +300,8 @@ void DemoWindow::refresh_player() {
   const int state = status();
   if (state == pemrax::status::NoFile) engine_file_.clear();
   static const char* const kStates[] = {"no file", "playing", "stopped", "paused"};
-  const QString word = state >= pemrax::status::NoFile && state <= pemrax::status::Paused ? kStates[state] : "unknown";
+  const QString word =
+      state >= pemrax::status::NoFile && state <= pemrax::status::Paused ? kStates[state] : "unknown";
   player_->setText(engine_file_.isEmpty()
                        ? QString("Player: no file open")
                        : QString("Player: %1 (%2)").arg(QDir::toNativeSeparators(engine_file_), word));
@@ -401,7 +408,8 @@ void DemoWindow::save_tag() {
     ++written;
   }
   if (genre_->currentIndex() != genre_read_) {
-    if (!call("Id3Genre", CallKind::PropertyLet, {Variant::int16(static_cast<int16_t>(genre_->currentIndex()))})) {
+    if (!call("Id3Genre", CallKind::PropertyLet,
+              {Variant::int16(static_cast<int16_t>(genre_->currentIndex()))})) {
       return;
     }
     ++written;
@@ -411,7 +419,8 @@ void DemoWindow::save_tag() {
     return;
   }
   read_tag();
-  QString message = QString("Tag of %1 saved (%2 field%3 changed).").arg(file).arg(written).arg(written == 1 ? "" : "s");
+  QString message =
+      QString("Tag of %1 saved (%2 field%3 changed).").arg(file).arg(written).arg(written == 1 ? "" : "s");
   if (substituted) message += " Characters outside Latin-1 were saved as \"?\".";
   say(message);
 }

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <climits>
 #include <string>
 #include <vector>
 
@@ -107,8 +107,8 @@ std::string progress_line(const StreamFigures& figures, long samples, bool pause
   int filled = static_cast<int>(static_cast<long long>(samples) * kBarWidth / total);
   std::string bar(static_cast<size_t>(filled), '#');
   bar.resize(kBarWidth, '-');
-  std::string line = clock_text(samples / rate) + " / " + clock_text(figures.total_samples / rate) +
-                     " [" + bar + "] vol " + std::to_string(volume);
+  std::string line = clock_text(samples / rate) + " / " + clock_text(figures.total_samples / rate) + " [" +
+                     bar + "] vol " + std::to_string(volume);
   if (paused) line += "  PAUSE";
   return line;
 }
@@ -135,7 +135,8 @@ int next_key(int wait_ms) {
   if (key != 0x1B) return key;
   // ESC [ A..D: the arrow keys; the rest of a sequence arrives at once.
   unsigned char sequence[2] = {};
-  if (poll(&input, 1, 20) <= 0 || ::read(STDIN_FILENO, &sequence[0], 1) != 1 || sequence[0] != '[') return kNoKey;
+  if (poll(&input, 1, 20) <= 0 || ::read(STDIN_FILENO, &sequence[0], 1) != 1 || sequence[0] != '[')
+    return kNoKey;
   if (poll(&input, 1, 20) <= 0 || ::read(STDIN_FILENO, &sequence[1], 1) != 1) return kNoKey;
   switch (sequence[1]) {
     case 'A': return kUp;
@@ -149,7 +150,8 @@ int next_key(int wait_ms) {
 // Seeks `delta_ms` from the place being heard (not before the start).
 void seek_by(const StreamFigures& figures, long delta_ms) {
   const long samples = std::max(position_samples(), 0L);
-  const long heard_ms = figures.rate > 0 ? static_cast<long>(static_cast<long long>(samples) * 1000 / figures.rate) : 0;
+  const long heard_ms =
+      figures.rate > 0 ? static_cast<long>(static_cast<long long>(samples) * 1000 / figures.rate) : 0;
   zarnel_seek(static_cast<int32_t>(std::clamp<long>(heard_ms + delta_ms, 0, INT32_MAX)));
 }
 
@@ -171,8 +173,14 @@ Next play_open_file(int& volume, bool redraw) {
       case kLeft: seek_by(figures, -10'000); break;
       case kUp: seek_by(figures, 60'000); break;
       case kDown: seek_by(figures, -60'000); break;
-      case 'n': next = Next::Following; stopmp3(0); break;
-      case 'p': next = Next::Previous; stopmp3(0); break;
+      case 'n':
+        next = Next::Following;
+        stopmp3(0);
+        break;
+      case 'p':
+        next = Next::Previous;
+        stopmp3(0);
+        break;
       case '+':
       case '=':
         volume = std::min(volume + kVolumeStep, kMaxVolume);

@@ -81,17 +81,10 @@ int command_decode(const std::string& output, const std::string& path) {
     return 1;
   }
   switch (zarnel_decode_file(path.c_str(), output.c_str())) {
-    case 0:
-      return 0;
-    case 2:
-      std::fprintf(stderr, "zarnel-play: %s: no playable MPEG audio stream\n", path.c_str());
-      return 1;
-    case 4:
-      std::fprintf(stderr, "zarnel-play: %s: cannot write the output\n", output.c_str());
-      return 1;
-    default:
-      std::fprintf(stderr, "zarnel-play: %s: cannot decode the file\n", path.c_str());
-      return 1;
+    case 0: return 0;
+    case 2: std::fprintf(stderr, "zarnel-play: %s: no playable MPEG audio stream\n", path.c_str()); return 1;
+    case 4: std::fprintf(stderr, "zarnel-play: %s: cannot write the output\n", output.c_str()); return 1;
+    default: std::fprintf(stderr, "zarnel-play: %s: cannot decode the file\n", path.c_str()); return 1;
   }
 }
 
@@ -113,8 +106,7 @@ int command_display(const std::vector<std::string>& args) {
   for (; i + 1 < args.size() && is_display_option(args[i]); ++i) {
     const std::string& option = args[i];
     if (option == "--meter" || option == "--spectrum") {
-      request.display =
-          option == "--meter" ? zarnel_play::Display::Meter : zarnel_play::Display::Spectrum;
+      request.display = option == "--meter" ? zarnel_play::Display::Meter : zarnel_play::Display::Spectrum;
       ++displays;
       continue;
     }

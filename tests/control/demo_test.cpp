@@ -107,8 +107,10 @@ TEST_F(DemoWindow, FailedLoadsSayWhichFileTheTransportAndTheTagActOn) {
   // A file the engine refuses leaves nothing open, and the tag panel says
   // that it still acts on the song.
   type_and_load(text.path());
-  EXPECT_EQ(said(), file_name(text.path()) + " holds no MPEG audio the engine can play; no file is open. "
-                    "The tag panel still acts on " + song_name + ", the last file loaded.");
+  EXPECT_EQ(said(), file_name(text.path()) +
+                        " holds no MPEG audio the engine can play; no file is open. "
+                        "The tag panel still acts on " +
+                        song_name + ", the last file loaded.");
   EXPECT_EQ(player(), "Player: no file open");
   EXPECT_EQ(tag_title(), "ID3v1 tag of " + song.path() + " (the file last loaded, not open in the player)");
 
@@ -121,7 +123,8 @@ TEST_F(DemoWindow, FailedLoadsSayWhichFileTheTransportAndTheTagActOn) {
   EXPECT_EQ(warning->text().toStdString(),
             "An ID3v1 tag holds Latin-1 characters only: \u20AC in Songname will be saved as \"?\".");
   click("saveTag");
-  EXPECT_EQ(said(), "Tag of " + song_name + " saved (1 field changed). Characters outside Latin-1 were saved as \"?\".");
+  EXPECT_EQ(said(), "Tag of " + song_name +
+                        " saved (1 field changed). Characters outside Latin-1 were saved as \"?\".");
   Bytes expected = song_bytes;
   Bytes tag(128, 0);
   std::string written = "TAGZo\xEB ?";
@@ -140,7 +143,8 @@ TEST_F(DemoWindow, ClosingKeepsTheTagPanelOnTheClosedFile) {
   const std::string song_name = file_name(song.path());
   type_and_load(song.path());
   click("CloseMp3File");
-  EXPECT_EQ(said(), "Closed " + song_name + ". The tag panel still acts on it, as the control's tag members do.");
+  EXPECT_EQ(said(),
+            "Closed " + song_name + ". The tag panel still acts on it, as the control's tag members do.");
   EXPECT_EQ(player(), "Player: no file open");
   EXPECT_TRUE(tag_box()->isEnabled());
   EXPECT_EQ(tag_title(), "ID3v1 tag of " + song.path() + " (the file last loaded, not open in the player)");

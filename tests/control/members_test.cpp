@@ -66,10 +66,18 @@ TEST(ControlMembers, ExtensionMembers) {
 
 TEST(ControlMembers, NamesAreFoundWhateverTheirLetterCase) {
   const std::pair<const char*, int32_t> cases[] = {
-      {"play", 0x60030010},        {"PLAY", 0x60030010},        {"loadmp3file", 0x6003000C},
-      {"mpegTYPE", 0x6003001B},    {"ID3SONGNAME", 0x68030002}, {"totalSECONDS", 0x60030021},
-      {"Play ", 0},                {"Pla", 0},                  {"Plays", 0},
-      {"", 0},                     {"EngineHandle", 0},         {"Id3_Songname", 0},
+      {"play", 0x60030010},
+      {"PLAY", 0x60030010},
+      {"loadmp3file", 0x6003000C},
+      {"mpegTYPE", 0x6003001B},
+      {"ID3SONGNAME", 0x68030002},
+      {"totalSECONDS", 0x60030021},
+      {"Play ", 0},
+      {"Pla", 0},
+      {"Plays", 0},
+      {"", 0},
+      {"EngineHandle", 0},
+      {"Id3_Songname", 0},
   };
   Host host;
   for (auto [name, dispid] : cases) EXPECT_EQ(host.control->dispid_of(name), dispid) << '"' << name << '"';
@@ -99,9 +107,9 @@ TEST(ControlMembers, CallsThatDoNotFitTheTable) {
   namespace id = pemrax::dispid;
   const Case cases[] = {
       {0x12345, CallKind::Method, 0, pemrax::kErrorMemberNotFound},
-      {id::Status, CallKind::PropertyLet, 1, pemrax::kErrorMemberNotFound},      // read-only
+      {id::Status, CallKind::PropertyLet, 1, pemrax::kErrorMemberNotFound},  // read-only
       {id::Id3TagExists, CallKind::PropertyLet, 1, pemrax::kErrorMemberNotFound},
-      {id::Play, CallKind::Method, 1, 450},                                      // wrong argument count
+      {id::Play, CallKind::Method, 1, 450},  // wrong argument count
       {id::LoadMp3File, CallKind::Method, 0, 450},
       {id::GenreString, CallKind::PropertyGet, 0, 450},
       {id::LeftVolume, CallKind::PropertyLet, 2, 450},
@@ -154,9 +162,10 @@ TEST(ControlMembers, InformationBeforeAnyFileWasOpened) {
         Host host;
         std::string wrong;
         auto expect = [&](const char* member, const Outcome& outcome, const Variant& value, int32_t error) {
-          if (outcome.ok != (error == 0) || outcome.error.number != error || (error == 0 && !(outcome.value == value))) {
-            wrong += std::string(member) + " gave error " + std::to_string(outcome.error.number) + ", value " +
-                     testing::PrintToString(outcome.value) + "\n";
+          if (outcome.ok != (error == 0) || outcome.error.number != error ||
+              (error == 0 && !(outcome.value == value))) {
+            wrong += std::string(member) + " gave error " + std::to_string(outcome.error.number) +
+                     ", value " + testing::PrintToString(outcome.value) + "\n";
           }
         };
         expect("Stereo", host.call("Stereo"), Variant::boolean(false), 0);
@@ -176,19 +185,27 @@ TEST(ControlMembers, VolumeConversions) {
     int16_t stored;
   };
   const Case cases[] = {
-      {Variant::int16(300), 0, 300},         {Variant::int32(-5), 0, -5},
-      {Variant::string(" 42 "), 0, 42},      {Variant::string("2.5"), 0, 2},
-      {Variant::string("3.5"), 0, 4},        {Variant::boolean(true), 0, -1},
-      {Variant::empty(), 0, 0},              {Variant::int32(32768), pemrax::kErrorOverflow, 0},
+      {Variant::int16(300), 0, 300},
+      {Variant::int32(-5), 0, -5},
+      {Variant::string(" 42 "), 0, 42},
+      {Variant::string("2.5"), 0, 2},
+      {Variant::string("3.5"), 0, 4},
+      {Variant::boolean(true), 0, -1},
+      {Variant::empty(), 0, 0},
+      {Variant::int32(32768), pemrax::kErrorOverflow, 0},
       {Variant::string("1e6"), pemrax::kErrorOverflow, 0},
       {Variant::string("loud"), pemrax::kErrorTypeMismatch, 0},
       {Variant::string("12 dB"), pemrax::kErrorTypeMismatch, 0},
       {Variant::string(""), pemrax::kErrorTypeMismatch, 0},
       // Doubles round as numbers in strings do: nearest, halves to even.
-      {Variant::real(12.5), 0, 12},          {Variant::real(13.5), 0, 14},
-      {Variant::real(12.51), 0, 13},         {Variant::real(-0.5), 0, 0},
-      {Variant::real(-2.5), 0, -2},          {Variant::real(32767.49), 0, 32767},
-      {Variant::real(-32768.5), 0, -32768},  {Variant::real(32767.5), pemrax::kErrorOverflow, 0},
+      {Variant::real(12.5), 0, 12},
+      {Variant::real(13.5), 0, 14},
+      {Variant::real(12.51), 0, 13},
+      {Variant::real(-0.5), 0, 0},
+      {Variant::real(-2.5), 0, -2},
+      {Variant::real(32767.49), 0, 32767},
+      {Variant::real(-32768.5), 0, -32768},
+      {Variant::real(32767.5), pemrax::kErrorOverflow, 0},
       {Variant::real(-32768.51), pemrax::kErrorOverflow, 0},
       {Variant::real(1e300), pemrax::kErrorOverflow, 0},
       {Variant::real(std::numeric_limits<double>::quiet_NaN()), pemrax::kErrorOverflow, 0},
@@ -206,7 +223,8 @@ TEST(ControlMembers, VolumeConversions) {
 TEST(ControlMembers, DesignTimeRefusesLetsWithAMessage) {
   Host host(/*user_mode=*/false);
   for (const char* property : {"LeftVolume", "RightVolume"}) {
-    std::string printed = control_test::stderr_of([&] { EXPECT_TRUE(host.let(property, Variant::int16(7)).ok); });
+    std::string printed =
+        control_test::stderr_of([&] { EXPECT_TRUE(host.let(property, Variant::int16(7)).ok); });
     EXPECT_EQ(printed, "Error: Property not modifiable at design time.\n");
     EXPECT_EQ(host.get(property), Variant::int16(100));
   }
@@ -236,13 +254,20 @@ TEST(ControlMembers, GenreNames) {
     const char* name;  // nullptr: invalid argument
   };
   const Case cases[] = {
-      {Variant::int16(0), "Blues"},         {Variant::int16(10), "New Age"},
-      {Variant::int16(26), "Ambiant"},      {Variant::int16(40), "Alt. Rock"},
-      {Variant::int16(64), "Native American"}, {Variant::int16(78), "Rock & Roll"},
-      {Variant::int16(81), "Folk/Rock"},    {Variant::int16(115), "Folklore"},
-      {Variant::int16(116), ""},            {Variant::int32(255), ""},
-      {Variant::string("14"), "R&B"},       {Variant::real(13.5), "R&B"},
-      {Variant::int16(-1), nullptr},        {Variant::real(-0.51), nullptr},
+      {Variant::int16(0), "Blues"},
+      {Variant::int16(10), "New Age"},
+      {Variant::int16(26), "Ambiant"},
+      {Variant::int16(40), "Alt. Rock"},
+      {Variant::int16(64), "Native American"},
+      {Variant::int16(78), "Rock & Roll"},
+      {Variant::int16(81), "Folk/Rock"},
+      {Variant::int16(115), "Folklore"},
+      {Variant::int16(116), ""},
+      {Variant::int32(255), ""},
+      {Variant::string("14"), "R&B"},
+      {Variant::real(13.5), "R&B"},
+      {Variant::int16(-1), nullptr},
+      {Variant::real(-0.51), nullptr},
       {Variant::int16(256), nullptr},
   };
   Host host;

@@ -84,8 +84,8 @@ TEST_F(ScriptedEngine, InformationString) {
 TEST_F(ScriptedEngine, UntouchedBuffers) {
   Host host;
   script_texts(nullptr, nullptr, nullptr);
-  for (const char* member : {"CurrentMinutes", "CurrentSeconds", "Stereo", "Frequency", "MPEGtype", "LayerType",
-                             "Bitrate", "TotalSeconds"}) {
+  for (const char* member : {"CurrentMinutes", "CurrentSeconds", "Stereo", "Frequency", "MPEGtype",
+                             "LayerType", "Bitrate", "TotalSeconds"}) {
     control_test::Outcome outcome = host.call(member);
     EXPECT_FALSE(outcome.ok) << member;
     EXPECT_EQ(outcome.error.number, pemrax::kErrorInvalidArgument) << member;
@@ -102,8 +102,8 @@ TEST_F(ScriptedEngine, TotalSecondsFailures) {
   };
   const Case cases[] = {
       {"mono,0,0,0,0,0", pemrax::kErrorDivisionByZero},
-      {"stereo,1,1,3,128,40000", pemrax::kErrorOverflow},     // 40000 s: no 16-bit integer
-      {"stereo,1,1,3,128,32767", pemrax::kErrorOverflow},     // 32767 + 1
+      {"stereo,1,1,3,128,40000", pemrax::kErrorOverflow},            // 40000 s: no 16-bit integer
+      {"stereo,1,1,3,128,32767", pemrax::kErrorOverflow},            // 32767 + 1
       {"stereo,44100,1,3,128,99999999999", pemrax::kErrorOverflow},  // Length itself
   };
   Host host;
@@ -149,7 +149,8 @@ TEST_F(ScriptedEngine, LoadEndsTheHeldFileFirstAndPassesTheHandle) {
   EXPECT_EQ(call_log(), "openmp3(" + name + ")\n") << "nothing held yet: nothing to stop";
   host.load(name);
   EXPECT_EQ(call_log(), "stopmp3(7)\nclosemp3(7)\nopenmp3(" + name + ")\n");
-  for (const char* member : {"StopPlaying", "CloseMp3File", "FastForward", "CurrentSamples"}) host.get(member);
+  for (const char* member : {"StopPlaying", "CloseMp3File", "FastForward", "CurrentSamples"})
+    host.get(member);
   EXPECT_EQ(call_log(), "stopmp3(7)\nclosemp3(7)\nforwardmp3(7)\npositionmp3(7)\n");
 
   scripted<ScriptOpenResult>("scripted_open_result")(0);  // refused: handle 0, nothing to stop next time

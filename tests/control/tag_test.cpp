@@ -77,13 +77,18 @@ TEST(Id3Tag, GetsCleanTheFields) {
 }
 
 TEST(Id3Tag, EachFieldAtItsPlace) {
-  TempFile file(audio(2000) + tag({{kSongname, "Song"}, {kArtist, "Artist"}, {kAlbum, "Album"},
-                                   {kYear, "1999"}, {kComment, blank_filled("Comment", 29) + "\x05"}},
+  TempFile file(audio(2000) + tag({{kSongname, "Song"},
+                                   {kArtist, "Artist"},
+                                   {kAlbum, "Album"},
+                                   {kYear, "1999"},
+                                   {kComment, blank_filled("Comment", 29) + "\x05"}},
                                   80));
   Host host;
   host.load(file.path());
-  const std::pair<const char*, const char*> fields[] = {{"Id3Songname", "Song"}, {"Id3Artist", "Artist"},
-                                                        {"Id3Album", "Album"},   {"Id3Year", "1999"},
+  const std::pair<const char*, const char*> fields[] = {{"Id3Songname", "Song"},
+                                                        {"Id3Artist", "Artist"},
+                                                        {"Id3Album", "Album"},
+                                                        {"Id3Year", "1999"},
                                                         {"Id3Comment", "Comment"}};
   for (auto [member, text] : fields) EXPECT_EQ(host.get(member), Variant::string(text)) << member;
   EXPECT_EQ(host.get("Id3Genre"), Variant::int16(80));
@@ -101,7 +106,8 @@ TEST(Id3Tag, LetAppendsANewTag) {
 }
 
 TEST(Id3Tag, LetsRewriteTheTagInPlace) {
-  const Bytes original = audio(4000) + tag({{kSongname, "Song\xE9"}, {kArtist, "Artist"}, {kYear, "1999"}}, 7);
+  const Bytes original =
+      audio(4000) + tag({{kSongname, "Song\xE9"}, {kArtist, "Artist"}, {kYear, "1999"}}, 7);
   struct Case {
     const char* member;
     Variant value;
@@ -164,7 +170,8 @@ TEST(Id3Tag, DesignTimeLetsShowAMessageAndTouchNothing) {
   Host host(/*user_mode=*/false);
   host.load(file.path());
   for (const char* member : {"Id3Songname", "Id3Year", "Id3Genre"}) {
-    std::string printed = control_test::stderr_of([&] { EXPECT_TRUE(host.let(member, Variant::int16(1)).ok); });
+    std::string printed =
+        control_test::stderr_of([&] { EXPECT_TRUE(host.let(member, Variant::int16(1)).ok); });
     EXPECT_EQ(printed, "Error: Property not modifiable at design time.\n") << member;
   }
   EXPECT_EQ(fixtures::file_bytes(file.path()), original);
@@ -197,7 +204,8 @@ TEST(Id3Tag, FilesThatNoLongerFit) {
     host.load(file.path());
     host.get("CloseMp3File");
     c.change(file.path());
-    Bytes before = std::filesystem::is_regular_file(file.path()) ? fixtures::file_bytes(file.path()) : Bytes{};
+    Bytes before =
+        std::filesystem::is_regular_file(file.path()) ? fixtures::file_bytes(file.path()) : Bytes{};
     for (const char* member : {"Id3TagExists", "Id3Songname", "Id3Genre"}) {
       EXPECT_EQ(host.call(member).error.number, c.error) << member;
     }

@@ -86,10 +86,12 @@ TEST_F(Transport, BadFileNameLeavesThePlayingFileAlone) {
   host().get("Play");
   const std::string missing = long_stream_.path() + ".gone";
   std::vector<Variant> arguments{Variant::string(missing)};
-  std::string printed = control_test::stderr_of([&] { EXPECT_TRUE(host().call_with("LoadMp3File", pemrax::CallKind::Method, arguments).ok); });
-  EXPECT_EQ(printed,
-            "Error in MP3 Engine: Bad File name entered into Mp3 Engine! Please check that the file exists and "
-            "is not open by another program or process!\n");
+  std::string printed = control_test::stderr_of(
+      [&] { EXPECT_TRUE(host().call_with("LoadMp3File", pemrax::CallKind::Method, arguments).ok); });
+  EXPECT_EQ(
+      printed,
+      "Error in MP3 Engine: Bad File name entered into Mp3 Engine! Please check that the file exists and "
+      "is not open by another program or process!\n");
   EXPECT_EQ(host().status(), kPlaying);
   // A directory or a name with a zero byte is a bad name too.
   for (std::string name : {std::string("/tmp"), long_stream_.path() + std::string(1, '\0') + "x"}) {
@@ -119,7 +121,8 @@ TEST_F(Transport, FileTheEngineRefuses) {
   ASSERT_TRUE(host().let("Id3Songname", Variant::string("Kept")).ok);
   host().load(text.path());  // no frame header: the engine refuses it
   EXPECT_EQ(host().status(), kNoFile);
-  EXPECT_EQ(host().get("Id3Songname"), Variant::string("Kept")) << "the tag members keep the last accepted file";
+  EXPECT_EQ(host().get("Id3Songname"), Variant::string("Kept"))
+      << "the tag members keep the last accepted file";
   host().get("CloseMp3File");
   EXPECT_EQ(host().get("Id3TagExists"), Variant::boolean(true));
 }

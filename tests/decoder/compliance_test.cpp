@@ -33,16 +33,16 @@ TEST_P(ComplianceVector, MatchesTheReferenceOutput) {
   // The whole stream comes out: beyond our end the reference holds at most
   // one frame of the filter bank's decay, then silent padding. We may hold
   // one frame more, the one the file cuts short, decoded from the reservoir.
-  size_t audible_tail = std::count_if(reference.begin() + long(c.compared), reference.end(),
-                                      [](int16_t s) { return s != 0; });
+  size_t audible_tail =
+      std::count_if(reference.begin() + long(c.compared), reference.end(), [](int16_t s) { return s != 0; });
   EXPECT_LE(audible_tail, 2304u);
   EXPECT_LE(c.decoded, c.reference + 2304);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layer3, ComplianceVector,
                          ::testing::Values("l3-compl", "l3-he_32khz", "l3-he_44khz", "l3-he_48khz",
-                                           "l3-hecommon", "l3-he_mode", "l3-si", "l3-si_block",
-                                           "l3-si_huff", "l3-sin1k0db", "l3-test45", "M2L3_compl24",
+                                           "l3-hecommon", "l3-he_mode", "l3-si", "l3-si_block", "l3-si_huff",
+                                           "l3-sin1k0db", "l3-test45", "M2L3_compl24",
                                            "M2L3_bitrate_22_all"));
 
 INSTANTIATE_TEST_SUITE_P(Layer2, ComplianceVector,

@@ -43,7 +43,8 @@ TEST(DamagedStreams, DecodeWithoutFaults) {
           bytes.resize(below(bytes.size()));
           break;
         case 1:  // scattered bit flips: side information, scale factors, Huffman codes
-          for (int flips = 1 + int(below(64)); flips > 0; --flips) bytes[below(bytes.size())] ^= uint8_t(1u << below(8));
+          for (int flips = 1 + int(below(64)); flips > 0; --flips)
+            bytes[below(bytes.size())] ^= uint8_t(1u << below(8));
           break;
         case 2: {  // the head of one stream spliced onto the tail of another
           const std::vector<uint8_t>& other = streams[below(streams.size())];

@@ -131,8 +131,8 @@ TEST(EntropyStreams, EveryGranuleEndsAtItsLength) {
   const std::string dir = fixtures::vectors_dir();
   if (dir.empty()) GTEST_SKIP() << "compliance vectors absent";
   const char* streams[] = {
-      "l3-compl",   "l3-he_32khz", "l3-he_44khz",     "l3-he_48khz", "l3-hecommon",
-      "l3-he_mode", "l3-si",       "l3-si_block",     "l3-si_huff",  "l3-sin1k0db",
+      "l3-compl",   "l3-he_32khz",  "l3-he_44khz",         "l3-he_48khz", "l3-hecommon",
+      "l3-he_mode", "l3-si",        "l3-si_block",         "l3-si_huff",  "l3-sin1k0db",
       "l3-test45",  "M2L3_compl24", "M2L3_bitrate_22_all",
   };
   for (const char* name : streams) {

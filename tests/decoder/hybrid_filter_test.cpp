@@ -9,9 +9,9 @@
 #include <random>
 #include <utility>
 
+#include "decoder/decoder.h"
 #include "decoder/layer3_state.h"
 #include "decoder/pcm_output.h"
-#include "decoder/decoder.h"
 #include "decoder/synthesis.h"
 
 namespace decoder {
@@ -24,12 +24,9 @@ double window_tap(int type, int i) {
   auto long_tap = [](int n) { return std::sin(kPi / 36 * (n + 0.5)); };
   auto short_tap = [](int n) { return std::sin(kPi / 12 * (n + 0.5)); };
   switch (type) {
-    case 1:
-      return i < 18 ? long_tap(i) : i < 24 ? 1.0 : i < 30 ? short_tap(i - 18) : 0.0;
-    case 3:
-      return i < 6 ? 0.0 : i < 12 ? short_tap(i - 6) : i < 18 ? 1.0 : long_tap(i);
-    default:
-      return long_tap(i);
+    case 1: return i < 18 ? long_tap(i) : i < 24 ? 1.0 : i < 30 ? short_tap(i - 18) : 0.0;
+    case 3: return i < 6 ? 0.0 : i < 12 ? short_tap(i - 6) : i < 18 ? 1.0 : long_tap(i);
+    default: return long_tap(i);
   }
 }
 
@@ -183,7 +180,8 @@ TEST_F(HybridFilterTest, FlushEqualsTransformOfZeros) {
     fill_overlap();
     imdct_subbands(0, first, end, 1, 0);
     float transformed[32][18];
-    for (int sb = first; sb < end; ++sb) std::copy_n(pcm_output.subband_samples[0][sb] + 18, 18, transformed[sb]);
+    for (int sb = first; sb < end; ++sb)
+      std::copy_n(pcm_output.subband_samples[0][sb] + 18, 18, transformed[sb]);
     fill_overlap();
     flush_overlap_subbands(first, end, 1, 0);
     for (int sb = first; sb < end; ++sb) {

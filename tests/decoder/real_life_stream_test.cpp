@@ -25,8 +25,8 @@ using Bytes = std::vector<uint8_t>;
 // of our own, independent of the decoder's).
 std::vector<size_t> frame_starts(const Bytes& s, size_t from) {
   static constexpr int kBitrates[2][3][16] = {
-      {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},     // MPEG-2 Layer III
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},     // MPEG-2 Layer II
+      {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},  // MPEG-2 Layer III
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},  // MPEG-2 Layer II
        {}},
       {{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},   // MPEG-1 Layer III
        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},  // MPEG-1 Layer II
@@ -102,8 +102,8 @@ Bytes junk(size_t size, uint32_t seed) {
   std::mt19937 random(seed);
   Bytes bytes(size);
   for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
-  const Bytes headers[] = {{0xFF, 0xFF, 0x90, 0x44}, {0xFF, 0xFB, 0x00, 0x44}, {0xFF, 0xFB, 0x9C, 0x44},
-                           {0xFF, 0xFB, 0x90, 0x44}};
+  const Bytes headers[] = {
+      {0xFF, 0xFF, 0x90, 0x44}, {0xFF, 0xFB, 0x00, 0x44}, {0xFF, 0xFB, 0x9C, 0x44}, {0xFF, 0xFB, 0x90, 0x44}};
   for (size_t i = 0; i < std::size(headers) && 16 * i + 4 <= size; ++i) {
     std::copy(headers[i].begin(), headers[i].end(), bytes.begin() + 16 * i);
   }
@@ -117,7 +117,8 @@ int16_t peak(const std::vector<int16_t>& pcm) {
 }
 
 size_t full_scale_samples(const std::vector<int16_t>& pcm) {
-  return static_cast<size_t>(std::count_if(pcm.begin(), pcm.end(), [](int16_t s) { return s >= 32767 || s <= -32767; }));
+  return static_cast<size_t>(
+      std::count_if(pcm.begin(), pcm.end(), [](int16_t s) { return s >= 32767 || s <= -32767; }));
 }
 
 // The length field of the engine's information string for `path`, in
@@ -233,25 +234,50 @@ TEST_F(RealLifeStreams, DamagedAndRetaggedFilesPlayThrough) {
   };
 
   const Case cases[] = {
-      {"two ID3v2 tags, the second with a cover", [&] { return with({id3v2_tag(Bytes(100)), id3v2_tag(cover_art(30000, 1)), vbr}); },
+      {"two ID3v2 tags, the second with a cover",
+       [&] {
+         return with({id3v2_tag(Bytes(100)), id3v2_tag(cover_art(30000, 1)), vbr});
+       },
        Expect::Identical, &vbr_pcm},
-      {"an ID3v2 size written as a plain integer", [&] { return with({id3v2_tag(cover_art(5000, 2), true), vbr}); },
+      {"an ID3v2 size written as a plain integer",
+       [&] {
+         return with({id3v2_tag(cover_art(5000, 2), true), vbr});
+       },
        Expect::Identical, &vbr_pcm},
-      {"APE and ID3v1 tags at the end", [&] { return with({cbr, ape_tag(2000), id3v1_tag()}); }, Expect::Identical,
-       &cbr_pcm},
-      {"an ID3v2 tag with a cover appended", [&] { return with({cbr, id3v2_tag(cover_art(9000, 4))}); },
+      {"APE and ID3v1 tags at the end",
+       [&] {
+         return with({cbr, ape_tag(2000), id3v1_tag()});
+       },
        Expect::Identical, &cbr_pcm},
-      {"a footed ID3v2 tag and ID3v1 appended", [&] { return with({cbr, id3v2_tag(cover_art(9000, 5), false, true), id3v1_tag()}); },
+      {"an ID3v2 tag with a cover appended",
+       [&] {
+         return with({cbr, id3v2_tag(cover_art(9000, 4))});
+       },
        Expect::Identical, &cbr_pcm},
-      {"two tagged files joined", [&] { return with({id3v2_tag(cover_art(4000, 6)), vbr, id3v2_tag(cover_art(7000, 7)), cbr}); },
+      {"a footed ID3v2 tag and ID3v1 appended",
+       [&] {
+         return with({cbr, id3v2_tag(cover_art(9000, 5), false, true), id3v1_tag()});
+       },
+       Expect::Identical, &cbr_pcm},
+      {"two tagged files joined",
+       [&] {
+         return with({id3v2_tag(cover_art(4000, 6)), vbr, id3v2_tag(cover_art(7000, 7)), cbr});
+       },
        Expect::Concatenated, &vbr_pcm},
-      {"junk with false headers between frames (main data reaching back past it)", [&] { return insert_at_frames(vbr, junk(2000, 8), {40, 90, 130}, 0); },
+      {"junk with false headers between frames (main data reaching back past it)",
+       [&] {
+         return insert_at_frames(vbr, junk(2000, 8), {40, 90, 130}, 0);
+       },
        Expect::SameLength, &vbr_pcm, 12},
-      {"junk inside frames", [&] { return insert_at_frames(cbr, junk(700, 9), {30, 120}, 200); },
+      {"junk inside frames",
+       [&] {
+         return insert_at_frames(cbr, junk(700, 9), {30, 120}, 200);
+       },
        Expect::SameLength, &cbr_pcm, 8},
-      {"an MPEG-1 header in the junk of a 22.05 kHz stream", [&] { return insert_at_frames(lsf, junk(300, 10), {50}, 0); },
-       Expect::SameLength, &lsf_pcm, 4},
-      {"part2_3_length past the frame", [&] { return corrupt_side_info(cbr, 60); }, Expect::SameLength, &cbr_pcm, 2},
+      {"an MPEG-1 header in the junk of a 22.05 kHz stream",
+       [&] { return insert_at_frames(lsf, junk(300, 10), {50}, 0); }, Expect::SameLength, &lsf_pcm, 4},
+      {"part2_3_length past the frame", [&] { return corrupt_side_info(cbr, 60); }, Expect::SameLength,
+       &cbr_pcm, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,9 +329,24 @@ TEST_F(RealLifeStreams, LengthsOfUntrustworthyHeaders) {
 
   // A VBRI header frame (32 bytes after the header, at 128 kbit/s) before the audio.
   Bytes vbri = fixtures::silent_frame(fixtures::FrameSpec{});
-  const Bytes fields = {'V', 'B', 'R', 'I', 0, 1, 0, 0, 0, 50,
-                        uint8_t(plain.size() >> 24), uint8_t(plain.size() >> 16), uint8_t(plain.size() >> 8), uint8_t(plain.size()),
-                        uint8_t(frames >> 24), uint8_t(frames >> 16), uint8_t(frames >> 8), uint8_t(frames)};
+  const Bytes fields = {'V',
+                        'B',
+                        'R',
+                        'I',
+                        0,
+                        1,
+                        0,
+                        0,
+                        0,
+                        50,
+                        uint8_t(plain.size() >> 24),
+                        uint8_t(plain.size() >> 16),
+                        uint8_t(plain.size() >> 8),
+                        uint8_t(plain.size()),
+                        uint8_t(frames >> 24),
+                        uint8_t(frames >> 16),
+                        uint8_t(frames >> 8),
+                        uint8_t(frames)};
   std::copy(fields.begin(), fields.end(), vbri.begin() + 36);
   fixtures::append(vbri, plain);
 
@@ -370,7 +411,8 @@ TEST_F(RealLifeStreams, DamagedCorpusAgainstMpg123) {
       } else if (kind == 1) {
         bytes.resize(bytes.size() / 2 + below(bytes.size() / 2));
       } else {
-        for (size_t flips = 1 + below(40); flips > 0; --flips) bytes[below(bytes.size())] ^= uint8_t(1u << below(8));
+        for (size_t flips = 1 + below(40); flips > 0; --flips)
+          bytes[below(bytes.size())] ^= uint8_t(1u << below(8));
       }
       SCOPED_TRACE(std::string(source.name) + " round " + std::to_string(round));
       fixtures::TempFile file(bytes);

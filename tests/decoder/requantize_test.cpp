@@ -83,8 +83,8 @@ TEST_F(RequantizeTest, DequantizeLine) {
     int32_t q;
     double expected;
   } cases[] = {
-      {1, 1.0}, {-8, -16.000001907348633}, {8191, 165113.546875}, {-8191, -165113.546875},
-      {8206, kTop}, {8207, kTop}, {INT_MAX, kTop}, {INT_MIN, -kTop},
+      {1, 1.0},     {-8, -16.000001907348633}, {8191, 165113.546875}, {-8191, -165113.546875}, {8206, kTop},
+      {8207, kTop}, {INT_MAX, kTop},           {INT_MIN, -kTop},
   };
   for (const auto& c : cases) EXPECT_EQ(dequantize_line(c.q, 1.0f), c.expected) << c.q;
   EXPECT_EQ(dequantize_line(2, 0.5f), static_cast<float>(std::pow(2.0, 1.3333333730697632)) * 0.5f);
@@ -116,7 +116,8 @@ TEST_F(RequantizeTest, LongBlocksTakeOneGainPerBand) {
   std::fill_n(layer3.xr[0], 576, 7.0f);
   layer3.subband_limit[0] = 3;
   requantize_channel(0, 0);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(layer3.xr[0][i], power43(i + 1) * (i >= 4 && i < 8 ? 0.5f : 1.0f)) << i;
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(layer3.xr[0][i], power43(i + 1) * (i >= 4 && i < 8 ? 0.5f : 1.0f)) << i;
   EXPECT_TRUE(std::all_of(layer3.xr[0] + 10, layer3.xr[0] + 576, [](float x) { return x == 0.0f; }));
   // Ten lines fill subband 0; the alias butterflies reach into subband 1.
   EXPECT_EQ(layer3.subband_limit[0], 2);
@@ -126,9 +127,9 @@ TEST_F(RequantizeTest, LongBlocksTakeOneGainPerBand) {
   layer3.side_info.preflag[0][1] = 1;
   layer3.side_info.scalefac_scale[0][1] = 1;
   requantize_channel(0, 1);
-  EXPECT_EQ(layer3.xr[1][52], 1.0f);   // band 10
+  EXPECT_EQ(layer3.xr[1][52], 1.0f);    // band 10
   EXPECT_EQ(layer3.xr[1][134], 0.25f);  // band 15
-  EXPECT_EQ(layer3.xr[1][575], 1.0f);  // band 21
+  EXPECT_EQ(layer3.xr[1][575], 1.0f);   // band 21
 }
 
 // Lines of every size, each with its band's gain: small ones, blocks of
@@ -181,7 +182,9 @@ TEST_F(RequantizeTest, ShortBlocksUseWindowScaleFactors) {
   requantize_channel(0, 0);
   const int16_t* reorder = short_reorder_row(1, 0);
   for (int m = 0; m < 24; ++m) {
-    EXPECT_EQ(layer3.xr[0][reorder[m]], power43(m + 1) * (m >= 20 ? static_cast<float>(std::exp2(-0.5)) : 1.0f)) << m;
+    EXPECT_EQ(layer3.xr[0][reorder[m]],
+              power43(m + 1) * (m >= 20 ? static_cast<float>(std::exp2(-0.5)) : 1.0f))
+        << m;
   }
   for (int m = 24; m < 576; ++m) EXPECT_EQ(layer3.xr[0][reorder[m]], 0.0f) << m;
 }
@@ -290,7 +293,7 @@ TEST_F(RequantizeTest, ShortBlockIntensityWithRightOnlyInBandZero) {
   EXPECT_EQ(layer3.subband_limit[0], 32);
   EXPECT_EQ(layer3.xr[0][0], 1.0f);
   EXPECT_FLOAT_EQ(layer3.xr[1][0], power43(5) * std::exp2(-1.5f));  // its scale factor 3
-  for (int i : {1, 6}) {  // band 0, windows 0 and 1
+  for (int i : {1, 6}) {                                            // band 0, windows 0 and 1
     EXPECT_EQ(layer3.xr[0][i], 1.0f) << i;
     EXPECT_EQ(layer3.xr[1][i], -0.0f) << i;
   }
@@ -354,7 +357,8 @@ TEST_F(RequantizeTest, SurvivesArbitraryFieldValues) {
     }
     EXPECT_GE(layer3.subband_limit[0], 1);
     EXPECT_LE(layer3.subband_limit[0], 32);
-    EXPECT_TRUE(std::all_of(&layer3.xr[0][0], &layer3.xr[0][0] + 1152, [](float x) { return std::isfinite(x); }));
+    EXPECT_TRUE(
+        std::all_of(&layer3.xr[0][0], &layer3.xr[0][0] + 1152, [](float x) { return std::isfinite(x); }));
   }
 }
 

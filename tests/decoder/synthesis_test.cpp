@@ -1,5 +1,5 @@
-#include "decoder/decoder.h"
 #include "decoder/synthesis.h"
+#include "decoder/decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +91,8 @@ class SynthesisTest : public ::testing::Test {
   }
 
   static void load_slot(int channel, int slot, const std::array<double, 32>& samples) {
-    for (int k = 0; k < 32; ++k) pcm_output.subband_samples[channel][k][slot] = static_cast<float>(samples[k]);
+    for (int k = 0; k < 32; ++k)
+      pcm_output.subband_samples[channel][k][slot] = static_cast<float>(samples[k]);
   }
 };
 
@@ -157,7 +158,8 @@ TEST_F(SynthesisTest, FilterBankNearlyReconstructs) {
     output.insert(output.end(), x.begin(), x.end());
   }
   double worst = 0;
-  for (size_t n = kDelay + 512; n < output.size(); ++n) worst = std::max(worst, std::abs(output[n] - input[n - kDelay]));
+  for (size_t n = kDelay + 512; n < output.size(); ++n)
+    worst = std::max(worst, std::abs(output[n] - input[n - kDelay]));
   EXPECT_LT(worst, 5e-5);
 }
 
@@ -184,14 +186,16 @@ TEST_F(SynthesisTest, WindowAgreesWithReferenceDecoder) {
     put(0, 2);
     put(3, 2);  // single channel
     put(0, 6);
-    for (int sb = 0; sb < 27; ++sb) put(sb == 0 ? 2 : 0, sb < 11 ? 4 : sb < 23 ? 3 : 2);  // 7 levels in subband 0
-    put(2, 2);  // one scale factor for the frame: 2.0
+    for (int sb = 0; sb < 27; ++sb)
+      put(sb == 0 ? 2 : 0, sb < 11 ? 4 : sb < 23 ? 3 : 2);  // 7 levels in subband 0
+    put(2, 2);                                              // one scale factor for the frame: 2.0
     put(0, 6);
     // Code 3 of 7 levels is zero; code 4 is 2.0 x 8/7 x 0.25 = 4/7.
     for (int i = 0; i < 36; ++i) put(frame == 1 && i == 0 ? 4 : 3, 3);
     stream.insert(stream.end(), bytes.begin(), bytes.end());
   }
-  const auto path = std::filesystem::temp_directory_path() / ("zarnel_impulse_" + std::to_string(getpid()) + ".mp2");
+  const auto path =
+      std::filesystem::temp_directory_path() / ("zarnel_impulse_" + std::to_string(getpid()) + ".mp2");
   std::ofstream(path, std::ios::binary).write(stream.data(), static_cast<std::streamsize>(stream.size()));
   std::vector<float> decoded(4 * 1152);
   FILE* pipe = popen(("mpg123 -q -e f32 -s '" + path.string() + "'").c_str(), "r");
@@ -273,7 +277,8 @@ TEST_F(SynthesisTest, ImpulseResponses) {
     put_granule_pcm(0);
     for (int slot = 0; slot < 18; ++slot) {
       std::array<double, 32> x = reference.slot(slot == 0 ? impulse : silence);
-      for (int j = 0; j < 32; ++j) worst = std::max(worst, std::abs(pcm_output.pcm_buffer[slot * 32 + j] - expected_pcm(x[j])));
+      for (int j = 0; j < 32; ++j)
+        worst = std::max(worst, std::abs(pcm_output.pcm_buffer[slot * 32 + j] - expected_pcm(x[j])));
     }
     EXPECT_LE(worst, 1) << subband;
     // The impulse has left the history after a silent granule.
@@ -282,7 +287,8 @@ TEST_F(SynthesisTest, ImpulseResponses) {
     put_granule_pcm(0);
   }
   // Silence in, silence out.
-  EXPECT_TRUE(std::all_of(pcm_output.pcm_buffer, pcm_output.pcm_buffer + 32, [](int16_t s) { return s == 0; }));
+  EXPECT_TRUE(
+      std::all_of(pcm_output.pcm_buffer, pcm_output.pcm_buffer + 32, [](int16_t s) { return s == 0; }));
 }
 
 TEST(PcmSampleTest, TruncatesTowardZeroAndClamps) {
@@ -290,9 +296,19 @@ TEST(PcmSampleTest, TruncatesTowardZeroAndClamps) {
     float value;
     int16_t pcm;
   } cases[] = {
-      {1.0f, 32767}, {1.5f, 32767}, {-1.5f, -32768}, {-0.99999f, -32766}, {0.99999f, 32766}, {-1.0f, -32767},
-      {-32768.5f / 32767, -32768}, {2.5f / 32767, 2}, {-2.5f / 32767, -2}, {0.0f, 0},
-      {std::numeric_limits<float>::quiet_NaN(), -32768}, {1e30f, 32767}, {-1e30f, -32768},
+      {1.0f, 32767},
+      {1.5f, 32767},
+      {-1.5f, -32768},
+      {-0.99999f, -32766},
+      {0.99999f, 32766},
+      {-1.0f, -32767},
+      {-32768.5f / 32767, -32768},
+      {2.5f / 32767, 2},
+      {-2.5f / 32767, -2},
+      {0.0f, 0},
+      {std::numeric_limits<float>::quiet_NaN(), -32768},
+      {1e30f, 32767},
+      {-1e30f, -32768},
   };
   // Eight cases a call, in every lane position.
   for (size_t first = 0; first < std::size(cases); ++first) {

@@ -14,8 +14,7 @@ constexpr ColourRef kBlue = rgb(0, 0, 255);
 constexpr ColourRef kGreen = rgb(0, 200, 0);
 
 // Rows from the top: two rows of zero bits, two of one bits, twice.
-constexpr uint8_t kStripes[16] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
-                                  0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr uint8_t kStripes[16] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
 
 TEST(DeviceContext, RectangleFillsInsideLeftTopAndOutlinesWithThePen) {
   // Colour references are 0x00BBGGRR whatever the surface stores.

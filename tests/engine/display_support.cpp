@@ -12,8 +12,8 @@ HostDC::~HostDC() { zarnel_dc_release(handle_); }
 Frame HostDC::frame() const {
   Frame frame{width_, height_, {}};
   frame.pixels.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
-  frame.pixels.resize(static_cast<size_t>(zarnel_dc_read_pixels(
-      handle_, frame.pixels.data(), static_cast<int32_t>(frame.pixels.size()))));
+  frame.pixels.resize(static_cast<size_t>(
+      zarnel_dc_read_pixels(handle_, frame.pixels.data(), static_cast<int32_t>(frame.pixels.size()))));
   return frame;
 }
 
@@ -45,17 +45,14 @@ int Frame::right_of(ZarnelColour colour, int top, int bottom) const {
   return -1;
 }
 
-std::string tone_then_silence(const std::string& dir, const std::string& name,
-                              double loud_seconds, double silent_seconds, int frequency,
-                              double silent_before) {
+std::string tone_then_silence(const std::string& dir, const std::string& name, double loud_seconds,
+                              double silent_seconds, int frequency, double silent_before) {
   std::string wav = dir + "/" + name + ".wav";
   std::string mp3 = dir + "/" + name + ".mp3";
-  std::string command = "sox -n -r 44100 -c 2 -b 16 " + wav + " synth " +
-                        std::to_string(loud_seconds) + " sine " + std::to_string(frequency) +
-                        " vol 0.9 pad " + std::to_string(silent_before) + " " +
-                        std::to_string(silent_seconds) +
-                        " >/dev/null 2>&1 && lame -t --quiet -b 128 " + wav + " " + mp3 +
-                        " >/dev/null 2>&1";
+  std::string command = "sox -n -r 44100 -c 2 -b 16 " + wav + " synth " + std::to_string(loud_seconds) +
+                        " sine " + std::to_string(frequency) + " vol 0.9 pad " +
+                        std::to_string(silent_before) + " " + std::to_string(silent_seconds) +
+                        " >/dev/null 2>&1 && lame -t --quiet -b 128 " + wav + " " + mp3 + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0 ? mp3 : "";
 }
 

@@ -45,8 +45,7 @@ class HostDC {
 // A stereo 44.1 kHz MP3 in `dir`: `silent_before` seconds of digital
 // silence, `loud_seconds` of a tone near full scale, then `silent_seconds`
 // of silence. "" without sox or lame.
-std::string tone_then_silence(const std::string& dir, const std::string& name,
-                              double loud_seconds, double silent_seconds, int frequency = 440,
-                              double silent_before = 0.0);
+std::string tone_then_silence(const std::string& dir, const std::string& name, double loud_seconds,
+                              double silent_seconds, int frequency = 440, double silent_before = 0.0);
 
 }  // namespace display_support

@@ -81,9 +81,7 @@ struct ProgramRun {
 };
 
 // The name of a NAME=value setting, with its '='.
-std::string_view setting_name(std::string_view setting) {
-  return setting.substr(0, setting.find('=') + 1);
-}
+std::string_view setting_name(std::string_view setting) { return setting.substr(0, setting.find('=') + 1); }
 
 // Runs zarnel-play with `arguments`, the environment `settings` (NAME=value;
 // the device at full speed and messages on standard error unless they say
@@ -94,9 +92,8 @@ ProgramRun run_in_child(std::vector<std::string> arguments, std::vector<std::str
   // Everything the child needs is made before the fork: after it, only
   // calls that allocate nothing are safe in a process with threads.
   auto is_set = [&settings](std::string_view entry) {
-    return std::any_of(settings.begin(), settings.end(), [&](const std::string& setting) {
-      return setting.starts_with(setting_name(entry));
-    });
+    return std::any_of(settings.begin(), settings.end(),
+                       [&](const std::string& setting) { return setting.starts_with(setting_name(entry)); });
   };
   for (std::string fallback : {"ZARNEL_AUDIO_SPEED=0", "ZARNEL_MESSAGES=stderr"}) {
     if (!is_set(fallback)) settings.push_back(fallback);
@@ -136,7 +133,8 @@ ProgramRun run_in_child(std::vector<std::string> arguments, std::vector<std::str
     waitpid(child, &wait_status, 0);
   }
   char chunk[512];
-  for (ssize_t n; (n = read(err[0], chunk, sizeof chunk)) > 0;) run.error_output.append(chunk, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(err[0], chunk, sizeof chunk)) > 0;)
+    run.error_output.append(chunk, static_cast<size_t>(n));
   close(err[0]);
   if (WIFEXITED(wait_status)) run.exit_code = WEXITSTATUS(wait_status);
   return run;
@@ -223,9 +221,15 @@ TEST(OutputFaults, SoundAndDrawingLibrariesThatCannotBeLoadedAreReported) {
   };
   const Case cases[] = {
       {"decoding", {"--decode", "/dev/null", file.path()}, "sdl", 0, ""},
-      {"sound", {file.path()}, "sdl", 1,
+      {"sound",
+       {file.path()},
+       "sdl",
+       1,
        "ERREUR AUDIOOPEN: Erreur lors de l'initialisation\ndu périphérique audio"},
-      {"display", {"--meter", "--snapshot", picture, file.path()}, "null", 1,
+      {"display",
+       {"--meter", "--snapshot", picture, file.path()},
+       "null",
+       1,
        "zarnel-play: cannot make a drawing surface"},
   };
   for (const Case& c : cases) {

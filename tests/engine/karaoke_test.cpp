@@ -42,7 +42,7 @@ int row_bottom(int row) { return row_top(row) + kLineHeight; }
 struct SyllableFile {
   std::optional<int32_t> count{};  // by default the number of syllables
   int16_t block = 3;
-  int block_written = -1;  // -1: as many bytes as `block` says
+  int block_written = -1;                                  // -1: as many bytes as `block` says
   std::vector<std::pair<int64_t, std::string>> syllables;  // time, text
   std::optional<int16_t> text_length{};                    // by default each text's own
   size_t cut = 0;                                          // bytes dropped at the end
@@ -97,8 +97,8 @@ class Karaoke : public playback_support::PlaybackTest {
   }
   int32_t init(const SyllableFile& file) {
     fixtures::TempFile syl(bytes_of(file), ".syl");
-    return init_kok(dc_.handle(), kWidth, kHeight, syl.path().c_str(), kBackground, kText,
-                    kHighlight, kFontHeight);
+    return init_kok(dc_.handle(), kWidth, kHeight, syl.path().c_str(), kBackground, kText, kHighlight,
+                    kFontHeight);
   }
   // The rightmost column of `colour` in a row.
   int right(const Frame& frame, int row, ZarnelColour colour) const {
@@ -147,11 +147,10 @@ TEST_F(Karaoke, ReadsTheFilesThatZarnelPlayMakes) {
   // Blanks inside a text belong to it; "/" ends the lyric line.
   fixtures::TempFile text(std::string("0 big \n5 world/\n\n9 next/\n"), ".txt");
   std::string syl = text.path() + ".syl";
-  std::string command = std::string(ZARNEL_BIN_DIR) + "/zarnel-play --make-karaoke " +
-                        text.path() + " " + syl;
+  std::string command =
+      std::string(ZARNEL_BIN_DIR) + "/zarnel-play --make-karaoke " + text.path() + " " + syl;
   ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_NE(init_kok(dc_.handle(), kWidth, kHeight, syl.c_str(), kBackground, kText, kHighlight,
-                     kFontHeight),
+  EXPECT_NE(init_kok(dc_.handle(), kWidth, kHeight, syl.c_str(), kBackground, kText, kHighlight, kFontHeight),
             0);
   std::remove(syl.c_str());
   Frame frame = dc_.frame();
@@ -180,8 +179,8 @@ TEST_F(Karaoke, MalformedOrMissingFilesAreRefused) {
     EXPECT_EQ(init(c.file), 0);
     EXPECT_EQ(reaffiche_kok(), 0) << "karaoke stays off";
   }
-  EXPECT_EQ(init_kok(dc_.handle(), kWidth, kHeight, "/nonexistent/lyrics.syl", kBackground, kText,
-                     kHighlight, kFontHeight),
+  EXPECT_EQ(init_kok(dc_.handle(), kWidth, kHeight, "/nonexistent/lyrics.syl", kBackground, kText, kHighlight,
+                     kFontHeight),
             0);
   EXPECT_TRUE(dc_.frame().all(0xFFFFFF, 0, 0, kWidth, kHeight)) << "nothing drawn";
 }
@@ -225,12 +224,10 @@ TEST_F(Karaoke, HighlightGrowsSyllableBySyllableAndScrollsAtLineEnds) {
   // About 3.1 seconds of silence.
   fixtures::TempFile stream(fixtures::silent_stream(fixtures::FrameSpec{}, 120));
   ASSERT_NE(openmp3(stream.path().c_str()), 0);
-  ASSERT_NE(init({.syllables = {{0, "One"},
-                                {11025, "two/"},
-                                {33075, "three"},
-                                {44100, "four/"},
-                                {66150, "last/"}}}),
-            0);
+  ASSERT_NE(
+      init(
+          {.syllables = {{0, "One"}, {11025, "two/"}, {33075, "three"}, {44100, "four/"}, {66150, "last/"}}}),
+      0);
   HostDC meter(40, 40);
   ASSERT_EQ(volumemeter(meter.handle(), 0, 0, 40, 40, 0x00FF00), 1);
   ASSERT_EQ(playmp3(0), 1);

@@ -3,11 +3,11 @@
 // real-time pace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
-#include <chrono>
-#include <algorithm>
 
 #include "engine/display_support.h"
 #include "engine/playback_support.h"
@@ -42,7 +42,8 @@ class Displays : public playback_support::PlaybackTest {
   }
   // A tone then silence (after silence, if asked), or "" (the test then
   // skips).
-  std::string stream(double loud_seconds, double silent_seconds, int frequency = 440, double silent_before = 0.0) {
+  std::string stream(double loud_seconds, double silent_seconds, int frequency = 440,
+                     double silent_before = 0.0) {
     return display_support::tone_then_silence(streams_.dir(), "tone", loud_seconds, silent_seconds, frequency,
                                               silent_before);
   }
@@ -167,10 +168,8 @@ TEST_F(Displays, SpectrumBarsRiseForAToneAndSinkInSilence) {
     return kHeight - top;
   };
   ASSERT_EQ(playmp3(0), 1);
-  ASSERT_TRUE(wait_until([&] { return tallest(dc.frame()) > kHeight / 2; }))
-      << "the tone never raised a bar";
-  ASSERT_TRUE(wait_until([&] { return tallest(dc.frame()) == 0; }))
-      << "the silence never sank the bars";
+  ASSERT_TRUE(wait_until([&] { return tallest(dc.frame()) > kHeight / 2; })) << "the tone never raised a bar";
+  ASSERT_TRUE(wait_until([&] { return tallest(dc.frame()) == 0; })) << "the silence never sank the bars";
   // The spectrum outlives the playback.
   ASSERT_TRUE(wait_until([] { return status() == "STOP"; }));
   EXPECT_EQ(equalizer(dc.handle(), 0, 0, kWidth, kHeight, kGreen), 1);

@@ -61,17 +61,10 @@ TEST_F(PlaybackStress, RandomTransportSequences) {
         case 1:
           playmp3(0);  // start, pause or resume
           break;
-        case 2:
-          forwardmp3(0);
-          break;
-        case 3:
-          reversemp3(0);
-          break;
-        case 4:
-          EXPECT_LE(stopmp3(0), 1);
-          break;
-        default:
-          break;  // only the delay
+        case 2: forwardmp3(0); break;
+        case 3: reversemp3(0); break;
+        case 4: EXPECT_LE(stopmp3(0), 1); break;
+        default: break;  // only the delay
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
     }
@@ -83,8 +76,7 @@ TEST_F(PlaybackStress, RandomTransportSequences) {
     EXPECT_FALSE(engine_state.playback.wave_out);
     EXPECT_FALSE(engine_state.playback.pcm_pipe);
     EXPECT_EQ(engine_state.playback.free_buffers.load(), 32);
-    ASSERT_TRUE(wait_until([&] { return thread_count() <= threads_before; },
-                           std::chrono::seconds(5)))
+    ASSERT_TRUE(wait_until([&] { return thread_count() <= threads_before; }, std::chrono::seconds(5)))
         << thread_count() - threads_before << " threads left behind";
   }
 }

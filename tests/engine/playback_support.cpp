@@ -39,7 +39,6 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bou
   return true;
 }
 
-
 std::string status() {
   std::string buffer(10, ' ');
   statusmp3(buffer.data());
@@ -67,10 +66,10 @@ std::string EncodedStreams::tone(const std::string& name, int rate, int channels
   std::string wav = dir_ + "/" + name + ".wav";
   std::string out = dir_ + "/" + name + ".mp3";
   // Two tones, one per channel, so that a swapped or dropped channel shows.
-  std::string command = "sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
-                        " -b 16 " + wav + " synth " + std::to_string(seconds) +
-                        " sine 440 sine 660 vol 0.5 >/dev/null 2>&1 && " + encoder + " " +
-                        options + " " + wav + " " + out + " >/dev/null 2>&1";
+  std::string command = "sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 " +
+                        wav + " synth " + std::to_string(seconds) +
+                        " sine 440 sine 660 vol 0.5 >/dev/null 2>&1 && " + encoder + " " + options + " " +
+                        wav + " " + out + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0 ? out : "";
 }
 
@@ -90,10 +89,10 @@ void PlaybackTest::SetUp() {
   engine::engine_state.seek_request.store(-1);
   engine::engine_state.volume_word.store(0);
   platform::wave_out_set_volume(platform::kWaveMapper, 0xFFFFFFFFu);
-  capture_path_ = (fs::temp_directory_path() /
-                   ("zarnel-capture-" + std::to_string(getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".raw"))
-                      .string();
+  capture_path_ =
+      (fs::temp_directory_path() / ("zarnel-capture-" + std::to_string(getpid()) + "-" +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".raw"))
+          .string();
   std::remove(capture_path_.c_str());
 }
 

@@ -15,9 +15,9 @@
 namespace {
 
 using engine::engine_state;
+using fixtures::file_bytes;
 using fixtures::FrameSpec;
 using playback_support::position_samples;
-using fixtures::file_bytes;
 using playback_support::status;
 using playback_support::wait_until;
 
@@ -34,8 +34,7 @@ constexpr int kLowRateFrameBytes = 576 * 2;
 
 platform::WaveFormat device_format() {
   std::lock_guard lock(engine_state.playback.transport_mutex);
-  return engine_state.playback.wave_out ? engine_state.playback.wave_out->format()
-                                        : platform::WaveFormat{};
+  return engine_state.playback.wave_out ? engine_state.playback.wave_out->format() : platform::WaveFormat{};
 }
 
 TEST_F(Playback, DevicePlaysExactlyTheDecodedStream) {
@@ -107,9 +106,8 @@ TEST_F(Playback, StopCompletesWhenTheDecoderWaitsOnAFullPipe) {
     ASSERT_NE(playmp3(0), 0);
     // The decoder fills the pipe and the buffers and then waits on the pipe;
     // a paused device then never makes room.
-    ASSERT_TRUE(wait_until([] {
-      return engine_state.playback.bytes_written.load() >= engine::kPcmPipeBytes;
-    }));
+    ASSERT_TRUE(
+        wait_until([] { return engine_state.playback.bytes_written.load() >= engine::kPcmPipeBytes; }));
     if (paused) {
       EXPECT_EQ(playmp3(0), 1);
     }
@@ -183,7 +181,7 @@ TEST_F(Playback, WindsAtTheStartOfAPlayback) {
     const char* name;
     int frames;
     bool forward;
-    int expected_frame;  // where the playback starts
+    int expected_frame;   // where the playback starts
     bool tagged = false;  // behind an ID3v2 tag holding a false frame sync
   };
   const Case cases[] = {
@@ -196,8 +194,8 @@ TEST_F(Playback, WindsAtTheStartOfAPlayback) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(capture_path().c_str());
-    std::vector<uint8_t> stream = c.tagged ? fixtures::id3v2_tag_with_false_sync(300)
-                                           : std::vector<uint8_t>{};
+    std::vector<uint8_t> stream =
+        c.tagged ? fixtures::id3v2_tag_with_false_sync(300) : std::vector<uint8_t>{};
     fixtures::append(stream, fixtures::silent_stream(low_rate_mono(), c.frames));
     fixtures::TempFile file(stream);
     ASSERT_NE(openmp3(file.path().c_str()), 0);
@@ -205,8 +203,7 @@ TEST_F(Playback, WindsAtTheStartOfAPlayback) {
     play_to_end();
     EXPECT_EQ(engine_state.position_offset.load(), c.expected_frame * 576);
     int played_frames = c.forward && c.frames < 30 ? 0 : c.frames - c.expected_frame;
-    EXPECT_EQ(file_bytes(capture_path()).size(),
-              static_cast<size_t>(played_frames * kLowRateFrameBytes));
+    EXPECT_EQ(file_bytes(capture_path()).size(), static_cast<size_t>(played_frames * kLowRateFrameBytes));
     closemp3(0);
   }
 }
@@ -226,9 +223,8 @@ TEST_F(Playback, WindsWhilePausedMidStream) {
       {forwardmp3, heard_at + 60}, {forwardmp3, heard_at + 120}, {reversemp3, heard_at}};
   for (const auto& [wind, expected_frame] : winds) {
     wind(0);
-    ASSERT_TRUE(wait_until([] {
-      return engine_state.forward_request.load() == 0 && engine_state.reverse_request.load() == 0;
-    }));
+    ASSERT_TRUE(wait_until(
+        [] { return engine_state.forward_request.load() == 0 && engine_state.reverse_request.load() == 0; }));
     EXPECT_EQ(engine_state.playback.frame_index.load(), expected_frame);
     EXPECT_EQ(engine_state.position_offset.load(), expected_frame * 576);
     EXPECT_EQ(position_samples(), expected_frame * 576) << "the paused device counts nothing";
@@ -241,13 +237,14 @@ TEST_F(Playback, WindsWhilePausedMidStream) {
 // stream decoded from frame 0, then from each frame a move landed on.
 // Returns, per move, the sample frame of the capture where the new place
 // begins (empty when the capture is not made that way).
-std::vector<long> junctions(const std::vector<int16_t>& capture, const std::vector<int16_t>& decode, int channels,
-                            int samples_per_frame, const std::vector<long>& landed_frames) {
+std::vector<long> junctions(const std::vector<int16_t>& capture, const std::vector<int16_t>& decode,
+                            int channels, int samples_per_frame, const std::vector<long>& landed_frames) {
   const long captured = static_cast<long>(capture.size()) / channels;
   const long decoded = static_cast<long>(decode.size()) / channels;
   auto same = [&](long at_capture, long at_decode, long count) {
     return at_capture + count <= captured && at_decode + count <= decoded &&
-           std::equal(capture.begin() + at_capture * channels, capture.begin() + (at_capture + count) * channels,
+           std::equal(capture.begin() + at_capture * channels,
+                      capture.begin() + (at_capture + count) * channels,
                       decode.begin() + at_decode * channels);
   };
   std::vector<long> found;
@@ -293,7 +290,8 @@ TEST_F(Playback, WindsAtTheEndOfAFile) {
       {"reverse while paused: 120", true, -120},
       {"forward while paused: 60", true, 60},
       {"forward while playing past the end: 30", false, 30},
-      {"Layer II reverse while paused: 120", true, -120, 16000, fixtures::twolame({"-b", "32", "-m", "m"}), 1152},
+      {"Layer II reverse while paused: 120", true, -120, 16000, fixtures::twolame({"-b", "32", "-m", "m"}),
+       1152},
   };
   fixtures::EncodedMaterial material;
   if (!material.available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 missing";
@@ -319,9 +317,8 @@ TEST_F(Playback, WindsAtTheEndOfAFile) {
     }
     const long heard_before = position_samples() / spf;
     (c.wind > 0 ? forwardmp3 : reversemp3)(0);
-    ASSERT_TRUE(wait_until([] {
-      return engine_state.forward_request.load() == 0 && engine_state.reverse_request.load() == 0;
-    }));
+    ASSERT_TRUE(wait_until(
+        [] { return engine_state.forward_request.load() == 0 && engine_state.reverse_request.load() == 0; }));
     const long landed = engine_state.position_offset.load() / spf;
     EXPECT_EQ(engine_state.position_offset.load() % spf, 0);
     if (c.paused) {
@@ -392,7 +389,8 @@ TEST_F(Playback, WindsAndSeeksLandOnTheirFrameInEveryKindOfStream) {
     SCOPED_TRACE(c.name);
     std::remove(capture_path().c_str());
     // About 11 seconds: enough to wind forward and back and seek.
-    const std::string stream = material.encode_repeated(std::string(c.name) + ".mp3", c.rate, 2, 3, c.encoder);
+    const std::string stream =
+        material.encode_repeated(std::string(c.name) + ".mp3", c.rate, 2, 3, c.encoder);
     ASSERT_FALSE(stream.empty());
     const std::vector<int16_t> decode = fixtures::decode_offline(stream);
     const long spf = c.samples_per_frame;

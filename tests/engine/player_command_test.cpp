@@ -58,7 +58,8 @@ TEST(PlayerCommand, PlaysSeveralFilesInTurnPassingOverOnesThatCannotPlay) {
   fixtures::TempFile bad(std::string("not audio at all"));
   fixtures::TempFile last(fixtures::silent_stream(fixtures::FrameSpec{}, 50));
   fixtures::TempFile capture(std::string(), ".raw");
-  PlayerRun run = run_player(first.path() + " " + bad.path() + " " + last.path(), "capture:" + capture.path());
+  PlayerRun run =
+      run_player(first.path() + " " + bad.path() + " " + last.path(), "capture:" + capture.path());
   EXPECT_EQ(run.status, 1) << "one file could not be played";
   EXPECT_NE(run.output.find("[1/3] " + first.path()), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("no playable MPEG audio stream"), std::string::npos) << run.output;
@@ -126,8 +127,8 @@ TEST(PlayerCommand, KeysSeekAndGoToTheNextFile) {
   // when the key came, a little before the sound changed.
   auto continues_at = [&](size_t at, size_t frame) {
     return frame * 1152 * 2 + 2304 <= first_pcm.size() && at * 2 + 2304 <= pcm.size() &&
-           std::equal(first_pcm.begin() + long(frame * 1152 * 2), first_pcm.begin() + long(frame * 1152 * 2 + 2304),
-                      pcm.begin() + long(at * 2));
+           std::equal(first_pcm.begin() + long(frame * 1152 * 2),
+                      first_pcm.begin() + long(frame * 1152 * 2 + 2304), pcm.begin() + long(at * 2));
   };
   const size_t ten_seconds_on = (heard + 441000) / 1152;
   size_t landed = 0;
@@ -136,7 +137,8 @@ TEST(PlayerCommand, KeysSeekAndGoToTheNextFile) {
       if (continues_at(at, frame)) landed = frame;
     }
   }
-  EXPECT_NE(landed, 0u) << "the sound after Right, " << heard << " frames in, is not the first file from ten seconds on";
+  EXPECT_NE(landed, 0u) << "the sound after Right, " << heard
+                        << " frames in, is not the first file from ten seconds on";
   // The second file heard whole at the end.
   const size_t tail = second_pcm.size();
   ASSERT_GE(pcm.size(), tail);

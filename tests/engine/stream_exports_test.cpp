@@ -147,8 +147,8 @@ TEST_F(StreamExports, VolumeUsesTheLowEightBitsOfEachLevel) {
     int left, right;
     uint32_t word;
   };
-  for (const Case& c : {Case{100, 100, 0x64006400u}, Case{255, 0, 0x0000FF00u},
-                        Case{256, 256, 0u}, Case{300, 255, 0xFF002C00u}}) {
+  for (const Case& c : {Case{100, 100, 0x64006400u}, Case{255, 0, 0x0000FF00u}, Case{256, 256, 0u},
+                        Case{300, 255, 0xFF002C00u}}) {
     EXPECT_EQ(setvolumemp3(c.left, c.right), 0);
     EXPECT_EQ(platform::wave_out_mapper_volume(), c.word);
   }

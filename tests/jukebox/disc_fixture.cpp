@@ -2,8 +2,7 @@
 
 #include <QFile>
 
-DiscFolder::DiscFolder(const QStringList& files, const QByteArray& catalogue,
-                       const QString& catalogueName) {
+DiscFolder::DiscFolder(const QStringList& files, const QByteArray& catalogue, const QString& catalogueName) {
   // Any bytes will do, so long as there are some: the fake control does
   // not decode, but refuses an empty file as the engine does.
   for (const QString& name : files) write(name, "ID3");

@@ -50,17 +50,14 @@ bool FakeControl::invoke(int32_t id, pemrax::CallKind kind, std::vector<pemrax::
     case dispid::CurrentSamples:
       result = pemrax::Variant::int32(status == 1 || status == 3 ? currentSamples : 0);
       return true;
-    case dispid::Frequency:
-      result = pemrax::Variant::int32(44100);
-      return true;
-    case dispid::Length:
-      result = pemrax::Variant::int32(lengthSamples);
-      return true;
+    case dispid::Frequency: result = pemrax::Variant::int32(44100); return true;
+    case dispid::Length: result = pemrax::Variant::int32(lengthSamples); return true;
     case dispid::LeftVolume:
     case dispid::RightVolume: {
       int& volume = id == dispid::LeftVolume ? leftVolume : rightVolume;
       if (kind == pemrax::CallKind::PropertyLet) {
-        calls << QString::fromLatin1(id == dispid::LeftVolume ? "LeftVolume=" : "RightVolume=") + QString::number(arguments.at(0).number);
+        calls << QString::fromLatin1(id == dispid::LeftVolume ? "LeftVolume=" : "RightVolume=") +
+                     QString::number(arguments.at(0).number);
         volume = arguments.at(0).number;
       } else {
         result = pemrax::Variant::int16(static_cast<int16_t>(volume));
@@ -71,9 +68,7 @@ bool FakeControl::invoke(int32_t id, pemrax::CallKind kind, std::vector<pemrax::
       calls << QStringLiteral("CloseMp3File");
       status = 0;
       return true;
-    case dispid::Status:
-      result = pemrax::Variant::int16(static_cast<int16_t>(status));
-      return true;
+    case dispid::Status: result = pemrax::Variant::int16(static_cast<int16_t>(status)); return true;
     case dispid::CurrentSeconds:
       result = pemrax::Variant::int16(static_cast<int16_t>(currentSeconds));
       return true;
@@ -84,7 +79,8 @@ bool FakeControl::invoke(int32_t id, pemrax::CallKind kind, std::vector<pemrax::
         return false;
       }
       const auto found = secondsByName.find(QFileInfo(loaded).fileName());
-      result = pemrax::Variant::int16(static_cast<int16_t>(found != secondsByName.end() ? found->second : defaultSeconds));
+      result = pemrax::Variant::int16(
+          static_cast<int16_t>(found != secondsByName.end() ? found->second : defaultSeconds));
       return true;
     }
     default:

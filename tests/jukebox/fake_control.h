@@ -26,16 +26,16 @@ class FakeControl : public pemrax::Dispatch {
   // Runs inside LoadMp3File, as a message box's own event loop would.
   std::function<void()> whileLoading;
 
-  QStringList calls;                      // member names, in order
-  QStringList loadPaths;                  // full names given to LoadMp3File
-  std::map<QString, int> secondsByName;   // TotalSeconds by file name
+  QStringList calls;                     // member names, in order
+  QStringList loadPaths;                 // full names given to LoadMp3File
+  std::map<QString, int> secondsByName;  // TotalSeconds by file name
   int defaultSeconds = 60;
-  int status = 0;                         // 0 no file, 1 playing, 2 stopped, 3 paused
+  int status = 0;  // 0 no file, 1 playing, 2 stopped, 3 paused
   int currentSeconds = 0;
-  int currentSamples = 0;                 // at 44100 Hz, the rate it reports
+  int currentSamples = 0;  // at 44100 Hz, the rate it reports
   int lengthSamples = 44100 * 60;
   int leftVolume = 100;
   int rightVolume = 100;
-  QList<int> seeks;                       // SeekTo's milliseconds, in order
-  QString loaded;                         // the file the control holds
+  QList<int> seeks;  // SeekTo's milliseconds, in order
+  QString loaded;    // the file the control holds
 };

@@ -17,9 +17,8 @@ using jukebox::Jukebox;
 
 namespace {
 
-const QStringList kStandardFiles{"01_01 Dawn.mp3", "01_02 Sunrise.mp3", "02_01 Riff.mp3",
-                                 "03_01 Intro.mp3", "03xyz.mp3", "03_09 Cover.jpg",
-                                 "Song.mp3",        "Zed.MP3"};
+const QStringList kStandardFiles{"01_01 Dawn.mp3", "01_02 Sunrise.mp3", "02_01 Riff.mp3", "03_01 Intro.mp3",
+                                 "03xyz.mp3",      "03_09 Cover.jpg",   "Song.mp3",       "Zed.MP3"};
 const QByteArray kStandardCatalogue = "Morning\n\"Rock, Pop\"\nThird\n";
 
 struct Rig {
@@ -92,16 +91,25 @@ void LogicTest::driveScan() {
   struct Case {
     const char* name;
     std::vector<Drive> drives;
-    QString expectedDrive;  // the last CD-ROM drive probed successfully
+    QString expectedDrive;       // the last CD-ROM drive probed successfully
     QStringList expectedAlbums;  // empty: no disc loaded
   };
   const std::vector<Case> cases{
       {"no prepared disc", drivesWith({}), "", {}},
       {"catalogue on a fixed drive", {{u'c', kDriveFixed, first.root()}}, "", {}},
-      {"drives A and B are never probed", {{u'a', kDriveCdrom, first.root()}, {u'b', kDriveCdrom, first.root()}}, "", {}},
-      {"first letter wins", {{u'f', kDriveCdrom, first.root()}, {u'd', kDriveCdrom, second.root()}}, "d", {"Second", "Misc Singles"}},
+      {"drives A and B are never probed",
+       {{u'a', kDriveCdrom, first.root()}, {u'b', kDriveCdrom, first.root()}},
+       "",
+       {}},
+      {"first letter wins",
+       {{u'f', kDriveCdrom, first.root()}, {u'd', kDriveCdrom, second.root()}},
+       "d",
+       {"Second", "Misc Singles"}},
       {"upper-case catalogue name", {{u'd', kDriveCdrom, upperCase.root()}}, "d", {}},
-      {"space -1 is passed over", {{u'd', kDriveCdrom, unreadable}, {u'f', kDriveCdrom, first.root()}}, "f", {"First", "Misc Singles"}},
+      {"space -1 is passed over",
+       {{u'd', kDriveCdrom, unreadable}, {u'f', kDriveCdrom, first.root()}},
+       "f",
+       {"First", "Misc Singles"}},
   };
   for (const Case& c : cases) {
     Rig rig(c.drives);
@@ -109,7 +117,8 @@ void LogicTest::driveScan() {
     const auto& state = rig.jukebox.state();
     QVERIFY2(state.discDrive == c.expectedDrive, c.name);
     QVERIFY2(rig.jukebox.screen().AlbumList == c.expectedAlbums, c.name);
-    QVERIFY2(state.playerState == (c.expectedAlbums.isEmpty() ? jukebox::kScanning : jukebox::kDiscReady), c.name);
+    QVERIFY2(state.playerState == (c.expectedAlbums.isEmpty() ? jukebox::kScanning : jukebox::kDiscReady),
+             c.name);
     QVERIFY2(state.trackNumber == 0, c.name);
     QVERIFY2(rig.control.calls.isEmpty(), c.name);  // nothing starts in the tick that finds the disc
   }
@@ -121,15 +130,18 @@ void LogicTest::catalogueItems_data() {
   QTest::newRow("commas separate") << QByteArray("Rock, Pop") << QStringList{"Rock", "Pop"};
   QTest::newRow("quotes hold commas") << QByteArray("\"Rock, Pop\"") << QStringList{"Rock, Pop"};
   QTest::newRow("empty catalogue") << QByteArray("") << QStringList{};
-  QTest::newRow("blanks, empty lines, CRLF") << QByteArray("  Jazz  \r\n\r\n \nBlues\n")
-                                             << QStringList{"Jazz", "Blues"};
+  QTest::newRow("blanks, empty lines, CRLF")
+      << QByteArray("  Jazz  \r\n\r\n \nBlues\n") << QStringList{"Jazz", "Blues"};
   QTest::newRow("empty place between commas") << QByteArray("A,,B") << QStringList{"A", "", "B"};
   QTest::newRow("text after a closing quote") << QByteArray("\"Q\" tail, Next") << QStringList{"Q", "Next"};
   QTest::newRow("unclosed quote ends at the line end")
       << QByteArray("\"Open, still\r\nNext\n\"Last") << QStringList{"Open, still", "Next", "Last"};
-  QTest::newRow("UTF-8 and ISO-8859-1 bytes") << QByteArray("Caf\xc3\xa9\nNa\xefve")
-                                              << QStringList{QStringLiteral("Café"), QStringLiteral("Naïve")};
-  QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "First") << QStringList{"First"};
+  QTest::newRow("UTF-8 and ISO-8859-1 bytes")
+      << QByteArray("Caf\xc3\xa9\nNa\xefve") << QStringList{QStringLiteral("Café"), QStringLiteral("Naïve")};
+  QTest::newRow("byte-order mark") << QByteArray(
+                                          "\xEF\xBB\xBF"
+                                          "First")
+                                   << QStringList{"First"};
 }
 
 void LogicTest::catalogueItems() {
@@ -206,8 +218,8 @@ void LogicTest::trackListsAcrossAlbumEndsAndFilters() {
 void LogicTest::startsThatCannotPlayAreSkipped() {
   // Album 1: a gap in the numbering, a file the engine refuses and a name
   // of another form; album 2 has no tracks at all.
-  DiscFolder disc({"01_01 Dawn.mp3", "01_02 Noon.mp3", "01_04 Dusk.mp3", "01_05 Night.mp3",
-                   "01_06x Late.mp3", "03_01 Riff.mp3"},
+  DiscFolder disc({"01_01 Dawn.mp3", "01_02 Noon.mp3", "01_04 Dusk.mp3", "01_05 Night.mp3", "01_06x Late.mp3",
+                   "03_01 Riff.mp3"},
                   "Day\nNothing\nRock\n");
   disc.write("01_05 Night.mp3", "");
   Rig rig(disc);
@@ -218,14 +230,14 @@ void LogicTest::startsThatCannotPlayAreSkipped() {
   rig.jukebox.trackStarted = [&toolTips](const QString& text) { toolTips << text; };
   for (int k = 0; k < 4; ++k) rig.endTrack();
   // Every good track once, in order; the refused one is passed over at once.
-  QCOMPARE(rig.control.loadedNames(),
-           (QStringList{"01_01 Dawn.mp3", "01_02 Noon.mp3", "01_04 Dusk.mp3", "01_05 Night.mp3",
-                        "01_06x Late.mp3", "03_01 Riff.mp3"}));
+  QCOMPARE(rig.control.loadedNames(), (QStringList{"01_01 Dawn.mp3", "01_02 Noon.mp3", "01_04 Dusk.mp3",
+                                                   "01_05 Night.mp3", "01_06x Late.mp3", "03_01 Riff.mp3"}));
   QCOMPARE(rig.control.calls.count("Play"), 5);
   QCOMPARE(toolTips, (QStringList{"ZEMBA: Noon  1min", "ZEMBA: Dusk  1min", "ZEMBA:  Late  1min",
                                   "ZEMBA: Riff  1min"}));
   QCOMPARE(rig.jukebox.screen().panelAlbum, "Rock");
-  QCOMPARE(notices, QStringList{"skipped " + disc.root() + "01_05 Night.mp3: holds no MPEG audio that can be played"});
+  QCOMPARE(notices,
+           QStringList{"skipped " + disc.root() + "01_05 Night.mp3: holds no MPEG audio that can be played"});
   // Round again: the refused file is skipped once more but named only once.
   for (int k = 0; k < 5; ++k) rig.endTrack();
   QCOMPARE(rig.control.loadedNames().count("01_05 Night.mp3"), 2);
@@ -324,7 +336,8 @@ void LogicTest::catalogueThatIsNotText() {
     // The disc plays all the same; a damaged catalogue is said once.
     QCOMPARE(rig.control.loadedNames(), QStringList{"01_01 Dawn.mp3"});
     QCOMPARE(notices.size(), text == noise ? 1 : 0);
-    if (text == noise) QVERIFY(notices.first().endsWith("zemba.ini is not plain text; album names may be garbled"));
+    if (text == noise)
+      QVERIFY(notices.first().endsWith("zemba.ini is not plain text; album names may be garbled"));
   }
 }
 
@@ -344,8 +357,7 @@ void LogicTest::miscSingles() {
   QCOMPARE(screen.panelTrack, "Zed");
   // After the last single the singles start again.
   rig.endTrack();
-  QCOMPARE(rig.control.loadedNames().mid(1),
-           (QStringList{"03xyz.mp3", "Song.mp3", "Zed.MP3", "03xyz.mp3"}));
+  QCOMPARE(rig.control.loadedNames().mid(1), (QStringList{"03xyz.mp3", "Song.mp3", "Zed.MP3", "03xyz.mp3"}));
   QCOMPARE(screen.trackList, (QStringList{"03xyz.mp3", "Song.mp3", "Zed.MP3"}));
 }
 
@@ -390,8 +402,8 @@ void LogicTest::randomPicksRepeatAcrossRuns() {
   };
   const QStringList first = picks();
   QCOMPARE(picks(), first);
-  const QStringList mp3s{"01_01 Dawn.mp3", "01_02 Sunrise.mp3", "02_01 Riff.mp3",
-                         "03_01 Intro.mp3", "03xyz.mp3", "Song.mp3", "Zed.MP3"};
+  const QStringList mp3s{"01_01 Dawn.mp3", "01_02 Sunrise.mp3", "02_01 Riff.mp3", "03_01 Intro.mp3",
+                         "03xyz.mp3",      "Song.mp3",          "Zed.MP3"};
   for (const QString& name : first) QVERIFY2(mp3s.contains(name), qPrintable(name));
   QVERIFY(QSet<QString>(first.begin(), first.end()).size() > 1);
 }
@@ -441,8 +453,7 @@ void LogicTest::discInformationView() {
   const auto stateBefore = rig.jukebox.state();
   rig.jukebox.showDiscInfo();
   QCOMPARE(shownWhileScanning, QStringList{"Scanning Disc..."});
-  QCOMPARE(rig.jukebox.screen().trackInfo,
-           (QStringList{durationLine, "Track Count:  12", "Albums:  4"}));
+  QCOMPARE(rig.jukebox.screen().trackInfo, (QStringList{durationLine, "Track Count:  12", "Albums:  4"}));
   QCOMPARE(rig.jukebox.screen().AlbumTrackList, "ZEMBA Info:");
   QVERIFY(rig.jukebox.screen().shown == jukebox::ShownList::Info);
   QCOMPARE(rig.jukebox.state().playerState, stateBefore.playerState);
@@ -632,8 +643,8 @@ void LogicTest::desktopSeekAndVolume() {
   rig.jukebox.setVolume(1.7);
   rig.jukebox.setVolume(-1);
   QCOMPARE(rig.control.calls.filter("Volume="),
-           (QStringList{"LeftVolume=128", "RightVolume=128", "LeftVolume=255", "RightVolume=255", "LeftVolume=0",
-                        "RightVolume=0"}));
+           (QStringList{"LeftVolume=128", "RightVolume=128", "LeftVolume=255", "RightVolume=255",
+                        "LeftVolume=0", "RightVolume=0"}));
   QCOMPARE(rig.jukebox.volume(), 0.0);
 }
 

@@ -27,7 +27,8 @@ struct Run {
   QString err;
 };
 
-Run run(const QStringList& arguments, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+Run run(const QStringList& arguments,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
   QProcess process;
   process.setProcessEnvironment(environment);
   process.start(kProgram, arguments);
@@ -56,7 +57,8 @@ QProcessEnvironment isolated(const QTemporaryDir& home) {
 
 bool makeTrack(const QString& path, const char* tone) {
   const QString wave = path + ".wav";
-  const bool made = QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wave, "synth", "1", "sine", tone}) == 0 &&
+  const bool made = QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wave, "synth", "1",
+                                              "sine", tone}) == 0 &&
                     QProcess::execute("lame", {"--quiet", "-b", "128", wave, path}) == 0;
   QFile::remove(wave);
   return made;
@@ -87,7 +89,8 @@ class ProgramTest : public QObject {
  private:
   bool controlPresent() const { return QFile::exists(kControlLibrary); }
   bool encodersPresent() const {
-    return !QStandardPaths::findExecutable("sox").isEmpty() && !QStandardPaths::findExecutable("lame").isEmpty();
+    return !QStandardPaths::findExecutable("sox").isEmpty() &&
+           !QStandardPaths::findExecutable("lame").isEmpty();
   }
 };
 
@@ -96,8 +99,9 @@ void ProgramTest::helpAndBadArguments() {
   QCOMPARE(help.exitCode, 0);
   QVERIFY(help.out.startsWith("usage: zembaV1"));
   QVERIFY(help.out.contains("--quit-after"));
-  for (const QStringList& bad : {QStringList{"--disc", "/nonexistent/zemba"}, QStringList{"--quit-after", "soon"},
-                                 QStringList{"--frobnicate"}, QStringList{"--disc"}}) {
+  for (const QStringList& bad :
+       {QStringList{"--disc", "/nonexistent/zemba"}, QStringList{"--quit-after", "soon"},
+        QStringList{"--frobnicate"}, QStringList{"--disc"}}) {
     const Run result = run(bad);
     QCOMPARE(result.exitCode, 2);
     QVERIFY2(result.err.startsWith("zembaV1: ") && result.err.count('\n') == 1, qPrintable(result.err));
@@ -182,8 +186,10 @@ void ProgramTest::quietOnADamagedDisc() {
   // The bad track is named once though the album goes round many times.
   QVERIFY2(result.out.count("ZEMBA: Gamma") > 1, qPrintable(result.out));
   const QString root = QDir(disc.path()).absolutePath() + "/";
-  QCOMPARE(result.err, kNoSessionBus + "zembaV1: " + root + "zemba.ini is not plain text; album names may be garbled\n"
-                       "zembaV1: skipped " + root + "01_02 Bad.mp3: holds no MPEG audio that can be played\n");
+  QCOMPARE(result.err, kNoSessionBus + "zembaV1: " + root +
+                           "zemba.ini is not plain text; album names may be garbled\n"
+                           "zembaV1: skipped " +
+                           root + "01_02 Bad.mp3: holds no MPEG audio that can be played\n");
 }
 
 void ProgramTest::playsSilentlyWithoutASoundDevice() {

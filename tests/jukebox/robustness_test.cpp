@@ -31,18 +31,17 @@ namespace {
 
 const QString kControlLibrary = QStringLiteral(ZEMBA_BIN_DIR "/../lib/libpemraxctl.so");
 
-const std::array<int16_t, 8> kPlayerStates{jukebox::kCatalogueRead,     jukebox::kScanning,
-                                           jukebox::kDiscReady,         jukebox::kAlbumTrackPlaying,
-                                           jukebox::kAlbumTrackDue,     jukebox::kSinglesChosen,
-                                           jukebox::kSingleDue,         jukebox::kSinglePlaying};
+const std::array<int16_t, 8> kPlayerStates{
+    jukebox::kCatalogueRead, jukebox::kScanning,      jukebox::kDiscReady, jukebox::kAlbumTrackPlaying,
+    jukebox::kAlbumTrackDue, jukebox::kSinglesChosen, jukebox::kSingleDue, jukebox::kSinglePlaying};
 
 // Tracks are half a second of one tone, 22.05 kHz mono.
 constexpr int kTrackRate = 22050;
 
 bool encode(const QString& path, int tone) {
   const QString wave = path + ".wav";
-  const bool made = QProcess::execute("sox", {"-n", "-r", QString::number(kTrackRate), "-c", "1", "-b", "16", wave,
-                                              "synth", "0.5", "sine", QString::number(tone)}) == 0 &&
+  const bool made = QProcess::execute("sox", {"-n", "-r", QString::number(kTrackRate), "-c", "1", "-b", "16",
+                                              wave, "synth", "0.5", "sine", QString::number(tone)}) == 0 &&
                     QProcess::execute("lame", {"--quiet", "-b", "32", wave, path}) == 0;
   QFile::remove(wave);
   return made;
@@ -62,7 +61,9 @@ struct Disc {
     }
     return write("zemba.ini", "Day\r\n\"Rock, Pop\"\r\nEmpty\r\n");
   }
-  bool write(const QString& name, const QByteArray& bytes) const { return writeFile(folder.filePath(name), bytes); }
+  bool write(const QString& name, const QByteArray& bytes) const {
+    return writeFile(folder.filePath(name), bytes);
+  }
   QString root() const { return folder.path() + u'/'; }
 
   QTemporaryDir folder;
@@ -76,8 +77,8 @@ QStringList tonesHeard(const QByteArray& pcm, const std::map<int, QString>& name
   const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
   const qsizetype count = pcm.size() / 2;
   constexpr qsizetype kWindow = kTrackRate / 100;
-  constexpr double kSilence = 1000;      // RMS of a window with no tone
-  constexpr qsizetype kShortest = 5;     // windows: shorter sounds are clicks
+  constexpr double kSilence = 1000;   // RMS of a window with no tone
+  constexpr qsizetype kShortest = 5;  // windows: shorter sounds are clicks
   QStringList heard;
   auto name = [&](qsizetype first, qsizetype end) {
     // The tone is measured inside the stretch, away from the transients at
@@ -232,16 +233,26 @@ void RobustnessTest::randomClicksAndTicks() {
   std::uniform_int_distribution<int> row(-2, 8);
   for (int event = 1; event <= 10000; ++event) {
     const int pick = percent(random);
-    if (pick < 40) jukebox.tick();
-    else if (pick < 50) jukebox.chooseAlbum(row(random));
-    else if (pick < 60) jukebox.chooseTrack(row(random));
-    else if (pick < 65) jukebox.showAlbumList();
-    else if (pick < 70) jukebox.showTrackList();
-    else if (pick < 72) jukebox.showDiscInfo();
-    else if (pick < 80) jukebox.rescan();
-    else if (pick < 86) jukebox.playRandomly();
-    else if (pick < 92) jukebox.playInOrder();
-    else jukebox.stop();
+    if (pick < 40)
+      jukebox.tick();
+    else if (pick < 50)
+      jukebox.chooseAlbum(row(random));
+    else if (pick < 60)
+      jukebox.chooseTrack(row(random));
+    else if (pick < 65)
+      jukebox.showAlbumList();
+    else if (pick < 70)
+      jukebox.showTrackList();
+    else if (pick < 72)
+      jukebox.showDiscInfo();
+    else if (pick < 80)
+      jukebox.rescan();
+    else if (pick < 86)
+      jukebox.playRandomly();
+    else if (pick < 92)
+      jukebox.playInOrder();
+    else
+      jukebox.stop();
     const int16_t state = jukebox.state().playerState;
     QVERIFY2(std::find(kPlayerStates.begin(), kPlayerStates.end(), state) != kPlayerStates.end(),
              qPrintable(QStringLiteral("state %1 after event %2").arg(state).arg(event)));
@@ -280,8 +291,10 @@ void RobustnessTest::damagedTracksArePassedOver() {
   QVERIFY(player.playUntilStarts(3));
   QCOMPARE(tonesHeard(fileBytes(capture), {{440, "Alpha"}, {660, "Beta"}, {880, "Gamma"}}),
            (QStringList{"Alpha", "Beta", "Gamma"}));
-  QCOMPARE(player.notices, (QStringList{"skipped " + disc.root() + "01_02 Noise.mp3: holds no MPEG audio that can be played",
-                                        "skipped " + disc.root() + "01_03 Blank.mp3: holds no MPEG audio that can be played"}));
+  QCOMPARE(
+      player.notices,
+      (QStringList{"skipped " + disc.root() + "01_02 Noise.mp3: holds no MPEG audio that can be played",
+                   "skipped " + disc.root() + "01_03 Blank.mp3: holds no MPEG audio that can be played"}));
 }
 
 void RobustnessTest::discRemovedInTheMiddleOfAnAlbum() {
@@ -351,7 +364,8 @@ void RobustnessTest::settingsThatCannotBeWritten() {
   QCOMPARE(original.readAll(), before);
   // A folder that cannot exist: its parent is a file.
   QVERIFY(!SettingsFiles::write(file + QStringLiteral("/inside.ini"), "Window", "X", "1"));
-  QCOMPARE(SettingsFiles::read(file + QStringLiteral("/inside.ini"), "Window", "X", "0", 10), QStringLiteral("0"));
+  QCOMPARE(SettingsFiles::read(file + QStringLiteral("/inside.ini"), "Window", "X", "0", 10),
+           QStringLiteral("0"));
 }
 
 void RobustnessTest::programWithUnusableSettings() {
@@ -377,7 +391,8 @@ void RobustnessTest::programWithUnusableSettings() {
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     QProcess program;
     program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(ZEMBA_BIN_DIR "/zembaV1"), {"--disc", disc.folder.path(), "--quit-after", "5"});
+    program.start(QStringLiteral(ZEMBA_BIN_DIR "/zembaV1"),
+                  {"--disc", disc.folder.path(), "--quit-after", "5"});
     QVERIFY2(program.waitForFinished(60000), c.name);
     QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
              qPrintable(QString(c.name) + ": " + QString::fromLocal8Bit(program.readAllStandardError())));
@@ -387,7 +402,10 @@ void RobustnessTest::programWithUnusableSettings() {
 
 void RobustnessTest::byteOrderMarkInsideACatalogueName() {
   // Only the mark that opens the file is dropped; one inside a name is a character.
-  QCOMPARE(jukebox::decodeCatalogueText("\xEF\xBB\xBF" "A\xEF\xBB\xBF" "B"), QStringLiteral("A\uFEFFB"));
+  QCOMPARE(jukebox::decodeCatalogueText("\xEF\xBB\xBF"
+                                        "A\xEF\xBB\xBF"
+                                        "B"),
+           QStringLiteral("A\uFEFFB"));
   QCOMPARE(jukebox::catalogueItems(jukebox::decodeCatalogueText("One\n\xEF\xBB\xBFTwo")),
            (QStringList{"One", QStringLiteral("\uFEFFTwo")}));
 }

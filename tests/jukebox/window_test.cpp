@@ -8,11 +8,11 @@
 #include "jukebox/window_controls.h"
 
 #include <QDir>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -24,12 +24,13 @@ namespace {
 
 struct WindowRig {
   explicit WindowRig(std::vector<jukebox::Drive> drives = drivesWith({}))
-      : window([this](QWidget*) {
-                 auto made = std::make_unique<FakeControl>();
-                 control = made.get();
-                 return made;
-               },
-               jukebox::DriveInfo(std::move(drives)), QDir::tempPath()) {}
+      : window(
+            [this](QWidget*) {
+              auto made = std::make_unique<FakeControl>();
+              control = made.get();
+              return made;
+            },
+            jukebox::DriveInfo(std::move(drives)), QDir::tempPath()) {}
 
   template <typename Widget = QWidget>
   Widget* child(const char* name) {
@@ -148,9 +149,13 @@ void WindowTest::restoredPlaceKeptInSight() {
       {"in sight", " 150", " 175", {10, 12}},
       {"past the right and bottom edges", " 1000000", " 1000000", farthest},
       {"past the left edge", "-99999", " 150", {screen.left(), 10}},
-      {"close mark past the right edge", QString::number((screen.right() - 100) * 15), " 0",
+      {"close mark past the right edge",
+       QString::number((screen.right() - 100) * 15),
+       " 0",
        {farthest.x(), screen.top()}},
-      {"logo past the bottom edge", " 0", QString::number((screen.bottom() - 150) * 15),
+      {"logo past the bottom edge",
+       " 0",
+       QString::number((screen.bottom() - 150) * 15),
        {screen.left(), farthest.y()}},
   };
   for (const Case& c : cases) {

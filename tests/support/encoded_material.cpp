@@ -37,7 +37,8 @@ std::string EncodedMaterial::music(int rate, int channels) {
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string part = (folder_ / ("part-" + key + "-" + std::to_string(i) + ".wav")).string();
     // -R: the same noise on every run, so that the tests see the same material.
-    std::vector<std::string> argv = {"sox", "-R", "-n", "-r", std::to_string(rate), "-c", "2", "-b", "16", part};
+    std::vector<std::string> argv = {"sox", "-R", "-n", "-r", std::to_string(rate),
+                                     "-c",  "2",  "-b", "16", part};
     argv.insert(argv.end(), parts[i].begin(), parts[i].end());
     if (!run_program(argv)) return "";
     concat.push_back(part);
@@ -52,7 +53,7 @@ std::string EncodedMaterial::encode(const std::string& name, int rate, int chann
 }
 
 std::string EncodedMaterial::encode_repeated(const std::string& name, int rate, int channels, int times,
-                                            std::vector<std::string> encoder) {
+                                             std::vector<std::string> encoder) {
   std::string input = music(rate, channels);
   if (input.empty()) return "";
   if (times > 1) {

@@ -49,9 +49,16 @@ std::vector<uint8_t> silent_stream(const FrameSpec& shape, int frames) {
 }
 
 std::vector<uint8_t> id3v2_tag_with_false_sync(int body_size) {
-  std::vector<uint8_t> tag = {'I', 'D', '3', 3, 0, 0,
-                              uint8_t((body_size >> 21) & 0x7F), uint8_t((body_size >> 14) & 0x7F),
-                              uint8_t((body_size >> 7) & 0x7F), uint8_t(body_size & 0x7F)};
+  std::vector<uint8_t> tag = {'I',
+                              'D',
+                              '3',
+                              3,
+                              0,
+                              0,
+                              uint8_t((body_size >> 21) & 0x7F),
+                              uint8_t((body_size >> 14) & 0x7F),
+                              uint8_t((body_size >> 7) & 0x7F),
+                              uint8_t(body_size & 0x7F)};
   std::vector<uint8_t> body(static_cast<size_t>(body_size), 0x55);
   // A valid-looking MPEG-2 Layer II header at 8 kbit/s and 16 kHz, the kind
   // of false sync compressed pictures produce.
@@ -80,8 +87,7 @@ TempFile::TempFile(const std::string& text, const std::string& suffix) {
 }
 
 void TempFile::write(const void* data, size_t size, const std::string& suffix) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / ("zarnel-test-XXXXXX" + suffix)).string();
+  std::string pattern = (std::filesystem::temp_directory_path() / ("zarnel-test-XXXXXX" + suffix)).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = mkstemps(name.data(), static_cast<int>(suffix.size()));

@@ -14,7 +14,7 @@ struct FrameSpec {
   int bitrate_index = 9;       // 128 kbit/s for MPEG-1 Layer III
   int sampling_frequency = 0;  // 44.1 kHz for id 1
   int padding_bit = 0;
-  int mode = 1;                // joint stereo
+  int mode = 1;  // joint stereo
   int mode_extension = 0;
 };
 
