@@ -18,7 +18,7 @@ class ComplianceVector : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ComplianceVector, MatchesTheReferenceOutput) {
   const std::string dir = fixtures::vectors_dir();
-  if (dir.empty()) GTEST_SKIP() << "compliance vectors not present beside the project";
+  ASSERT_FALSE(dir.empty()) << "the compliance vectors are missing from tests/vectors";
   const std::string name = GetParam();
   std::vector<int16_t> decoded = fixtures::decode_offline(dir + "/" + name + ".bit");
   std::vector<int16_t> reference = fixtures::read_pcm(dir + "/" + name + ".pcm");
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Layer2, ComplianceVector,
 
 TEST(ComplianceVectors, FreeFormatAndLayerIAreRefused) {
   const std::string dir = fixtures::vectors_dir();
-  if (dir.empty()) GTEST_SKIP() << "compliance vectors not present beside the project";
+  ASSERT_FALSE(dir.empty()) << "the compliance vectors are missing from tests/vectors";
   for (const char* name : {"l3-he_free.bit", "l1-fl1.bit"}) {
     SCOPED_TRACE(name);
     fixtures::TempFile output(std::vector<uint8_t>{}, ".pcm");

@@ -28,7 +28,7 @@ std::vector<std::vector<uint8_t>> load_vectors(const std::string& dir) {
 
 TEST(DamagedStreams, DecodeWithoutFaults) {
   const std::string dir = fixtures::vectors_dir();
-  if (dir.empty()) GTEST_SKIP() << "compliance vectors not present beside the project";
+  ASSERT_FALSE(dir.empty()) << "the compliance vectors are missing from tests/vectors";
   std::vector<std::vector<uint8_t>> streams = load_vectors(dir);
   ASSERT_FALSE(streams.empty());
 

@@ -129,7 +129,7 @@ Totals walk_stream(const std::string& path) {
 
 TEST(EntropyStreams, EveryGranuleEndsAtItsLength) {
   const std::string dir = fixtures::vectors_dir();
-  if (dir.empty()) GTEST_SKIP() << "compliance vectors absent";
+  ASSERT_FALSE(dir.empty()) << "the compliance vectors are missing from tests/vectors";
   const char* streams[] = {
       "l3-compl",   "l3-he_32khz",  "l3-he_44khz",         "l3-he_48khz", "l3-hecommon",
       "l3-he_mode", "l3-si",        "l3-si_block",         "l3-si_huff",  "l3-sin1k0db",
