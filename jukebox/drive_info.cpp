@@ -1,38 +1,92 @@
 #include "jukebox/drive_info.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 
+#include <algorithm>
 #include <array>
+
+#include <sys/statvfs.h>
 
 namespace jukebox {
 
 namespace {
+
+constexpr char16_t kSystemLetter = u'c';
+constexpr char16_t kFirstMediumLetter = u'd';
+constexpr char16_t kLastLetter = u'z';
+
+QByteArray readThisMachinesMountTable() {
+  QFile table(QStringLiteral("/proc/self/mounts"));
+  return table.open(QIODevice::ReadOnly) ? table.readAll() : QByteArray();
+}
+
+}  // namespace
 
 QString asRoot(const QString& folder) {
   const QString absolute = QDir(folder).absolutePath();
   return absolute.endsWith(u'/') ? absolute : absolute + u'/';
 }
 
-bool isOpticalMedium(const QStorageInfo& volume) {
-  const QByteArray type = volume.fileSystemType();
-  return volume.device().startsWith("/dev/sr") || type == "iso9660" || type == "udf";
+DriveInfo::DriveInfo(const QString& discFolder, MountSource source) : source_(std::move(source)) {
+  drives_.push_back({kSystemLetter, kDriveFixed, QStringLiteral("/")});
+  setDiscFolder(discFolder);
+  refresh();
 }
 
-}  // namespace
-
 DriveInfo DriveInfo::ofThisMachine(const QString& discFolder) {
-  std::vector<Drive> drives{{u'c', kDriveFixed, QStringLiteral("/")}};
-  if (!discFolder.isEmpty()) drives.push_back({u'e', kDriveCdrom, asRoot(discFolder)});
-  char16_t next = u'd';
-  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-    if (!isOpticalMedium(volume)) continue;
-    if (next == u'e' && !discFolder.isEmpty()) ++next;
-    if (next > u'z') break;
-    drives.push_back({QChar(next++), kDriveCdrom, asRoot(volume.rootPath())});
+  return DriveInfo(discFolder, {readThisMachinesMountTable, kernelMarksRemovable, currentUserName()});
+}
+
+void DriveInfo::refresh() {
+  if (!source_.readTable) return;
+  QByteArray table = source_.readTable();
+  if (table == lastTable_) return;
+  lastTable_ = std::move(table);
+  placeMedia(mediaFoldersOf(lastTable_));
+}
+
+void DriveInfo::setDiscFolder(const QString& folder) {
+  discRoot_ = folder.isEmpty() ? QString() : asRoot(folder);
+  std::erase_if(drives_, [](const Drive& drive) { return drive.letter == kDiscFolderLetter; });
+  if (!discRoot_.isEmpty()) drives_.push_back({kDiscFolderLetter, kDriveCdrom, discRoot_});
+  // Media drives are placed anew around the letter now taken or freed.
+  if (source_.readTable) placeMedia(mediaFoldersOf(lastTable_));
+}
+
+void DriveInfo::placeMedia(const QStringList& folders) {
+  std::vector<Drive> placed;
+  QStringList roots;
+  for (const QString& folder : folders) roots.append(asRoot(folder));
+  // The system drive, drive E, and the media still mounted keep their letters.
+  for (const Drive& drive : drives_) {
+    const bool fixedLetter =
+        drive.letter == kSystemLetter || (drive.letter == kDiscFolderLetter && drive.root == discRoot_);
+    const bool stillMounted = roots.contains(drive.root) && drive.root != discRoot_;
+    if (fixedLetter || stillMounted) placed.push_back(drive);
   }
-  return DriveInfo(std::move(drives));
+  auto taken = [&placed](char16_t letter) {
+    return std::any_of(placed.begin(), placed.end(),
+                       [letter](const Drive& drive) { return drive.letter == letter; });
+  };
+  auto placedRoot = [&placed](const QString& root) {
+    return std::any_of(placed.begin(), placed.end(),
+                       [&root](const Drive& drive) { return drive.root == root; });
+  };
+  char16_t next = kFirstMediumLetter;
+  for (const QString& root : roots) {
+    if (placedRoot(root)) continue;
+    while (next <= kLastLetter && taken(next)) ++next;
+    if (next > kLastLetter) break;
+    placed.push_back({QChar(next), kDriveCdrom, root});
+  }
+  std::sort(placed.begin(), placed.end(), [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
+  drives_ = std::move(placed);
+}
+
+QStringList DriveInfo::mediaFoldersOf(const QByteArray& table) const {
+  return mediaFolders(parseMountTable(table), source_.userName, source_.isRemovable);
 }
 
 const Drive* DriveInfo::find(QChar letter) const {
@@ -52,9 +106,11 @@ double DriveInfo::spaceFigure() const {
   if (!drive) return -1;
   const QFileInfo root(drive->root);
   if (!root.isDir() || !root.isReadable() || !root.isExecutable()) return -1;
-  const QStorageInfo storage(drive->root);
-  if (!storage.isValid()) return -1;
-  return static_cast<double>(storage.bytesTotal() / (1024 * 1024));
+  // One call on the mounted file system: the scan asks this of every
+  // medium at every tick while it waits.
+  struct statvfs storage {};
+  if (statvfs(QFile::encodeName(drive->root).constData(), &storage) != 0) return -1;
+  return static_cast<double>(storage.f_blocks * storage.f_frsize / (1024 * 1024));
 }
 
 QString DriveInfo::rootPath(QChar letter) const {

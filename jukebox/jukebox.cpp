@@ -3,10 +3,14 @@
 #include "jukebox/catalogue.h"
 #include "jukebox/number_text.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
+#include <limits>
+
+#include <sys/stat.h>
 
 namespace jukebox {
 
@@ -18,6 +22,20 @@ constexpr std::mt19937::result_type kRandomSeed = 1;
 
 const QString kDriveLetters = QStringLiteral("cdefghijklmnopqrstuvwxyz");
 const QString kRandomPlay = QStringLiteral("Random Play");
+
+bool holdsMp3Files(const FileList& list) {
+  return std::any_of(list.entries().begin(), list.entries().end(), isMp3Name);
+}
+
+QString withoutCatalogueLine(const QString& root, bool holdsMp3) {
+  return root + (holdsMp3 ? QStringLiteral(" holds MP3 files but no ") : QStringLiteral(" holds no ")) +
+         kCatalogueName + QStringLiteral(" catalogue; it is not played");
+}
+
+// A root changed this recently may change again within the same tick of
+// the file system's clock without its time moving on: it is looked at
+// again rather than trusted.
+constexpr qint64 kSettledNanoseconds = qint64{2} * 1000 * 1000 * 1000;
 
 // Entry `position` (1-based) of a list; a position outside the list
 // fails the step, as reading past a list box does.
@@ -55,20 +73,26 @@ void Jukebox::handle(const std::function<void()>& handler) {
     handler();
   } catch (const StepFailed& failure) {
     // A failing step ends the tick or click; the state keeps its values,
-    // unless the step failed because the disc has gone.
-    if (!loseDiscIfGone() && stepFailed) stepFailed(QString::fromStdString(failure.what()));
+    // unless the step failed because the disc has gone. A failure that
+    // comes back at every tick is said once.
+    const QString reason = QString::fromStdString(failure.what());
+    if (!loseDiscIfGone() && !failuresSaid_.contains(reason)) {
+      failuresSaid_.append(reason);
+      if (stepFailed) stepFailed(reason);
+    }
   }
   handling_ = false;
 }
 
 QString Jukebox::discRoot() const {
-  const QString root = driveInfo_.rootPath(state_.discDrive.isEmpty() ? QChar() : state_.discDrive[0]);
   // Without a disc the name stays one that no file has.
-  return root.isEmpty() ? state_.discDrive + QStringLiteral(":/") : root;
+  return discRoot_.isEmpty() ? state_.discDrive + QStringLiteral(":/") : discRoot_;
 }
 
 bool Jukebox::discPresent() const {
   if (state_.discDrive.isEmpty()) return false;
+  // A medium unmounted, or another one now under the disc's letter.
+  if (driveInfo_.rootPath(state_.discDrive[0]) != discRoot_) return false;
   QFile catalogue(discRoot() + kCatalogueName);
   return catalogue.open(QIODevice::ReadOnly);
 }
@@ -107,6 +131,7 @@ void Jukebox::tick() {
   handle([this] {
     int16_t& playerState = state_.playerState;
     screen_.Label1 = QString::number(playerState);
+    driveInfo_.refresh();
     loseDiscIfGone();
     followTrackEndSteps();
     if (playerState == kScanning) {
@@ -157,6 +182,7 @@ bool Jukebox::awaitsTrackEnd() const {
 }
 
 void Jukebox::scanDrives() {
+  forgetLooksAtGoneRoots();
   for (const QChar letter : kDriveLetters) {
     if (!probeDrive(letter)) continue;
     readIni();
@@ -165,17 +191,79 @@ void Jukebox::scanDrives() {
       state_.trackNumber = 0;
       return;
     }
+    rememberLook(discRoot_);
   }
 }
 
 bool Jukebox::probeDrive(QChar letter) {
   driveInfo_.setDriveLetter(letter);
   if (driveTypeName(driveInfo_.driveTypeCode()) != u"CDROM") return false;
+  const QString root = driveInfo_.rootPath(letter);
   const double space = std::nearbyint(driveInfo_.spaceFigure());
-  if (space < INT32_MIN || space > INT32_MAX || space == -1) return false;
-  if (!fileList_.setPath(driveInfo_.rootPath(letter))) return false;
+  if (space < INT32_MIN || space > INT32_MAX || space == -1) {
+    looks_.erase(root);  // gone for now: when it is back it is looked at anew
+    return false;
+  }
+  // The scan runs every tick for hours: a root that held no catalogue
+  // and has not changed since is not read again.
+  if (unchangedSinceLook(root)) return false;
+  if (!fileList_.setPath(root)) return false;
   state_.discDrive = letter.toLower();
+  discRoot_ = root;
   return true;
+}
+
+std::optional<Jukebox::RootLook> Jukebox::lookAt(const QString& root) {
+  struct stat status {};
+  if (stat(QFile::encodeName(root).constData(), &status) != 0) return std::nullopt;
+  RootLook look;
+  look.device = status.st_dev;
+  look.inode = status.st_ino;
+  look.modifiedNanoseconds = qint64{status.st_mtim.tv_sec} * 1000 * 1000 * 1000 + status.st_mtim.tv_nsec;
+  const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000 * 1000;
+  look.trusted = now - look.modifiedNanoseconds > kSettledNanoseconds;
+  return look;
+}
+
+bool Jukebox::unchangedSinceLook(const QString& root) const {
+  const auto seen = looks_.find(root);
+  if (seen == looks_.end() || !seen->second.trusted) return false;
+  const std::optional<RootLook> now = lookAt(root);
+  return now && now->device == seen->second.device && now->inode == seen->second.inode &&
+         now->modifiedNanoseconds == seen->second.modifiedNanoseconds;
+}
+
+void Jukebox::rememberLook(const QString& root) {
+  std::optional<RootLook> look = lookAt(root);
+  if (!look) {
+    looks_.erase(root);
+    return;
+  }
+  const auto before = looks_.find(root);
+  if (before != looks_.end()) look->toldLine = before->second.toldLine;
+  looks_[root] = *look;
+  // A folder of MP3 files without a catalogue is named once while it
+  // stays as it is, in the tooltip too: the listener may wonder why it
+  // does not play.
+  RootLook& told = looks_[root];
+  if (!told.toldLine.isEmpty() || !holdsMp3Files(fileList_)) return;
+  told.toldLine = withoutCatalogueLine(root, true);
+  screen_.trayToolTip = told.toldLine;
+  tell(told.toldLine);
+}
+
+void Jukebox::forgetLooksAtGoneRoots() {
+  const std::vector<Drive>& drives = driveInfo_.drives();
+  std::erase_if(looks_, [&](const auto& entry) {
+    const bool present = std::any_of(drives.begin(), drives.end(),
+                                     [&entry](const Drive& drive) { return drive.root == entry.first; });
+    if (present) return false;
+    // The tooltip no longer names a folder that has gone.
+    if (!entry.second.toldLine.isEmpty() && screen_.trayToolTip == entry.second.toldLine) {
+      screen_.trayToolTip = kTrayToolTipAtStart;
+    }
+    return true;
+  });
 }
 
 void Jukebox::readIni() {
@@ -187,7 +275,9 @@ void Jukebox::readIni() {
     if (!catalogue.open(QIODevice::ReadOnly)) throw StepFailed("cannot open the catalogue");
     screen_.AlbumList.clear();
     const QByteArray bytes = catalogue.readAll();
-    for (const QString& item : catalogueItems(decodeCatalogueText(bytes))) {
+    const QStringList items = catalogueItems(decodeCatalogueText(bytes));
+    // The album counters reach no further than the names' two digits.
+    for (const QString& item : items.mid(0, kMostAlbums)) {
       if (isUnreadableCatalogueMark(item)) throw StepFailed("catalogue kind not readable");
       screen_.AlbumList.append(item);
     }
@@ -195,8 +285,15 @@ void Jukebox::readIni() {
     state_.playerState = kCatalogueRead;
     discLoaded_ = true;
     skipsNamed_.clear();
+    failuresSaid_.clear();
+    looks_.erase(discRoot_);
     if (!looksLikeText(bytes)) {
       tell(discRoot() + kCatalogueName + QStringLiteral(" is not plain text; album names may be garbled"));
+    }
+    if (items.size() > kMostAlbums) {
+      tell(discRoot() + kCatalogueName + QStringLiteral(" names ") + QString::number(items.size()) +
+           QStringLiteral(" albums; only the first ") + QString::number(kMostAlbums) +
+           QStringLiteral(" are played"));
     }
   }
   retrieveSingles();
@@ -318,7 +415,33 @@ void Jukebox::showDiscInfo() {
 void Jukebox::rescan() {
   handle([this] {
     state_.playerState = kScanning;
+    looks_.clear();
     mp3_.stopPlaying();
+  });
+}
+
+void Jukebox::openFolder(const QString& folder) {
+  handle([&] {
+    const QString root = asRoot(folder);
+    FileList candidate;
+    if (!candidate.setPath(root)) throw StepFailed(root.toStdString() + " cannot be read");
+    if (!candidate.entries().contains(kCatalogueName)) {
+      // Asked for by the listener, this is said however often it is asked.
+      tell(withoutCatalogueLine(root, holdsMp3Files(candidate)));
+      return;
+    }
+    driveInfo_.setDiscFolder(root);
+    mp3_.stopPlaying();
+    // The disc played until now is put aside, not lost.
+    discLoaded_ = false;
+    stoppedByListener_ = false;
+    state_.playerState = kScanning;
+    if (!probeDrive(kDiscFolderLetter)) throw StepFailed(root.toStdString() + " cannot be read");
+    readIni();
+    if (state_.playerState != kCatalogueRead) return;
+    state_.playerState = kDiscReady;
+    state_.trackNumber = 0;
+    idleActions();
   });
 }
 
@@ -364,8 +487,10 @@ std::optional<Jukebox::Skip> Jukebox::PlayMP3() {
   JukeboxState& s = state_;
   const bool singles = s.playerState >= kSinglesChosen;
   if (s.trackNumber < 0) s.trackNumber = 0;
-  ++s.trackNumber;
-  if (s.trackNumber > screen_.trackList.size()) {
+  const int nextTrack = s.trackNumber + 1;
+  s.trackNumber = static_cast<int16_t>(std::min<int>(nextTrack, std::numeric_limits<int16_t>::max()));
+  // A list longer than the counter reaches starts again as after its end.
+  if (nextTrack > screen_.trackList.size() || nextTrack > std::numeric_limits<int16_t>::max()) {
     s.trackNumber = 1;
     // After the last single the singles start again; after an album's
     // last track comes the next album.

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 
@@ -34,6 +35,8 @@ constexpr int16_t kPlayRandom = 2;
 inline const QString kMiscSingles = QStringLiteral("Misc Singles");
 inline const QString kCatalogueName = QStringLiteral("zemba.ini");
 inline const QString kTrayToolTipAtStart = QStringLiteral("ZEMBA Player");
+// Album and track numbers are written with two digits in the files' names.
+constexpr int kMostAlbums = 99;
 
 // The jukebox's state fields, for the program's whole run.
 struct JukeboxState {
@@ -79,6 +82,10 @@ class Jukebox {
   void showTrackList();
   void showDiscInfo();
   void rescan();
+  // The listener's "Open folder…": a prepared folder anywhere takes the
+  // place of drive E and plays from album 1; a folder without a catalogue
+  // changes nothing but is named.
+  void openFolder(const QString& folder);
   void playRandomly();  // click on the in-order picture
   void playInOrder();   // click on the random picture
   void stop();
@@ -149,6 +156,18 @@ class Jukebox {
 
   void scanDrives();
   bool probeDrive(QChar letter);
+  // What the scan last saw of a drive's root that held no catalogue.
+  struct RootLook {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 modifiedNanoseconds = 0;
+    bool trusted = false;  // changed long enough before the look to be kept
+    QString toldLine;      // said of it: MP3 files without a catalogue
+  };
+  static std::optional<RootLook> lookAt(const QString& root);
+  bool unchangedSinceLook(const QString& root) const;
+  void rememberLook(const QString& root);
+  void forgetLooksAtGoneRoots();
   void readIni();
   void retrieveSingles();
   void displayTracks();
@@ -163,6 +182,11 @@ class Jukebox {
   void startPlayable();
   std::optional<Skip> PlayMP3();
   QString discRoot() const;
+  // The root the disc was found at; the letter may name another one later.
+  QString discRoot_;
+  std::map<QString, RootLook> looks_;
+  // Failures already said since the disc was loaded.
+  QStringList failuresSaid_;
   bool discPresent() const;
   void loseDisc();
   // loseDisc() when a disc was in use and is no longer there; true if so.

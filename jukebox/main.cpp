@@ -20,19 +20,23 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zembaV1 [--disc DIR] [--quit-after SECONDS] [--snapshot PNG]\n"
+    "usage: zembaV1 [--disc DIR] [--open-folder] [--quit-after SECONDS] [--snapshot PNG]\n"
     "\n"
     "Sits in the notification area, waits for a prepared disc (MP3 files named\n"
     "AA_TT Title.mp3 and a zemba.ini catalogue of album names) and plays it album\n"
     "by album. A click on the tray icon shows the window, the next hides it.\n"
+    "Discs and sticks are found whenever they are mounted: optical media, and\n"
+    "removable media under /run/media/USER/ or /media/USER/.\n"
     "\n"
-    "  --disc DIR            present DIR as CD-ROM drive E\n"
+    "  --disc DIR            present DIR as CD-ROM drive E (waited for until it exists)\n"
+    "  --open-folder         ask for a prepared folder to play, in the running copy\n"
+    "                        if there is one\n"
     "  --quit-after SECONDS  stop playing and end after SECONDS (unattended runs)\n"
     "  --snapshot PNG        when the program ends, write the window's picture to PNG\n"
     "  --help                this text\n"
     "\n"
     "A right click on the tray icon opens a menu: play or pause, next track, next\n"
-    "album, the play mode, show or hide the window, quit. On the session bus the\n"
+    "album, the play mode, open a folder, show or hide the window, quit. On the session bus the\n"
     "jukebox is the media player org.mpris.MediaPlayer2.zembaV1, so media keys,\n"
     "the desktop's player controls and playerctl drive it.\n"
     "\n"
@@ -40,12 +44,14 @@ constexpr const char* kUsage =
     "notification area it shows its window at once. Without a sound device it\n"
     "plays silently. Each track start prints a line with the track and its\n"
     "minutes; a track that cannot be played is named once on standard error and\n"
-    "skipped, and a disc that goes away is said there too. Qt's own notices are\n"
-    "shown only when QT_LOGGING_RULES is set. Only one copy runs at a time: a\n"
-    "second start says so and ends, showing the running copy's window.\n";
+    "skipped, and a disc that goes away is said there too, as is a folder of MP3\n"
+    "files without a catalogue. Qt's own notices are shown only when\n"
+    "QT_LOGGING_RULES is set. Only one copy runs at a time: a second start says\n"
+    "so and ends, showing the running copy's window.\n";
 
 struct Options {
   QString discFolder;
+  bool openFolder = false;
   int quitAfterSeconds = 0;  // 0: run until Stop
   QString snapshotFile;
 };
@@ -68,8 +74,13 @@ Options parseOptions(int argc, char** argv) {
       std::exit(0);
     } else if (argument == "--disc") {
       const std::string folder = value();
-      if (!QFileInfo(QString::fromStdString(folder)).isDir()) fail("--disc: no such folder: " + folder);
+      // A folder that does not exist yet is waited for, as a drive
+      // without a disc; anything else in its place is a mistake.
+      const QFileInfo place(QString::fromStdString(folder));
+      if (folder.empty() || (place.exists() && !place.isDir())) fail("--disc: not a folder: " + folder);
       options.discFolder = QString::fromStdString(folder);
+    } else if (argument == "--open-folder") {
+      options.openFolder = true;
     } else if (argument == "--quit-after") {
       const std::string seconds = value();
       const auto [end, error] =
@@ -124,6 +135,7 @@ int main(int argc, char** argv) {
   // alone but for showing its window.
   jukebox::SingleInstance instance;
   if (!instance.claim()) {
+    if (options.openFolder) return instance.askRunningCopyToOpenFolder() ? 0 : 1;
     say(QStringLiteral("another copy is already running"));
     if (displayPresent()) instance.askRunningCopyToShow();
     return 0;
@@ -141,16 +153,13 @@ int main(int argc, char** argv) {
     std::printf("%s\n", text.toLocal8Bit().constData());
     std::fflush(stdout);
   });
-  // A failure is named once, not at every tick that fails the same way.
-  QString lastReason;
-  QObject::connect(&window, &jukebox::JukeboxWindow::stepFailed, [&lastReason](const QString& reason) {
-    if (reason == lastReason) return;
-    lastReason = reason;
-    say(reason);
-  });
+  // The jukebox names each failure once, not at every tick.
+  QObject::connect(&window, &jukebox::JukeboxWindow::stepFailed, &say);
   QObject::connect(&window, &jukebox::JukeboxWindow::notice, &say);
   QObject::connect(&instance, &jukebox::SingleInstance::showRequested, &window,
                    &jukebox::JukeboxWindow::bringForward);
+  QObject::connect(&instance, &jukebox::SingleInstance::openFolderRequested, &window,
+                   &jukebox::JukeboxWindow::chooseFolder);
   // Media keys and the desktop's player controls reach the jukebox through
   // the session bus; without one it plays on all the same.
   auto* mediaPlayer = new jukebox::MediaPlayerService(window);
@@ -168,12 +177,13 @@ int main(int argc, char** argv) {
       },
       Qt::QueuedConnection);
 
-  if (jukebox::TrayIcon::available()) {
+  if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {
+    // Without a notification area the window is the only way in, until
+    // a tray appears: the icon docks there then.
+    if (!jukebox::TrayIcon::available()) window.show();
     window.trayIcon().show();
-  } else if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {
-    // Without a notification area the window is the only way in.
-    window.show();
   }
+  if (options.openFolder) QTimer::singleShot(0, &window, &jukebox::JukeboxWindow::chooseFolder);
   if (options.quitAfterSeconds > 0) {
     QTimer::singleShot(options.quitAfterSeconds * 1000, &window, &jukebox::JukeboxWindow::end);
   }

@@ -1,12 +1,14 @@
 #include "jukebox/main_window.h"
 
 #include "jukebox/artwork.h"
+#include "jukebox/mount_watch.h"
 #include "jukebox/number_text.h"
 #include "jukebox/settings_file.h"
 #include "jukebox/tray_icon.h"
 #include "jukebox/window_controls.h"
 
 #include <QActionGroup>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
@@ -87,8 +89,14 @@ JukeboxWindow::JukeboxWindow(const ControlFactory& makeControl, DriveInfo drives
   refresh();
 
   waitForZEMBA_.setInterval(kTickMilliseconds);
-  connect(&waitForZEMBA_, &QTimer::timeout, this, [this] { forward([this] { jukebox_->tick(); }); });
+  connect(&waitForZEMBA_, &QTimer::timeout, this, &JukeboxWindow::waitingTick);
   waitForZEMBA_.start();
+  // The first look for a disc is not kept waiting for the first tick, nor
+  // a disc mounted later for the next one.
+  QTimer::singleShot(0, this, &JukeboxWindow::waitingTick);
+  connect(new MountWatch(this), &MountWatch::changed, this, [this] {
+    if (waitForZEMBA_.isActive()) waitingTick();
+  });
   trackEndPoll_.setSingleShot(true);
   trackEndPoll_.setTimerType(Qt::PreciseTimer);
   connect(&trackEndPoll_, &QTimer::timeout, this, &JukeboxWindow::followTrackEnd);
@@ -98,6 +106,18 @@ JukeboxWindow::~JukeboxWindow() = default;
 
 QRect JukeboxWindow::place(int left, int top, int width, int height) const {
   return twipsToPixels(left, top, width, height, twips_);
+}
+
+void JukeboxWindow::waitingTick() {
+  forward([this] { jukebox_->tick(); });
+  // A desktop that starts its tray after the program: the icon docks there.
+  trayIcon_->dockIfTrayAppeared();
+}
+
+void JukeboxWindow::chooseFolder() {
+  const QString folder =
+      QFileDialog::getExistingDirectory(isVisible() ? this : nullptr, QStringLiteral("Open folder"));
+  if (!folder.isEmpty()) act([&folder](Jukebox& jukebox) { jukebox.openFolder(folder); });
 }
 
 template <typename Event>
@@ -327,6 +347,8 @@ void JukeboxWindow::buildTrayMenu() {
     });
   });
   menu->addSeparator();
+  connect(menu->addAction(QStringLiteral("Open folder…")), &QAction::triggered, this,
+          &JukeboxWindow::chooseFolder);
   QAction* showHide = menu->addAction(QString());
   connect(showHide, &QAction::triggered, this, [this] { isVisible() ? hide() : bringForward(); });
   connect(menu->addAction(QStringLiteral("Quit")), &QAction::triggered, this, &JukeboxWindow::end);

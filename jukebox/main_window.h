@@ -49,6 +49,8 @@ class JukeboxWindow : public QWidget {
   void act(const std::function<void(Jukebox&)>& request);
   // Shows the jukebox's data.
   void refresh();
+  // "Open folder…": asks for a folder and plays it when it is prepared.
+  void chooseFolder();
   // Writes the window as it looks, transparent outside its outline.
   bool saveSnapshot(const QString& pngFile);
 
@@ -72,6 +74,7 @@ class JukeboxWindow : public QWidget {
   void placeFromSettings();
   void keepReachable();
   void buildTrayMenu();
+  void waitingTick();
   void followTrackEnd();
   void pollWhilePlaying();
   void dragByLogo(QPoint pointer);

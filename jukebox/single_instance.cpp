@@ -10,6 +10,8 @@ namespace jukebox {
 namespace {
 
 constexpr int kConnectMilliseconds = 2000;
+// What a later copy asks for; a bare connection asks to show the window.
+const QByteArray kOpenFolderRequest = "open-folder\n";
 
 QString runtimeBase() {
   if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
@@ -27,11 +29,23 @@ SingleInstance::SingleInstance(QObject* parent)
   // A lock whose holder has ended is taken over at once.
   lock_.setStaleLockTime(0);
   connect(&server_, &QLocalServer::newConnection, this, [this] {
-    // The connection itself is the request.
+    // The caller writes its request and hangs up; the request is read
+    // once it has gone.
     while (QLocalSocket* caller = server_.nextPendingConnection()) {
-      caller->disconnectFromServer();
-      caller->deleteLater();
-      emit showRequested();
+      auto answer = [this, caller] {
+        const QByteArray request = caller->readAll();
+        caller->deleteLater();
+        if (request == kOpenFolderRequest) {
+          emit openFolderRequested();
+        } else {
+          emit showRequested();
+        }
+      };
+      if (caller->state() != QLocalSocket::ConnectedState) {
+        answer();
+      } else {
+        connect(caller, &QLocalSocket::disconnected, this, answer);
+      }
     }
   });
 }
@@ -45,10 +59,18 @@ bool SingleInstance::claim() {
   return true;
 }
 
-bool SingleInstance::askRunningCopyToShow() {
+bool SingleInstance::askRunningCopyToShow() { return ask({}); }
+
+bool SingleInstance::askRunningCopyToOpenFolder() { return ask(kOpenFolderRequest); }
+
+bool SingleInstance::ask(const QByteArray& request) {
   QLocalSocket socket;
   socket.connectToServer(socketName_);
   if (!socket.waitForConnected(kConnectMilliseconds)) return false;
+  if (!request.isEmpty()) {
+    socket.write(request);
+    socket.waitForBytesWritten(kConnectMilliseconds);
+  }
   socket.disconnectFromServer();
   return true;
 }

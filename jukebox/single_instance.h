@@ -22,11 +22,17 @@ class SingleInstance : public QObject {
   // From a later copy: asks the running one to show its window; false
   // when it cannot be reached.
   bool askRunningCopyToShow();
+  // From a later copy: asks the running one to let the listener choose a
+  // folder to play; false when it cannot be reached.
+  bool askRunningCopyToOpenFolder();
 
  signals:
   void showRequested();
+  void openFolderRequested();
 
  private:
+  bool ask(const QByteArray& request);
+
   QString socketName_;
   QLockFile lock_;
   QLocalServer server_;

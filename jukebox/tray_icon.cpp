@@ -14,7 +14,19 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent), icon_(artwork::trayIcon()
 
 bool TrayIcon::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
-void TrayIcon::show() { icon_.show(); }
+void TrayIcon::show() {
+  icon_.show();
+  waitingForTray_ = !available();
+}
+
+bool TrayIcon::dockIfTrayAppeared() {
+  if (!waitingForTray_ || !available()) return false;
+  waitingForTray_ = false;
+  // Shown again, the icon is placed in the tray that now exists.
+  icon_.hide();
+  icon_.show();
+  return true;
+}
 
 void TrayIcon::setMenu(QMenu* menu) { icon_.setContextMenu(menu); }
 

@@ -16,7 +16,12 @@ class TrayIcon : public QObject {
 
   // False when the desktop has no notification area.
   static bool available();
+  // Shows the icon, now or, on a desktop whose tray is not there yet,
+  // as soon as dockIfTrayAppeared() finds it.
   void show();
+  // Called by the waiting tick: true once, when a tray that was missing
+  // has appeared and the icon has docked in it.
+  bool dockIfTrayAppeared();
   void setToolTip(const QString& text);
   // The menu the platform's context gesture (a right click) opens; the
   // click keeps its own notification.
@@ -29,6 +34,7 @@ class TrayIcon : public QObject {
 
  private:
   QSystemTrayIcon icon_;
+  bool waitingForTray_ = false;
 };
 
 }  // namespace jukebox

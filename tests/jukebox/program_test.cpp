@@ -99,9 +99,8 @@ void ProgramTest::helpAndBadArguments() {
   QCOMPARE(help.exitCode, 0);
   QVERIFY(help.out.startsWith("usage: zembaV1"));
   QVERIFY(help.out.contains("--quit-after"));
-  for (const QStringList& bad :
-       {QStringList{"--disc", "/nonexistent/zemba"}, QStringList{"--quit-after", "soon"},
-        QStringList{"--frobnicate"}, QStringList{"--disc"}}) {
+  for (const QStringList& bad : {QStringList{"--disc", kProgram}, QStringList{"--quit-after", "soon"},
+                                 QStringList{"--frobnicate"}, QStringList{"--disc"}}) {
     const Run result = run(bad);
     QCOMPARE(result.exitCode, 2);
     QVERIFY2(result.err.startsWith("zembaV1: ") && result.err.count('\n') == 1, qPrintable(result.err));

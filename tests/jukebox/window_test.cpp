@@ -224,7 +224,7 @@ void WindowTest::trayMenu() {
   QStringList texts;
   for (QAction* item : menu->actions()) texts << (item->isSeparator() ? "-" : item->text());
   QCOMPARE(texts, (QStringList{"Play", "Next track", "Next album", "-", "In order", "Random", "-",
-                               "Show window", "Quit"}));
+                               "Open folder…", "Show window", "Quit"}));
   QVERIFY(!action("Play")->isEnabled());  // no disc yet
   QVERIFY(action("In order")->isChecked());
 
