@@ -1,6 +1,7 @@
 // The zembaV1 program itself: its options, one copy at a time, runs on
 // discs of real MP3 files made here with sox and lame, with and without a
-// sound device, and what it says on standard error.
+// sound device, discs and sticks that appear while it runs (real mounts in
+// a mount namespace of its own), and what it says on standard error.
 #include "disc_fixture.h"
 #include "jukebox/single_instance.h"
 
@@ -15,6 +16,10 @@
 
 #include <utility>
 #include <vector>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,10 +60,10 @@ QProcessEnvironment isolated(const QTemporaryDir& home) {
   return environment;
 }
 
-bool makeTrack(const QString& path, const char* tone) {
+bool makeTrack(const QString& path, const char* tone, const char* seconds = "1") {
   const QString wave = path + ".wav";
-  const bool made = QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wave, "synth", "1",
-                                              "sine", tone}) == 0 &&
+  const bool made = QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wave, "synth",
+                                              seconds, "sine", tone}) == 0 &&
                     QProcess::execute("lame", {"--quiet", "-b", "128", wave, path}) == 0;
   QFile::remove(wave);
   return made;
@@ -74,6 +79,33 @@ bool makeDisc(const QTemporaryDir& folder, const std::vector<std::pair<const cha
   return writeFile(folder.filePath("zemba.ini"), catalogue);
 }
 
+// The devices (st_dev) of the files a process holds open.
+QList<quint64> openFileDevices(qint64 pid) {
+  QList<quint64> devices;
+  const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+  for (const QString& fd : QDir(folder).entryList(QDir::Files | QDir::System)) {
+    struct stat status {};
+    if (stat(QFile::encodeName(folder + u'/' + fd).constData(), &status) == 0) devices << status.st_dev;
+  }
+  return devices;
+}
+
+// The loudest sample of signed 16-bit PCM.
+int loudest(const QByteArray& pcm) {
+  int peak = 0;
+  for (qsizetype i = 0; i + 1 < pcm.size(); i += 2) {
+    const auto sample =
+        static_cast<int16_t>(static_cast<uint8_t>(pcm[i]) | (static_cast<uint8_t>(pcm[i + 1]) << 8));
+    peak = std::max(peak, std::abs(int{sample}));
+  }
+  return peak;
+}
+
+// Runs a command in the mount namespace of process `pid`.
+bool inMountsOf(qint64 pid, const QString& script) {
+  return QProcess::execute("nsenter", {"-t", QString::number(pid), "-m", "--", "sh", "-ec", script}) == 0;
+}
+
 }  // namespace
 
 class ProgramTest : public QObject {
@@ -85,6 +117,10 @@ class ProgramTest : public QObject {
   void playsADisc();
   void quietOnADamagedDisc();
   void playsSilentlyWithoutASoundDevice();
+  void playsAStickMountedLater();
+  void waitsForTheDiscFolder();
+  void folderWithoutCatalogueSaidOnce();
+  void catalogueOfFortyThousandLines();
 
  private:
   bool controlPresent() const { return QFile::exists(kControlLibrary); }
@@ -205,6 +241,122 @@ void ProgramTest::playsSilentlyWithoutASoundDevice() {
   QCOMPARE(result.exitCode, 0);
   QVERIFY2(result.out.startsWith("ZEMBA: Alpha  .03min\nZEMBA: Beta  .03min\n"), qPrintable(result.out));
   QCOMPARE(result.err, kNoSessionBus + "zembaV1: no sound device can be opened; playing silently\n");
+}
+
+// A stick mounted under /run/media/USER/ 3 s after the start is played;
+// unmounted while a track plays (lazily, as a desktop's forced eject), the
+// jukebox stops, waits again and keeps no file of it open.
+void ProgramTest::playsAStickMountedLater() {
+  if (!controlPresent()) QSKIP("libpemraxctl.so is not built");
+  if (!encodersPresent()) QSKIP("sox and lame are needed to make the disc");
+  if (geteuid() != 0 || QProcess::execute("unshare", {"-m", "true"}) != 0) {
+    QSKIP("needs root and unshare to mount in a private mount namespace");
+  }
+  QTemporaryDir home;
+  QTemporaryDir disc;
+  // Tracks long enough to be taken away while one plays.
+  QVERIFY(makeTrack(disc.filePath("01_01 Alpha.mp3"), "440", "4"));
+  QVERIFY(makeTrack(disc.filePath("01_02 Beta.mp3"), "660", "4"));
+  QVERIFY(writeFile(disc.filePath("zemba.ini"), "One\n"));
+  const QString user = QString::fromLocal8Bit(getpwuid(geteuid())->pw_name);
+  const QString mountPoint = "/run/media/" + user + "/ZEMBA-" + QFileInfo(home.path()).fileName();
+  const QString staging = home.filePath("staging");
+  const QString heard = home.filePath("heard.pcm");
+  QProcessEnvironment environment = isolated(home);
+  environment.insert("ZARNEL_AUDIO", "capture:" + heard);
+  environment.insert("ZARNEL_AUDIO_SPEED", "1");
+  QProcess jukebox;
+  jukebox.setProcessEnvironment(environment);
+  // unshare runs the program in its own process: its number is the jukebox's.
+  jukebox.start("unshare", {"-m", "--propagation", "private", kProgram, "--quit-after", "40"});
+  QVERIFY(jukebox.waitForStarted());
+  const auto cleanUp = qScopeGuard([&] {
+    jukebox.kill();
+    jukebox.waitForFinished();
+    QDir().rmdir(mountPoint);
+  });
+  const qint64 pid = jukebox.processId();
+  QTest::qWait(3000);
+  QVERIFY(jukebox.readAllStandardOutput().isEmpty());
+  // Filled before it is moved into place, the stick appears whole.
+  QVERIFY(inMountsOf(pid, QStringLiteral("mkdir -p '%1' '%2'; mount -t tmpfs zemba-stick '%1'; cp '%3'/*.mp3 "
+                                         "'%3'/zemba.ini '%1'/; mount --move '%1' '%2'")
+                              .arg(staging, mountPoint, disc.path())));
+  QByteArray out;
+  QTRY_VERIFY_WITH_TIMEOUT((out += jukebox.readAllStandardOutput()).startsWith("ZEMBA: Alpha  "), 6000);
+  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(heard).size() > 44100 * 4, 4000);
+
+  struct stat stick {};
+  QVERIFY(stat(QFile::encodeName(QStringLiteral("/proc/%1/root%2").arg(pid).arg(mountPoint)).constData(),
+               &stick) == 0);
+  QVERIFY(openFileDevices(pid).contains(stick.st_dev));  // the track is open on the stick
+  QVERIFY(inMountsOf(pid, "umount -l '" + mountPoint + "'"));
+  QByteArray err;
+  QTRY_VERIFY_WITH_TIMEOUT((err += jukebox.readAllStandardError()).contains("is gone; waiting for a disc"),
+                           5000);
+  QVERIFY2(!openFileDevices(pid).contains(stick.st_dev), "a file of the stick is still open");
+  // Nothing more is played once it has gone; what was played is the tone.
+  const qint64 played = QFileInfo(heard).size();
+  QTest::qWait(1500);
+  QCOMPARE(QFileInfo(heard).size(), played);
+  QVERIFY(loudest(fileBytes(heard)) > 8000);
+  QCOMPARE(jukebox.state(), QProcess::Running);
+}
+
+// --disc names a folder that is not there yet: the jukebox waits and plays
+// it when it appears.
+void ProgramTest::waitsForTheDiscFolder() {
+  if (!controlPresent()) QSKIP("libpemraxctl.so is not built");
+  if (!encodersPresent()) QSKIP("sox and lame are needed to make the disc");
+  QTemporaryDir home;
+  QTemporaryDir made;
+  QVERIFY(makeDisc(made, {{"01_01 Alpha.mp3", "440"}, {"01_02 Beta.mp3", "660"}}, "One\n"));
+  const QString later = home.filePath("later");
+  QProcess jukebox;
+  jukebox.setProcessEnvironment(isolated(home));
+  jukebox.start(kProgram, {"--disc", later, "--quit-after", "20"});
+  QVERIFY(jukebox.waitForStarted());
+  QTest::qWait(3000);
+  QCOMPARE(jukebox.state(), QProcess::Running);
+  QVERIFY(jukebox.readAllStandardOutput().isEmpty());
+  QVERIFY(QDir().rename(made.path(), later));
+  QByteArray out;
+  QTRY_VERIFY_WITH_TIMEOUT((out += jukebox.readAllStandardOutput()).contains("ZEMBA: Beta  "), 6000);
+  QVERIFY(out.startsWith("ZEMBA: Alpha  .03min\nZEMBA: Beta  .03min\n"));
+  jukebox.kill();
+  jukebox.waitForFinished();
+}
+
+// MP3 files without a catalogue: one line, however long the jukebox waits.
+void ProgramTest::folderWithoutCatalogueSaidOnce() {
+  if (!controlPresent()) QSKIP("libpemraxctl.so is not built");
+  if (!encodersPresent()) QSKIP("sox and lame are needed to make the disc");
+  QTemporaryDir home;
+  QTemporaryDir disc;
+  QVERIFY(makeTrack(disc.filePath("01_01 Alpha.mp3"), "440"));
+  const Run result = run({"--disc", disc.path(), "--quit-after", "7"}, isolated(home));
+  QCOMPARE(result.exitCode, 0);
+  QCOMPARE(result.out, QString());
+  QCOMPARE(result.err, kNoSessionBus + "zembaV1: " + QDir(disc.path()).absolutePath() +
+                           "/ holds MP3 files but no zemba.ini catalogue; it is not played\n");
+}
+
+// A catalogue of 40,000 names: album 1 plays, the names past the 99th are
+// left out with one line, and nothing else is said while it plays.
+void ProgramTest::catalogueOfFortyThousandLines() {
+  if (!controlPresent()) QSKIP("libpemraxctl.so is not built");
+  if (!encodersPresent()) QSKIP("sox and lame are needed to make the disc");
+  QTemporaryDir home;
+  QTemporaryDir disc;
+  QByteArray names;
+  for (int album = 1; album <= 40000; ++album) names += "Album " + QByteArray::number(album) + "\r\n";
+  QVERIFY(makeDisc(disc, {{"01_01 Alpha.mp3", "440"}, {"01_02 Beta.mp3", "660"}}, names));
+  const Run result = run({"--disc", disc.path(), "--quit-after", "8"}, isolated(home));
+  QCOMPARE(result.exitCode, 0);
+  QVERIFY2(result.out.startsWith("ZEMBA: Alpha  .03min\nZEMBA: Beta  .03min\nZEMBA: Alpha  .03min\n"),
+           qPrintable(result.out));
+  QCOMPARE(result.err, kNoSessionBus + "zembaV1: " + QDir(disc.path()).absolutePath() +
+                           "/zemba.ini names 40000 albums; only the first 99 are played\n");
 }
 
 QObject* newProgramTest() { return new ProgramTest; }
