@@ -115,8 +115,16 @@ void JukeboxWindow::waitingTick() {
 }
 
 void JukeboxWindow::chooseFolder() {
+  if (QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+    emit notice(QStringLiteral("no display to choose a folder on"));
+    return;
+  }
+  // One chooser at a time, however often the desktop asks.
+  if (choosingFolder_) return;
+  choosingFolder_ = true;
   const QString folder =
       QFileDialog::getExistingDirectory(isVisible() ? this : nullptr, QStringLiteral("Open folder"));
+  choosingFolder_ = false;
   if (!folder.isEmpty()) act([&folder](Jukebox& jukebox) { jukebox.openFolder(folder); });
 }
 

@@ -86,6 +86,7 @@ class JukeboxWindow : public QWidget {
   std::unique_ptr<pemrax::Dispatch> control_;
   std::unique_ptr<Jukebox> jukebox_;
   TrayIcon* trayIcon_ = nullptr;
+  bool choosingFolder_ = false;
   QTimer waitForZEMBA_;
   // Polls for the end of the playing track between the ticks: often near
   // the end the track's duration foretells, seldom before.

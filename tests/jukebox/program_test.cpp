@@ -179,8 +179,13 @@ void ProgramTest::runningCopyShownOnRequest() {
     QVERIFY(running.claim());
     QVERIFY(!later.claim());
     QSignalSpy shown(&running, &jukebox::SingleInstance::showRequested);
+    QSignalSpy openFolder(&running, &jukebox::SingleInstance::openFolderRequested);
     QVERIFY(later.askRunningCopyToShow());
     QVERIFY(shown.wait(5000));
+    QCOMPARE(shown.count(), 1);
+    // The desktop entry's "Open folder…" reaches the running copy too.
+    QVERIFY(later.askRunningCopyToOpenFolder());
+    QVERIFY(openFolder.wait(5000));
     QCOMPARE(shown.count(), 1);
   }
   // Once the running copy has ended, the next one takes over.
