@@ -339,7 +339,7 @@ void ProgramTest::folderWithoutCatalogueSaidOnce() {
   QTemporaryDir home;
   QTemporaryDir disc;
   QVERIFY(makeTrack(disc.filePath("01_01 Alpha.mp3"), "440"));
-  const Run result = run({"--disc", disc.path(), "--quit-after", "7"}, isolated(home));
+  const Run result = run({"--disc", disc.path(), "--quit-after", "5"}, isolated(home));
   QCOMPARE(result.exitCode, 0);
   QCOMPARE(result.out, QString());
   QCOMPARE(result.err, kNoSessionBus + "zembaV1: " + QDir(disc.path()).absolutePath() +
@@ -356,7 +356,7 @@ void ProgramTest::catalogueOfFortyThousandLines() {
   QByteArray names;
   for (int album = 1; album <= 40000; ++album) names += "Album " + QByteArray::number(album) + "\r\n";
   QVERIFY(makeDisc(disc, {{"01_01 Alpha.mp3", "440"}, {"01_02 Beta.mp3", "660"}}, names));
-  const Run result = run({"--disc", disc.path(), "--quit-after", "8"}, isolated(home));
+  const Run result = run({"--disc", disc.path(), "--quit-after", "6"}, isolated(home));
   QCOMPARE(result.exitCode, 0);
   QVERIFY2(result.out.startsWith("ZEMBA: Alpha  .03min\nZEMBA: Beta  .03min\nZEMBA: Alpha  .03min\n"),
            qPrintable(result.out));
