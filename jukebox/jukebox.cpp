@@ -431,6 +431,7 @@ void Jukebox::openFolder(const QString& folder) {
       return;
     }
     driveInfo_.setDiscFolder(root);
+    looks_.erase(root);
     mp3_.stopPlaying();
     // The disc played until now is put aside, not lost.
     discLoaded_ = false;
