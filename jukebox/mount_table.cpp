@@ -61,12 +61,12 @@ bool kernelMarksRemovable(const QString& device) {
   // /dev/disk/by-label/... and the like lead to the device's own name.
   const QString name = QFileInfo(QFileInfo(device).canonicalFilePath()).fileName();
   if (name.isEmpty()) return false;
-  const QString entry = QStringLiteral("/sys/class/block/") + name;
+  const QString entry = QFileInfo(QStringLiteral("/sys/class/block/") + name).canonicalFilePath();
+  if (entry.isEmpty()) return false;
   // A partition's entry lies inside its disk's, which holds the mark.
-  const QString mark = QFileInfo::exists(entry + QStringLiteral("/partition"))
-                           ? entry + QStringLiteral("/../removable")
-                           : entry + QStringLiteral("/removable");
-  return firstLine(mark) == "1";
+  const bool partition = QFileInfo::exists(entry + QStringLiteral("/partition"));
+  const QString disk = partition ? QFileInfo(entry).path() : entry;
+  return firstLine(disk + QStringLiteral("/removable")) == "1";
 }
 
 QStringList mediaFolders(const std::vector<Mount>& mounts, const QString& userName,
