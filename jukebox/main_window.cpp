@@ -64,6 +64,12 @@ JukeboxWindow::JukeboxWindow(const ControlFactory& makeControl, DriveInfo drives
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
       twips_(twipsPerPixelOf(QGuiApplication::primaryScreen())),
       skin_(artwork::skin()) {
+  // The tick runs from the first moment: the disc found by the first
+  // look starts playing at the next one, and nothing in the making of
+  // the window below should push that back.
+  waitForZEMBA_.setInterval(kTickMilliseconds);
+  connect(&waitForZEMBA_, &QTimer::timeout, this, &JukeboxWindow::waitingTick);
+  waitForZEMBA_.start();
   setWindowTitle(QStringLiteral("ZEMBA"));
   setWindowIcon(artwork::trayIcon());
   setFixedSize(place(0, 0, 4875, 3015).size());
@@ -71,7 +77,10 @@ JukeboxWindow::JukeboxWindow(const ControlFactory& makeControl, DriveInfo drives
   connect(trayIcon_, &TrayIcon::clicked, this, &JukeboxWindow::toggleShown);
 
   control_ = makeControl(this);
-  if (!control_) return;
+  if (!control_) {
+    waitForZEMBA_.stop();
+    return;
+  }
   if (QWidget* face = control_->widget()) face->hide();
   jukebox_ = std::make_unique<Jukebox>(*control_, std::move(drives), startFolder);
   jukebox_->redrawNow = [this] {
@@ -88,9 +97,6 @@ JukeboxWindow::JukeboxWindow(const ControlFactory& makeControl, DriveInfo drives
   setMask(buildWindowRegion(1, 1, 0, 0, twips_.x, twips_.y));
   refresh();
 
-  waitForZEMBA_.setInterval(kTickMilliseconds);
-  connect(&waitForZEMBA_, &QTimer::timeout, this, &JukeboxWindow::waitingTick);
-  waitForZEMBA_.start();
   // The first look for a disc is not kept waiting for the first tick, nor
   // a disc mounted later for the next one.
   QTimer::singleShot(0, this, &JukeboxWindow::waitingTick);
