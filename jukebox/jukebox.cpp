@@ -1,6 +1,6 @@
 #include "jukebox/jukebox.h"
 
-#include "jukebox/catalogue.h"
+#include "disc/catalogue.h"
 #include "jukebox/number_text.h"
 
 #include <QFile>
@@ -187,15 +187,15 @@ void Jukebox::readIni() {
     if (!catalogue.open(QIODevice::ReadOnly)) throw StepFailed("cannot open the catalogue");
     screen_.AlbumList.clear();
     const QByteArray bytes = catalogue.readAll();
-    for (const QString& item : catalogueItems(decodeCatalogueText(bytes))) {
-      if (isUnreadableCatalogueMark(item)) throw StepFailed("catalogue kind not readable");
+    for (const QString& item : disc::catalogueItems(disc::decodeCatalogueText(bytes))) {
+      if (disc::isUnreadableCatalogueMark(item)) throw StepFailed("catalogue kind not readable");
       screen_.AlbumList.append(item);
     }
     screen_.AlbumList.append(kMiscSingles);
     state_.playerState = kCatalogueRead;
     discLoaded_ = true;
     skipsNamed_.clear();
-    if (!looksLikeText(bytes)) {
+    if (!disc::looksLikeText(bytes)) {
       tell(discRoot() + kCatalogueName + QStringLiteral(" is not plain text; album names may be garbled"));
     }
   }
