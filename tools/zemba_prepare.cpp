@@ -31,7 +31,7 @@ const char kUsage[] =
     "stands alone becomes a single. The sources are only read.\n"
     "\n"
     "  --singles PATH    everything under PATH (a folder or a file) becomes a\n"
-    "                    single; may be given more than once\n"
+    "                    single, also inside a SOURCE; may be given more than once\n"
     "  --dry-run         print the plan (albums, tracks, names) and write nothing\n"
     "  --iso IMAGE       also write IMAGE, a burnable ISO 9660 image with Joliet\n"
     "                    and Rock Ridge names, made with xorriso\n"
@@ -164,7 +164,7 @@ void printSummary(const prepare::Plan& plan, int leftOut) {
               qUtf8Printable(counted(plan.singles.size(), "single")),
               qUtf8Printable(prepare::megabytes(size.bytes)), qUtf8Printable(fitText(size)));
   if (leftOut > 0) {
-    std::printf("%s left out: the engine cannot play them (listed on standard error)\n",
+    std::printf("%s left out as not playable (listed on standard error)\n",
                 qUtf8Printable(counted(leftOut, "file")));
   }
 }

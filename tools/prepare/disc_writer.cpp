@@ -104,6 +104,10 @@ class Writer {
   // empty.
   bool write(const QString& name, const QString& source, const QByteArray& bytes, QString& error) {
     const QString partial = root_ + kPartialName;
+    if (QFile::encodeName(partial).size() >= static_cast<qsizetype>(sizeof partialPath)) {
+      error = QStringLiteral("the folder's path is too long: ") + root_;
+      return false;
+    }
     FileDescriptor out(::open(partialPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (out.get() < 0) {
       error = systemError(QStringLiteral("cannot create"), partial);
