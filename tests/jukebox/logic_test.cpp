@@ -1,8 +1,8 @@
 // The jukebox's behaviour over a fake player control and discs made in
 // temporary folders: scan, catalogue, lists, sequencing, information view.
+#include "disc/catalogue.h"
 #include "disc_fixture.h"
 #include "fake_control.h"
-#include "disc/catalogue.h"
 #include "jukebox/jukebox.h"
 
 #include <QDir>
