@@ -102,17 +102,18 @@ class PrepareTest : public testing::Test {
       tags.insert(tags.end(), more.begin(), more.end());
       return tags;
     };
-    // Name order puts track 10 before track 2.
+    // Name order puts track 10 before track 2, and the untagged "10 side"
+    // after "2 side" only where numbers in names count as numbers.
     const std::vector<Track> tracks = {
-        {"Alpha/1 One.mp3", with(alpha, {"--tn", "1", "--tt", "Ünë: \"1\"?"})},
-        {"Alpha/10 Ten.mp3", with(alpha, {"--tn", "10", "--tt", "Ten"})},
-        {"Alpha/2 Two.mp3", with(alpha, {"--tn", "2", "--tt", "Två – två"})},
+        {"Alpha/One.mp3", with(alpha, {"--tn", "1", "--tt", "Ünë: \"1\"?"})},
+        {"Alpha/Ten.mp3", with(alpha, {"--tn", "10", "--tt", "Ten"})},
+        {"Alpha/Two.mp3", with(alpha, {"--tn", "2", "--tt", "Två – två"})},
         {"Beta/a.mp3", with(beta, {"--tn", "1", "--tt", "Hit One"})},
         {"Beta/b.mp3", with(beta, {"--tn", "2", "--tt", "Hit Two"})},
         {"Gamma/x.mp3", with(gamma, {"--tn", "1", "--tt", "Gamma One"})},
         {"Gamma/y.mp3", with(gamma, {"--tn", "2", "--tt", "Gamma Two"})},
-        {"Untagged/b side.mp3", {}},
-        {"Untagged/a side.mp3", {}},
+        {"Untagged/10 side.mp3", {}},
+        {"Untagged/2 side.mp3", {}},
         {"Loose/one.mp3", {"--ta", "Lone", "--tt", "Solo"}},
     };
     for (const Track& track : tracks) {
@@ -141,7 +142,7 @@ class PrepareTest : public testing::Test {
   static QString collection() { return collection_->path() + "/collection"; }
 
  public:
-  static QString sourceTrack() { return collection() + "/Untagged/a side.mp3"; }
+  static QString sourceTrack() { return collection() + "/Untagged/2 side.mp3"; }
 
  protected:
   static std::unique_ptr<fixtures::EncodedMaterial> material_;
@@ -159,11 +160,18 @@ TEST_F(PrepareTest, WritesTheDiscTheJukeboxPlays) {
   const QString image = work.path() + "/disc.iso";
   const QMap<QString, QByteArray> before = contents(collection());
 
-  const ProgramRun dry = run(kPrepare, {"--dry-run", collection(), disc});
+  // The plan alone, with a folder's files taken as singles.
+  const ProgramRun dry =
+      run(kPrepare, {"--dry-run", "--singles", collection() + "/Untagged", collection(), disc});
   EXPECT_EQ(dry.exitCode, 0) << qPrintable(dry.err);
   EXPECT_FALSE(QFileInfo::exists(disc));
-  EXPECT_TRUE(dry.out.contains("01_03 Ten.mp3  <- " + collection() + "/Alpha/10 Ten.mp3"))
+  EXPECT_TRUE(dry.out.contains("  01_03 Ten.mp3  <- " + collection() + "/Alpha/Ten.mp3\n"))
       << qPrintable(dry.out);
+  EXPECT_TRUE(dry.out.contains("singles  (3)\n  2 side.mp3  <- " + collection() +
+                               "/Untagged/2 side.mp3\n  _10 side.mp3  <- " + collection() +
+                               "/Untagged/10 side.mp3\n"))
+      << qPrintable(dry.out);
+  EXPECT_TRUE(dry.out.contains("3 albums, 7 tracks, 3 singles, ")) << qPrintable(dry.out);
 
   const ProgramRun made = run(kPrepare, {"--iso", image, "--label", "Test Disc", collection(), disc});
   ASSERT_EQ(made.exitCode, 0) << qPrintable(made.err);
@@ -177,11 +185,16 @@ TEST_F(PrepareTest, WritesTheDiscTheJukeboxPlays) {
   // their folder and file names; the file that stands alone a single.
   const QMap<QString, QByteArray> written = contents(disc);
   const QMap<QString, QString> sourceOf = {
-      {"01_01 Ünë - '1'.mp3", "Alpha/1 One.mp3"},  {"01_02 Två – två.mp3", "Alpha/2 Two.mp3"},
-      {"01_03 Ten.mp3", "Alpha/10 Ten.mp3"},       {"02_01 Hit One.mp3", "Beta/a.mp3"},
-      {"02_02 Hit Two.mp3", "Beta/b.mp3"},         {"03_01 Gamma One.mp3", "Gamma/x.mp3"},
-      {"03_02 Gamma Two.mp3", "Gamma/y.mp3"},      {"04_01 a side.mp3", "Untagged/a side.mp3"},
-      {"04_02 b side.mp3", "Untagged/b side.mp3"}, {"Lone - Solo.mp3", "Loose/one.mp3"},
+      {"01_01 Ünë - '1'.mp3", "Alpha/One.mp3"},
+      {"01_02 Två – två.mp3", "Alpha/Two.mp3"},
+      {"01_03 Ten.mp3", "Alpha/Ten.mp3"},
+      {"02_01 Hit One.mp3", "Beta/a.mp3"},
+      {"02_02 Hit Two.mp3", "Beta/b.mp3"},
+      {"03_01 Gamma One.mp3", "Gamma/x.mp3"},
+      {"03_02 Gamma Two.mp3", "Gamma/y.mp3"},
+      {"04_01 2 side.mp3", "Untagged/2 side.mp3"},
+      {"04_02 10 side.mp3", "Untagged/10 side.mp3"},
+      {"Lone - Solo.mp3", "Loose/one.mp3"},
   };
   QStringList expectedNames = sourceOf.keys();
   expectedNames << "01_cover.png"
@@ -205,7 +218,7 @@ TEST_F(PrepareTest, WritesTheDiscTheJukeboxPlays) {
 
   // The image holds the same files under the same names.
   const ProgramRun listing = run("xorriso", {"-indev", image, "-find", "/", "-type", "f"});
-  EXPECT_TRUE(listing.out.contains("'/04_02 b side.mp3'")) << qPrintable(listing.out);
+  EXPECT_TRUE(listing.out.contains("'/04_02 10 side.mp3'")) << qPrintable(listing.out);
   EXPECT_EQ(listing.out.count('\n'), expectedNames.size()) << qPrintable(listing.out);
   EXPECT_TRUE(run("xorriso", {"-indev", image, "-pvd_info"}).out.contains("Volume Id    : Test Disc"));
 

@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSet>
 
 #include <taglib/attachedpictureframe.h>
@@ -87,7 +88,10 @@ void readTags(SourceFile& file) {
 bool isMp3Name(const QString& name) { return name.endsWith(QStringLiteral(".mp3"), Qt::CaseInsensitive); }
 
 QCollator nameOrder() {
-  QCollator collator;
+  // The C locale's collation is a plain comparison that knows no numbers;
+  // without a locale of the user's, English rules serve.
+  const QLocale system = QLocale::system();
+  QCollator collator(system.language() == QLocale::C ? QLocale(QLocale::English) : system);
   collator.setNumericMode(true);
   collator.setCaseSensitivity(Qt::CaseInsensitive);
   return collator;
@@ -142,11 +146,7 @@ Collection readCollection(const std::vector<Source>& sources,
       QDirIterator walk(source.path, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
       while (walk.hasNext()) {
         const QString path = walk.next();
-        if (isMp3Name(path)) {
-          paths.append(path);
-        } else {
-          ++collection.otherFiles;
-        }
+        if (isMp3Name(path)) paths.append(path);
       }
       // Folder by folder, each in the order of its names as people read
       // them ("2 Song" before "10 Song").

@@ -35,7 +35,6 @@ struct SourceFile {
 struct Collection {
   std::vector<SourceFile> files;  // playable, in the sources' order, then by path
   QStringList unplayable;         // "PATH: why", left out
-  int otherFiles = 0;             // files that are no MP3 by their name
 };
 
 // The MP3 files under `sources` (a file named as a source is taken
