@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <cstdio>
@@ -94,7 +95,7 @@ QString destinationFault(const QString& destination) {
 
 qint64 sectors(qint64 bytes) { return (bytes + kSectorBytes - 1) / kSectorBytes; }
 
-QString fileSizeText(const QString& path) { return prepare::megabytes(QFileInfo(path).size()); }
+QString fileSizeText(const QString& path) { return prepare::sizeText(QFileInfo(path).size()); }
 
 // The files of the disc with their sizes, the pictures from tags read to
 // know theirs.
@@ -162,7 +163,7 @@ void printSummary(const prepare::Plan& plan, int leftOut) {
   std::printf("%s, %s, %s, %s: %s\n", qUtf8Printable(counted(plan.albums.size(), "album")),
               qUtf8Printable(counted(tracks, "track")),
               qUtf8Printable(counted(plan.singles.size(), "single")),
-              qUtf8Printable(prepare::megabytes(size.bytes)), qUtf8Printable(fitText(size)));
+              qUtf8Printable(prepare::sizeText(size.bytes)), qUtf8Printable(fitText(size)));
   if (leftOut > 0) {
     std::printf("%s left out as not playable (listed on standard error)\n",
                 qUtf8Printable(counted(leftOut, "file")));
@@ -190,6 +191,15 @@ bool makeImage(const Options& options) {
   std::printf("image %s  (%s, volume %s)\n", qUtf8Printable(options.image),
               qUtf8Printable(fileSizeText(options.image)), qUtf8Printable(options.label));
   return true;
+}
+
+// The room on the file system that will hold `destination` (which may not
+// exist yet), or -1 when it cannot be told.
+qint64 freeBytes(const QString& destination) {
+  QFileInfo existing(QFileInfo(destination).absoluteFilePath());
+  while (!existing.exists() && !existing.isRoot()) existing.setFile(existing.absolutePath());
+  const QStorageInfo storage(existing.absoluteFilePath());
+  return storage.isValid() ? storage.bytesAvailable() : -1;
 }
 
 // Everything that can be known to be wrong before the collection is read.
@@ -249,8 +259,15 @@ int prepareDisc(const Options& options) {
     printSummary(*plan, static_cast<int>(collection.unplayable.size()));
     return 0;
   }
+  const DiscSize size = discSize(*plan);
+  if (const qint64 room = freeBytes(options.destination); room >= 0 && room < size.bytes) {
+    say(QStringLiteral("%1 has %2 free, and the disc needs %3; nothing written")
+            .arg(options.destination, prepare::sizeText(room), prepare::sizeText(size.bytes)));
+    return 1;
+  }
   if (!prepare::writeDisc(*plan, options.destination, error)) {
     say(error);
+    say(options.destination + QStringLiteral(" holds the files copied so far, without a catalogue"));
     return 1;
   }
   printSummary(*plan, static_cast<int>(collection.unplayable.size()));

@@ -18,7 +18,10 @@ QString clockText(qint64 seconds) {
 
 }  // namespace
 
-QString megabytes(qint64 bytes) { return QString::number(static_cast<double>(bytes) / 1e6, 'f', 1) + " MB"; }
+QString sizeText(qint64 bytes) {
+  if (bytes < 1000000) return QString::number((bytes + 999) / 1000) + QStringLiteral(" kB");
+  return QString::number(static_cast<double>(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
+}
 
 Progress::Progress(const QString& verb, int files, qint64 bytes, bool lines)
     : verb_(verb), files_(files), bytes_(bytes), terminal_(isatty(STDOUT_FILENO) == 1), lines_(lines) {
@@ -44,7 +47,7 @@ void Progress::fileDone(const QString& name) {
     draw(false);
   } else if (lines_) {
     QString line = QStringLiteral("%1 %2/%3").arg(verb_).arg(filesDone_).arg(files_);
-    if (bytes_ > 0) line += QStringLiteral(", %1 of %2").arg(megabytes(bytesDone_), megabytes(bytes_));
+    if (bytes_ > 0) line += QStringLiteral(", %1 of %2").arg(sizeText(bytesDone_), sizeText(bytes_));
     std::printf("%s: %s\n", qUtf8Printable(line), qUtf8Printable(name));
     std::fflush(stdout);
   }
@@ -63,7 +66,7 @@ void Progress::draw(bool force) {
                      .arg(verb_, QString(filled, u'#'), QString(kBarWidth - filled, u'-'))
                      .arg(filesDone_)
                      .arg(files_);
-  if (bytes_ > 0) line += QStringLiteral(", %1 of %2").arg(megabytes(bytesDone_), megabytes(bytes_));
+  if (bytes_ > 0) line += QStringLiteral(", %1 of %2").arg(sizeText(bytesDone_), sizeText(bytes_));
   // The rate so far, once there is enough of it to go by.
   if (done > 0.0 && now > 500) {
     const auto left = static_cast<qint64>(static_cast<double>(now) * (1.0 - done) / done / 1000.0);

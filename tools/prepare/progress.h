@@ -35,7 +35,7 @@ class Progress {
   bool drawn_ = false;
 };
 
-// "12.3 MB" (decimal megabytes, as discs are sold).
-QString megabytes(qint64 bytes);
+// "12.3 MB", or "45 kB" below a megabyte (decimal units, as discs are sold).
+QString sizeText(qint64 bytes);
 
 }  // namespace prepare
