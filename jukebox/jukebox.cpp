@@ -1,6 +1,6 @@
 #include "jukebox/jukebox.h"
 
-#include "jukebox/catalogue.h"
+#include "disc/catalogue.h"
 #include "jukebox/number_text.h"
 
 #include <QDateTime>
@@ -47,8 +47,6 @@ const QString& entryAt(const QStringList& list, int position, const char* what) 
 }
 
 QString withoutExtension(const QString& name) { return name.left(std::max<qsizetype>(0, name.size() - 4)); }
-
-bool isAlbumTrackName(const QString& name) { return name.size() >= 3 && name[2] == u'_'; }
 
 }  // namespace
 
@@ -275,10 +273,10 @@ void Jukebox::readIni() {
     if (!catalogue.open(QIODevice::ReadOnly)) throw StepFailed("cannot open the catalogue");
     screen_.AlbumList.clear();
     const QByteArray bytes = catalogue.readAll();
-    const QStringList items = catalogueItems(decodeCatalogueText(bytes));
+    const QStringList items = disc::catalogueItems(disc::decodeCatalogueText(bytes));
     // The album counters reach no further than the names' two digits.
     for (const QString& item : items.mid(0, kMostAlbums)) {
-      if (isUnreadableCatalogueMark(item)) throw StepFailed("catalogue kind not readable");
+      if (disc::isUnreadableCatalogueMark(item)) throw StepFailed("catalogue kind not readable");
       screen_.AlbumList.append(item);
     }
     screen_.AlbumList.append(kMiscSingles);
@@ -287,7 +285,7 @@ void Jukebox::readIni() {
     skipsNamed_.clear();
     failuresSaid_.clear();
     looks_.erase(discRoot_);
-    if (!looksLikeText(bytes)) {
+    if (!disc::looksLikeText(bytes)) {
       tell(discRoot() + kCatalogueName + QStringLiteral(" is not plain text; album names may be garbled"));
     }
     if (items.size() > kMostAlbums) {
@@ -302,7 +300,7 @@ void Jukebox::readIni() {
 void Jukebox::retrieveSingles() {
   screen_.singles.clear();
   for (const QString& entry : fileList_.entries()) {
-    if (!isAlbumTrackName(entry)) screen_.singles.append(entry);
+    if (!disc::isAlbumTrackName(entry)) screen_.singles.append(entry);
   }
 }
 
@@ -321,7 +319,7 @@ void Jukebox::displayTracks() {
     // Only MPEG audio files are tracks: a cover picture may carry the
     // album's number too.
     if (entry.left(2) != prefix || !isMp3Name(entry)) continue;
-    const qsizetype dropped = isAlbumTrackName(entry) ? 6 + 4 : 4;
+    const qsizetype dropped = disc::isAlbumTrackName(entry) ? disc::kTrackPrefixLength + 4 : 4;
     // A name too short to hold a title is no track.
     if (entry.size() < dropped) continue;
     screen_.trackList.append(entry.mid(dropped - 4, entry.size() - dropped));

@@ -3,6 +3,7 @@
 // plain data; the window shows that data and forwards its events here.
 #pragma once
 
+#include "disc/disc_names.h"
 #include "jukebox/drive_info.h"
 #include "jukebox/file_list.h"
 #include "jukebox/player_control.h"
@@ -33,10 +34,9 @@ constexpr int16_t kPlayInOrder = 1;
 constexpr int16_t kPlayRandom = 2;
 
 inline const QString kMiscSingles = QStringLiteral("Misc Singles");
-inline const QString kCatalogueName = QStringLiteral("zemba.ini");
+using disc::kCatalogueName;
 inline const QString kTrayToolTipAtStart = QStringLiteral("ZEMBA Player");
-// Album and track numbers are written with two digits in the files' names.
-constexpr int kMostAlbums = 99;
+using disc::kMostAlbums;
 
 // The jukebox's state fields, for the program's whole run.
 struct JukeboxState {

@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "jukebox/catalogue.h"
+#include "disc/catalogue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-  const QString text = jukebox::decodeCatalogueText(bytes);
+  const QString text = disc::decodeCatalogueText(bytes);
   // Valid UTF-8 reads as UTF-8 (an opening byte-order mark aside).
   if (!bytes.startsWith("\xEF\xBB\xBF") && bytes.isValidUtf8() && text != QString::fromUtf8(bytes))
     std::abort();
-  for (const QString& item : jukebox::catalogueItems(text)) jukebox::isUnreadableCatalogueMark(item);
+  for (const QString& item : disc::catalogueItems(text)) disc::isUnreadableCatalogueMark(item);
   return 0;
 }

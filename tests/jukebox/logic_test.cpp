@@ -1,8 +1,8 @@
 // The jukebox's behaviour over a fake player control and discs made in
 // temporary folders: scan, catalogue, lists, sequencing, information view.
+#include "disc/catalogue.h"
 #include "disc_fixture.h"
 #include "fake_control.h"
-#include "jukebox/catalogue.h"
 #include "jukebox/jukebox.h"
 
 #include <QDir>
@@ -147,7 +147,7 @@ void LogicTest::catalogueItems_data() {
 void LogicTest::catalogueItems() {
   QFETCH(QByteArray, text);
   QFETCH(QStringList, items);
-  QCOMPARE(jukebox::catalogueItems(jukebox::decodeCatalogueText(text)), items);
+  QCOMPARE(disc::catalogueItems(disc::decodeCatalogueText(text)), items);
   // Read from a disc, the items come first and "Misc Singles" closes the list.
   const DiscFolder disc({}, text);
   Rig rig(disc);

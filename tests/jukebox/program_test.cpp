@@ -4,6 +4,7 @@
 // a mount namespace of its own), and what it says on standard error.
 #include "disc_fixture.h"
 #include "jukebox/single_instance.h"
+#include "support/jukebox_environment.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,18 +47,8 @@ Run run(const QStringList& arguments,
 const QString kNoSessionBus =
     "zembaV1: no session bus: media keys and the desktop's player controls cannot reach the jukebox\n";
 
-// A private runtime and settings folder, no session bus, silent sound,
-// messages on stderr.
 QProcessEnvironment isolated(const QTemporaryDir& home) {
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("XDG_RUNTIME_DIR", home.path());
-  environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-bus");
-  environment.insert("XDG_CONFIG_HOME", home.path() + "/config");
-  environment.insert("QT_QPA_PLATFORM", "offscreen");
-  environment.insert("ZARNEL_AUDIO", "null");
-  environment.insert("ZARNEL_AUDIO_SPEED", "0");
-  environment.insert("ZARNEL_MESSAGES", "stderr");
-  return environment;
+  return fixtures::isolatedJukeboxEnvironment(home.path());
 }
 
 bool makeTrack(const QString& path, const char* tone, const char* seconds = "1") {

@@ -3,8 +3,8 @@
 // clicks and ticks, damaged tracks, a disc that goes away in the middle of
 // an album, settings that cannot be written, catalogue text with odd
 // characters. What plays is judged from the captured sound.
+#include "disc/catalogue.h"
 #include "disc_fixture.h"
-#include "jukebox/catalogue.h"
 #include "jukebox/jukebox.h"
 #include "jukebox/settings_file.h"
 #include "support/file_permissions.h"
@@ -402,11 +402,11 @@ void RobustnessTest::programWithUnusableSettings() {
 
 void RobustnessTest::byteOrderMarkInsideACatalogueName() {
   // Only the mark that opens the file is dropped; one inside a name is a character.
-  QCOMPARE(jukebox::decodeCatalogueText("\xEF\xBB\xBF"
-                                        "A\xEF\xBB\xBF"
-                                        "B"),
+  QCOMPARE(disc::decodeCatalogueText("\xEF\xBB\xBF"
+                                     "A\xEF\xBB\xBF"
+                                     "B"),
            QStringLiteral("A\uFEFFB"));
-  QCOMPARE(jukebox::catalogueItems(jukebox::decodeCatalogueText("One\n\xEF\xBB\xBFTwo")),
+  QCOMPARE(disc::catalogueItems(disc::decodeCatalogueText("One\n\xEF\xBB\xBFTwo")),
            (QStringList{"One", QStringLiteral("\uFEFFTwo")}));
 }
 

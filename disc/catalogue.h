@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace jukebox {
+namespace disc {
 
 // The file's text: UTF-8, with any byte that is not part of a valid UTF-8
 // sequence taken as ISO-8859-1 (catalogues written on older systems); a
@@ -26,4 +26,16 @@ bool looksLikeText(const QByteArray& bytes);
 // True for the item that announces a catalogue kind this jukebox cannot read.
 bool isUnreadableCatalogueMark(const QString& item);
 
-}  // namespace jukebox
+// An album name as the catalogue carries it back unchanged: on one line,
+// without blanks at its ends, and without a double quote where the name
+// must be quoted (it holds a comma or begins with a quote), since a quoted
+// item ends at the next quote; there a quote becomes an apostrophe. A name
+// that reads as the unreadable-catalogue mark gets " (album)" after it.
+QString catalogueName(const QString& name);
+
+// The catalogue of the albums in order: one name a line in UTF-8, each as
+// catalogueName gives it, in double quotes where it holds a comma (or is
+// empty, so that it still takes its album number).
+QByteArray catalogueBytes(const QStringList& names);
+
+}  // namespace disc

@@ -1,8 +1,8 @@
-#include "jukebox/catalogue.h"
+#include "disc/catalogue.h"
 
 #include <algorithm>
 
-namespace jukebox {
+namespace disc {
 
 namespace {
 
@@ -109,4 +109,26 @@ bool looksLikeText(const QByteArray& bytes) {
 
 bool isUnreadableCatalogueMark(const QString& item) { return item.toLower() == u"state2"; }
 
-}  // namespace jukebox
+QString catalogueName(const QString& name) {
+  QString oneLine = name;
+  for (QChar& c : oneLine) {
+    if (c.category() == QChar::Other_Control) c = u' ';
+  }
+  oneLine = oneLine.trimmed();
+  if (oneLine.contains(u',') || oneLine.startsWith(u'"')) oneLine.replace(u'"', u'\'');
+  if (isUnreadableCatalogueMark(oneLine)) oneLine += QStringLiteral(" (album)");
+  return oneLine;
+}
+
+QByteArray catalogueBytes(const QStringList& names) {
+  QByteArray bytes;
+  for (const QString& name : names) {
+    const QString item = catalogueName(name);
+    const bool quoted = item.isEmpty() || item.contains(u',');
+    bytes += (quoted ? u'"' + item + u'"' : item).toUtf8();
+    bytes += '\n';
+  }
+  return bytes;
+}
+
+}  // namespace disc

@@ -1,0 +1,204 @@
+#include "tools/prepare/disc_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "disc/catalogue.h"
+#include "disc/disc_names.h"
+#include "tools/prepare/progress.h"
+
+namespace prepare {
+
+namespace {
+
+constexpr size_t kChunkBytes = size_t{4} << 20;
+const QString kPartialName = QStringLiteral(".zemba-prepare.part");
+
+// The file being written, for the signal handler: an interrupted run
+// takes its half file with it.
+char partialPath[4096];
+volatile std::sig_atomic_t partialOpen = 0;
+
+extern "C" void removePartialAndEnd(int signal) {
+  if (partialOpen) unlink(partialPath);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void removePartialOnSignals() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, removePartialAndEnd);
+}
+
+QString systemError(const QString& what, const QString& path) {
+  return what + u' ' + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now, to learn of a write that failed late.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Copies from `in` to `out`, in the kernel where it can; false with errno.
+bool copyBytes(int in, int out, Progress& progress) {
+  bool inKernel = true;
+  std::vector<char> buffer;
+  for (;;) {
+    ssize_t moved = -1;
+    if (inKernel) {
+      moved = copy_file_range(in, nullptr, out, nullptr, kChunkBytes, 0);
+      // Across file systems or on those that cannot, copy through memory.
+      if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        inKernel = false;
+        continue;
+      }
+    } else {
+      if (buffer.empty()) buffer.resize(kChunkBytes);
+      moved = ::read(in, buffer.data(), buffer.size());
+      for (ssize_t written = 0; moved > 0 && written < moved;) {
+        const ssize_t now = ::write(out, buffer.data() + written, static_cast<size_t>(moved - written));
+        if (now < 0 && errno != EINTR) return false;
+        if (now > 0) written += now;
+      }
+    }
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) return false;
+    if (moved == 0) return true;
+    progress.addBytes(moved);
+  }
+}
+
+class Writer {
+ public:
+  Writer(const QString& destination, Progress& progress)
+      : root_(QDir(destination).absolutePath() + u'/'), progress_(progress) {
+    const QByteArray partial = QFile::encodeName(root_ + kPartialName);
+    std::strncpy(partialPath, partial.constData(), sizeof partialPath - 1);
+  }
+
+  // Writes `name` from the file `source`, or from `bytes` when `source` is
+  // empty.
+  bool write(const QString& name, const QString& source, const QByteArray& bytes, QString& error) {
+    const QString partial = root_ + kPartialName;
+    if (QFile::encodeName(partial).size() >= static_cast<qsizetype>(sizeof partialPath)) {
+      error = QStringLiteral("the folder's path is too long: ") + root_;
+      return false;
+    }
+    FileDescriptor out(::open(partialPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (out.get() < 0) {
+      error = systemError(QStringLiteral("cannot create"), partial);
+      return false;
+    }
+    partialOpen = 1;
+    const bool written =
+        source.isEmpty() ? writeBytes(out.get(), bytes, error) : copyFrom(source, out.get(), error);
+    const bool closed = out.close();
+    if (written && !closed) error = systemError(QStringLiteral("cannot write"), partial);
+    const QString target = root_ + name;
+    if (written && closed && std::rename(partialPath, QFile::encodeName(target).constData()) == 0) {
+      partialOpen = 0;
+      return true;
+    }
+    if (written && closed) error = systemError(QStringLiteral("cannot rename the copy to"), target);
+    unlink(partialPath);
+    partialOpen = 0;
+    return false;
+  }
+
+ private:
+  bool copyFrom(const QString& source, int out, QString& error) {
+    FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) {
+      error = systemError(QStringLiteral("cannot read"), source);
+      return false;
+    }
+    if (!copyBytes(in.get(), out, progress_)) {
+      error = systemError(QStringLiteral("cannot copy"), source);
+      return false;
+    }
+    return true;
+  }
+
+  bool writeBytes(int out, const QByteArray& bytes, QString& error) {
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+      const ssize_t now =
+          ::write(out, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+      if (now < 0 && errno == EINTR) continue;
+      if (now < 0) {
+        error = systemError(QStringLiteral("cannot write"), root_ + kPartialName);
+        return false;
+      }
+      written += now;
+    }
+    return true;
+  }
+
+  QString root_;
+  Progress& progress_;
+};
+
+bool writePicture(Writer& writer, const PlannedPicture& picture, QString& error) {
+  if (picture.name.isEmpty()) return true;
+  if (!picture.fromFile.isEmpty()) return writer.write(picture.name, picture.fromFile, {}, error);
+  return writer.write(picture.name, QString(), tagPicture(picture.fromTagOf).bytes, error);
+}
+
+}  // namespace
+
+QStringList albumNames(const Plan& plan) {
+  QStringList names;
+  for (const PlannedAlbum& album : plan.albums) names.append(album.name);
+  return names;
+}
+
+bool writeDisc(const Plan& plan, const QString& destination, QString& error) {
+  if (!QDir().mkpath(destination)) {
+    error = QStringLiteral("cannot create the folder ") + destination;
+    return false;
+  }
+  std::vector<const PlannedTrack*> tracks;
+  for (const PlannedAlbum& album : plan.albums) {
+    for (const PlannedTrack& track : album.tracks) tracks.push_back(&track);
+  }
+  for (const PlannedTrack& single : plan.singles) tracks.push_back(&single);
+
+  removePartialOnSignals();
+  Progress progress(QStringLiteral("copying"), static_cast<int>(tracks.size()), plan.audioBytes, true);
+  Writer writer(destination, progress);
+  for (const PlannedTrack* track : tracks) {
+    if (!writer.write(track->name, track->source->path, {}, error)) return false;
+    progress.fileDone(track->name);
+  }
+  for (const PlannedAlbum& album : plan.albums) {
+    if (!writePicture(writer, album.cover, error)) return false;
+  }
+  if (!writePicture(writer, plan.discCover, error)) return false;
+  return writer.write(disc::kCatalogueName, QString(), disc::catalogueBytes(albumNames(plan)), error);
+}
+
+}  // namespace prepare

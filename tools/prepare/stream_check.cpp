@@ -1,0 +1,48 @@
+#include "tools/prepare/stream_check.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include "engine/zarnel.h"
+
+namespace prepare {
+
+namespace {
+
+// The engine's boxes would stop a batch run on every refused file; the
+// refusal is told in the listing instead.
+int32_t passOverMessage(const char*, const char*, int32_t) { return 1; }
+
+}  // namespace
+
+StreamCheck checkStream(const QString& path) {
+  static const bool ready = [] {
+    zarnel_set_message_hook(passOverMessage);
+    initmp3(0);
+    return true;
+  }();
+  (void)ready;
+  StreamCheck check;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    check.reason = QStringLiteral("cannot be opened (") + file.errorString() + u')';
+    return check;
+  }
+  file.close();
+  if (openmp3(QFile::encodeName(path).constData()) == 0) {
+    check.reason = QStringLiteral("holds no playable MPEG audio stream");
+    return check;
+  }
+  // "stereo,44100,1,3,128,SAMPLES": the rate second, the length last.
+  char information[256] = {};
+  infomp3(information);
+  closemp3(0);
+  const QStringList fields = QString::fromLatin1(information).split(u',');
+  const long long rate = fields.value(1).toLongLong();
+  const long long samples = fields.value(5).toLongLong();
+  check.playable = true;
+  check.seconds = rate > 0 ? static_cast<int>(samples / rate) : 0;
+  return check;
+}
+
+}  // namespace prepare

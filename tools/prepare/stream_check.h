@@ -1,0 +1,18 @@
+// Whether the engine takes a file: it opens and holds a playable MPEG
+// audio stream. The engine keeps one open file per process, so the checks
+// run one after another on the caller's thread.
+#pragma once
+
+#include <QString>
+
+namespace prepare {
+
+struct StreamCheck {
+  bool playable = false;
+  int seconds = 0;  // the stream's length
+  QString reason;   // why not, when not playable
+};
+
+StreamCheck checkStream(const QString& path);
+
+}  // namespace prepare
