@@ -3,6 +3,7 @@
 #include "jukebox/main_window.h"
 #include "jukebox/media_player_service.h"
 #include "jukebox/single_instance.h"
+#include "jukebox/track_notifier.h"
 #include "jukebox/tray_icon.h"
 
 #include <QApplication>
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
     say(QStringLiteral(
         "no session bus: media keys and the desktop's player controls cannot reach the jukebox"));
   }
+  new jukebox::TrackNotifier(window);
   QObject::connect(
       &window, &jukebox::JukeboxWindow::endRequested, &application,
       [&] {
