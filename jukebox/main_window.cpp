@@ -6,6 +6,7 @@
 #include "jukebox/tray_icon.h"
 #include "jukebox/window_controls.h"
 
+#include <QAccessibleWidget>
 #include <QActionGroup>
 #include <QGuiApplication>
 #include <QImage>
@@ -49,6 +50,12 @@ QFont makeFont(const QStringList& families, qreal points, bool bold, bool italic
   return chosen;
 }
 
+// The window is one to assistive technology too, not a mere pane.
+QAccessibleInterface* windowAccessible(const QString& className, QObject* object) {
+  if (className != QLatin1String(JukeboxWindow::staticMetaObject.className())) return nullptr;
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
+
 QFont arial(qreal points, bool bold, bool italic = false) {
   return makeFont({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}, points, bold, italic);
 }
@@ -64,6 +71,11 @@ JukeboxWindow::JukeboxWindow(const ControlFactory& makeControl, DriveInfo drives
       twips_(twipsPerPixelOf(QGuiApplication::primaryScreen())),
       skin_(artwork::skin()) {
   setWindowTitle(QStringLiteral("ZEMBA"));
+  static const bool accessibleAsWindow = [] {
+    QAccessible::installFactory(&windowAccessible);
+    return true;
+  }();
+  Q_UNUSED(accessibleAsWindow);
   setAccessibleName(QStringLiteral("ZEMBA Player"));
   setAccessibleDescription(QStringLiteral("Jukebox playing the albums of a prepared disc"));
   setWindowIcon(artwork::trayIcon());

@@ -75,12 +75,7 @@ QVariantMap MediaPlayerService::playerProperties() {
     if (shown_.value(property.key()) != property.value()) changed.insert(property.key(), property.value());
   }
   shown_ = now;
-  if (!changed.isEmpty() && !busName_.isEmpty()) {
-    QDBusMessage signal = QDBusMessage::createSignal(kMprisObjectPath, kPropertiesInterface,
-                                                     QStringLiteral("PropertiesChanged"));
-    signal << kPlayerInterface << changed << QStringList();
-    QDBusConnection::sessionBus().send(signal);
-  }
+  announce(changed);
   // A jump within the same track is told apart from playing on; a new
   // track tells of its position by its own id.
   if (window_.hasControl()) {
@@ -91,6 +86,14 @@ QVariantMap MediaPlayerService::playerProperties() {
     if (jumped) emit seeked(jukebox.trackClockMilliseconds() * 1000);
   }
   return now;
+}
+
+void MediaPlayerService::announce(const QVariantMap& changed) {
+  if (changed.isEmpty() || busName_.isEmpty()) return;
+  QDBusMessage signal =
+      QDBusMessage::createSignal(kMprisObjectPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"));
+  signal << kPlayerInterface << changed << QStringList();
+  QDBusConnection::sessionBus().send(signal);
 }
 
 QVariantMap MediaPlayerService::readPlayerProperties() {
@@ -207,10 +210,9 @@ void MediaPlayerService::setShuffle(bool on) {
 }
 
 void MediaPlayerService::setLoopStatus(const QString& status) {
-  if (status != kLoopStatus && calledFromDBus()) {
-    sendErrorReply(QDBusError::InvalidArgs,
-                   QStringLiteral("ZEMBA Player always goes round its disc: LoopStatus is Playlist"));
-  }
+  // Another value is let pass, as for the rate; the client that set it,
+  // which may show the value it asked for, is told the one that holds.
+  if (status != kLoopStatus) announce({{QStringLiteral("LoopStatus"), kLoopStatus}});
 }
 
 // --- org.mpris.MediaPlayer2 ------------------------------------------------

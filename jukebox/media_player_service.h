@@ -6,7 +6,6 @@
 #pragma once
 
 #include <QDBusAbstractAdaptor>
-#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QObject>
@@ -29,9 +28,7 @@ bool sessionBusAnnounced();
 // The jukebox goes round the disc: after the last album comes the first.
 inline const QString kLoopStatus = QStringLiteral("Playlist");
 
-// The property setters' requests reach the bus's caller through the
-// context, so that a value the jukebox cannot honour is refused.
-class MediaPlayerService : public QObject, protected QDBusContext {
+class MediaPlayerService : public QObject {
   Q_OBJECT
  public:
   // Gives the player the volume last set through the bus.
@@ -62,6 +59,8 @@ class MediaPlayerService : public QObject, protected QDBusContext {
 
  private:
   void seekTo(qlonglong positionMicroseconds);
+  // PropertiesChanged with `changed`, when there is any.
+  void announce(const QVariantMap& changed);
   QVariantMap readPlayerProperties();
   QVariantMap trackMetadata();
 

@@ -20,6 +20,7 @@ QObject* newTextAndShapeTest();
 QObject* newWindowTest();
 QObject* newProgramTest();
 QObject* newRobustnessTest();
+QObject* newDesktopTest();
 
 namespace {
 
@@ -49,11 +50,9 @@ int main(int argc, char** argv) {
     const char* name;
     QObject* (*make)();
   };
-  std::vector<Suite> suites{{"logic", newLogicTest},
-                            {"text_and_shape", newTextAndShapeTest},
-                            {"window", newWindowTest},
-                            {"program", newProgramTest},
-                            {"robustness", newRobustnessTest}};
+  std::vector<Suite> suites{{"logic", newLogicTest},           {"text_and_shape", newTextAndShapeTest},
+                            {"window", newWindowTest},         {"program", newProgramTest},
+                            {"robustness", newRobustnessTest}, {"desktop", newDesktopTest}};
   const char* only = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
   std::vector<char*> arguments{argv[0]};
   std::optional<std::mt19937::result_type> shuffleSeed;

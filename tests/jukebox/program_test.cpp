@@ -55,15 +55,6 @@ QProcessEnvironment isolated(const QTemporaryDir& home) {
   return environment;
 }
 
-bool makeTrack(const QString& path, const char* tone) {
-  const QString wave = path + ".wav";
-  const bool made = QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wave, "synth", "1",
-                                              "sine", tone}) == 0 &&
-                    QProcess::execute("lame", {"--quiet", "-b", "128", wave, path}) == 0;
-  QFile::remove(wave);
-  return made;
-}
-
 // A disc in `folder`: the tracks (a null tone makes an empty file) and the
 // catalogue.
 bool makeDisc(const QTemporaryDir& folder, const std::vector<std::pair<const char*, const char*>>& tracks,
