@@ -2,12 +2,10 @@
 
 #include "jukebox/main_window.h"
 #include "jukebox/media_player_service.h"
-#include "jukebox/track_details.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QUrl>
 
 #include <utility>
@@ -35,37 +33,54 @@ void TrackNotifier::trackMayHaveStarted() {
   shownStart_ = jukebox.startCount();
   // The window says it already.
   if (window_.isVisible()) return;
-  const TrackDetails track = describePlayingTrack(jukebox);
-  QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("zembaV1")},
-                    {QStringLiteral("category"), QStringLiteral("x-zembaV1.track")}};
+  pending_ = describePlayingTrack(jukebox);
+  if (!waitingForServer_) sendPending();
+}
+
+void TrackNotifier::whenAnswered(const QDBusPendingCall& call,
+                                 const std::function<void(const QDBusMessage&)>& take) {
+  waitingForServer_ = true;
+  auto* watcher = new QDBusPendingCallWatcher(call, this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, take](QDBusPendingCallWatcher* answered) {
+    answered->deleteLater();
+    waitingForServer_ = false;
+    take(answered->reply());
+  });
+}
+
+void TrackNotifier::sendPending() {
+  if (!pending_) return;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bodyMarkup_) {
+    const QDBusMessage ask = QDBusMessage::createMethodCall(
+        kNotificationsService, kNotificationsPath, kNotificationsService, QStringLiteral("GetCapabilities"));
+    whenAnswered(bus.asyncCall(ask), [this](const QDBusMessage& reply) {
+      // No server: nothing is shown, and the next start asks again.
+      if (reply.type() != QDBusMessage::ReplyMessage) {
+        pending_.reset();
+        return;
+      }
+      bodyMarkup_ = reply.arguments().value(0).toStringList().contains(QStringLiteral("body-markup"));
+      sendPending();
+    });
+    return;
+  }
+  const TrackDetails track = *std::exchange(pending_, std::nullopt);
+  // A server that reads markup in the body reads "&" as its start.
+  auto bodyText = [this](const QString& text) { return *bodyMarkup_ ? text.toHtmlEscaped() : text; };
+  QString body = bodyText(track.album);
+  if (!track.artist.isEmpty()) body += u'\n' + bodyText(track.artist);
+  QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("zembaV1")}};
   if (!track.art.isEmpty()) {
     hints.insert(QStringLiteral("image-path"), QUrl::fromLocalFile(track.art).toString(QUrl::FullyEncoded));
   }
-  QString body = track.album.toHtmlEscaped();
-  if (!track.artist.isEmpty()) body += QStringLiteral("\n") + track.artist.toHtmlEscaped();
-  send(track.title, body, hints);
-}
-
-void TrackNotifier::send(const QString& summary, const QString& body, const QVariantMap& hints) {
-  if (waitingForServer_) {
-    pending_ = Pending{summary, body, hints};
-    return;
-  }
   QDBusMessage notify = QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath,
                                                        kNotificationsService, QStringLiteral("Notify"));
-  notify << QStringLiteral("ZEMBA Player") << shownId_ << QStringLiteral("zembaV1") << summary << body
+  notify << QStringLiteral("ZEMBA Player") << shownId_ << QStringLiteral("zembaV1") << track.title << body
          << QStringList() << hints << kServerDefaultTimeout;
-  waitingForServer_ = true;
-  auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(notify), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
-    call->deleteLater();
-    const QDBusPendingReply<uint> reply = *call;
-    if (!reply.isError()) shownId_ = reply.value();
-    waitingForServer_ = false;
-    if (pending_) {
-      const Pending next = *std::exchange(pending_, std::nullopt);
-      send(next.summary, next.body, next.hints);
-    }
+  whenAnswered(bus.asyncCall(notify), [this](const QDBusMessage& reply) {
+    if (reply.type() == QDBusMessage::ReplyMessage) shownId_ = reply.arguments().value(0).toUInt();
+    sendPending();
   });
 }
 

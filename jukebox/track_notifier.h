@@ -5,10 +5,15 @@
 // server nothing is shown and nothing is said.
 #pragma once
 
-#include <QObject>
-#include <QVariantMap>
+#include "jukebox/track_details.h"
 
+#include <QObject>
+
+#include <functional>
 #include <optional>
+
+class QDBusMessage;
+class QDBusPendingCall;
 
 namespace jukebox {
 
@@ -21,21 +26,21 @@ class TrackNotifier : public QObject {
 
  private:
   void trackMayHaveStarted();
-  void send(const QString& summary, const QString& body, const QVariantMap& hints);
+  // Asks the server what it shows first (whether the body takes markup),
+  // then to show the pending track.
+  void sendPending();
+  void whenAnswered(const QDBusPendingCall& call, const std::function<void(const QDBusMessage&)>& take);
 
   JukeboxWindow& window_;
   int shownStart_ = 0;
   // The server's id of the notification shown last, to be replaced.
   uint shownId_ = 0;
+  std::optional<bool> bodyMarkup_;
   // One request at a time: a start that comes while the server has not
-  // answered yet waits, so that it replaces the one before.
+  // answered yet waits, so that it replaces the one before; a later start
+  // takes the place of one that waits.
   bool waitingForServer_ = false;
-  struct Pending {
-    QString summary;
-    QString body;
-    QVariantMap hints;
-  };
-  std::optional<Pending> pending_;
+  std::optional<TrackDetails> pending_;
 };
 
 }  // namespace jukebox

@@ -144,7 +144,8 @@ class NotificationServer : public QObject {
     shown << Shown{appName, replacesId, summary, body, hints, id};
     return id;
   }
-  QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+  // It reads markup in the body, as most do.
+  QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("body-markup")}; }
 
  private:
   uint nextId_ = 41;
@@ -163,7 +164,7 @@ struct TaggedDisc {
            makeTrack(folder.filePath("Single.mp3"), "770", 8) &&
            writeFile(folder.filePath("01_cover.jpg"), "JPEG") &&
            writeFile(folder.filePath("Folder.PNG"), "PNG") &&
-           writeFile(folder.filePath("zemba.ini"), "First Album\r\nSecond Album\r\n");
+           writeFile(folder.filePath("zemba.ini"), "First & Best\r\nSecond Album\r\n");
   }
   QString root() const { return folder.path() + u'/'; }
   QTemporaryDir folder;
@@ -306,7 +307,7 @@ void DesktopTest::metadataFromTagsAndCatalogue() {
   QTRY_COMPARE_WITH_TIMEOUT(metadata(player).value("xesam:title").toString(), "Beta",
                             kBusTimeoutMilliseconds);
   track = metadata(player);
-  QCOMPARE(track.value("xesam:album").toString(), "First Album");
+  QCOMPARE(track.value("xesam:album").toString(), "First & Best");
   QVERIFY(!track.contains("xesam:artist"));
   QCOMPARE(QUrl(track.value("mpris:artUrl").toString()).toLocalFile(), disc_.root() + "01_cover.jpg");
   QTRY_VERIFY(heard.changed("Metadata"));
@@ -358,7 +359,7 @@ void DesktopTest::shuffleSwitchesRandomPlay() {
   const QVariantMap track = metadata(player);
   const QString name = QFileInfo(randomPicks[1]).fileName();
   const QMap<QString, QStringList> expected{{"01_01 Alpha.mp3", {"Aurora", "Tagged Album"}},
-                                            {"01_02 Beta.mp3", {"Beta", "First Album"}},
+                                            {"01_02 Beta.mp3", {"Beta", "First & Best"}},
                                             {"02_01 Gamma.mp3", {"Gamma", "Second Album"}},
                                             {"Single.mp3", {"Single", "Misc Singles"}}};
   QCOMPARE(QStringList({track.value("xesam:title").toString(), track.value("xesam:album").toString()}),
@@ -448,7 +449,7 @@ void DesktopTest::notificationsReplaceEachOther() {
   QTRY_COMPARE_WITH_TIMEOUT(server.shown.size(), 2, kBusTimeoutMilliseconds);
   QCOMPARE(server.shown[1].replacesId, first.id);
   QCOMPARE(server.shown[1].summary, "Beta");
-  QCOMPARE(server.shown[1].body, "First Album");
+  QCOMPARE(server.shown[1].body, "First &amp; Best");
 
   // Starts in quick succession replace it too, down to the last one (the
   // disc round to its first track).
