@@ -381,24 +381,29 @@ void DesktopTest::seekedAtEveryJump() {
   PlayerSignals heard(player);
   const QString first = trackId(metadata(player));
 
-  QCOMPARE(call(player, kPlayer, "Seek", {qlonglong{5'000'000}}).type(), QDBusMessage::ReplyMessage);
+  // Each tells where the track stands at once after the jump.
+  const auto near = [&heard](int seek, qlonglong from, qlonglong to) {
+    return heard.seeks.size() > seek && heard.seeks[seek] >= from && heard.seeks[seek] < to;
+  };
+  QCOMPARE(call(player, kPlayer, "SetPosition",
+                {QVariant::fromValue(QDBusObjectPath(first)), qlonglong{5'000'000}})
+               .type(),
+           QDBusMessage::ReplyMessage);
   QTRY_COMPARE_WITH_TIMEOUT(heard.seeks.size(), 1, kBusTimeoutMilliseconds);
-  QVERIFY2(heard.seeks[0] >= 5'000'000 && heard.seeks[0] < 6'000'000,
-           qPrintable(QString::number(heard.seeks[0])));
+  QVERIFY2(near(0, 5'000'000, 5'200'000), qPrintable(QString::number(heard.seeks[0])));
   // Past a track's first seconds, Previous goes back to its start (the
   // engine's position is waited for: it comes after the seek's reply).
   QTRY_VERIFY_WITH_TIMEOUT(busGet(player, "Position").toLongLong() >= 5'000'000, kBusTimeoutMilliseconds);
   QCOMPARE(call(player, kPlayer, "Previous").type(), QDBusMessage::ReplyMessage);
   QTRY_COMPARE_WITH_TIMEOUT(heard.seeks.size(), 2, kBusTimeoutMilliseconds);
-  QCOMPARE(heard.seeks[1], 0);
+  QVERIFY2(near(1, 0, 200'000), qPrintable(QString::number(heard.seeks[1])));
   QCOMPARE(trackId(metadata(player)), first);
-  QVERIFY(busGet(player, "Position").toLongLong() < 2'000'000);
-  QCOMPARE(call(player, kPlayer, "SetPosition",
-                {QVariant::fromValue(QDBusObjectPath(first)), qlonglong{2'000'000}})
-               .type(),
-           QDBusMessage::ReplyMessage);
+  QTRY_VERIFY_WITH_TIMEOUT(busGet(player, "Position").toLongLong() < 2'000'000, kBusTimeoutMilliseconds);
+  // A seek by an offset, from where the track stands.
+  QCOMPARE(call(player, kPlayer, "Seek", {qlonglong{2'000'000}}).type(), QDBusMessage::ReplyMessage);
   QTRY_COMPARE_WITH_TIMEOUT(heard.seeks.size(), 3, kBusTimeoutMilliseconds);
-  QCOMPARE(heard.seeks[2], 2'000'000);
+  QVERIFY2(near(2, 2'000'000, 4'000'000), qPrintable(QString::number(heard.seeks[2])));
+  QCOMPARE(heard.seeks.size(), 3);
   QCOMPARE(program.quit(), QString());
 }
 
