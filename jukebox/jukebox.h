@@ -121,7 +121,7 @@ class Jukebox {
   qint64 trackClockMilliseconds() const;
   // Counts the jumps of the position within a track (seeks, the return to
   // its start), for a desktop that must be told of each.
-  int seekCount() const { return seekCount_; }
+  int seekCount() const { return trackClock_.jumps; }
   // The full name of the file the last start played; empty before one.
   const QString& playingFile() const { return playingFile_; }
   // The row of trackList listed from the playing file; -1 when none is.
@@ -194,7 +194,6 @@ class Jukebox {
   bool handling_ = false;
   int startCount_ = 0;
   int32_t trackSeconds_ = 0;
-  int seekCount_ = 0;
   QString playingFile_;
   // The control's last status seen while a track was followed.
   std::optional<int32_t> lastStatus_;
@@ -213,6 +212,12 @@ class Jukebox {
       running = run;
       sinceAnchor.start();
     }
+    // A seek within the track: the clock goes on from `position`.
+    void jump(qint64 position) {
+      set(position, running);
+      ++jumps;
+    }
+    int jumps = 0;  // seeks since the program started
   } trackClock_;
   void chooseAlbumSteps(int row);
   template <typename Read>

@@ -41,9 +41,14 @@ bool sessionBusAnnounced() {
 MediaPlayerService::MediaPlayerService(JukeboxWindow& window) : QObject(&window), window_(window) {
   new MprisRootInterface(*this);
   new MprisPlayerInterface(*this);
-  const QString saved =
-      SettingsFiles::read(JukeboxWindow::settingsFile(), kPlayerSection, kVolumeKey, QString(), 255);
-  if (!saved.isEmpty() && window_.hasControl()) window_.jukebox().setVolume(leadingNumber(saved));
+  // A value that is no volume (a file edited by hand) leaves the player's
+  // own rather than silencing it.
+  bool isNumber = false;
+  const double saved =
+      SettingsFiles::read(JukeboxWindow::settingsFile(), kPlayerSection, kVolumeKey, QString(), 255)
+          .trimmed()
+          .toDouble(&isNumber);
+  if (isNumber && saved >= 0 && saved <= 1 && window_.hasControl()) window_.jukebox().setVolume(saved);
   shown_ = readPlayerProperties();
   connect(&window_, &JukeboxWindow::refreshed, this, [this] {
     if (!busName_.isEmpty()) playerProperties();

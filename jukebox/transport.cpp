@@ -142,10 +142,7 @@ void Jukebox::previousTrack() {
     const bool singles = state_.playerState >= kSinglesChosen;
     const bool followsCounters = singles || state_.playMode == kPlayInOrder;
     if (!followsCounters || positionMilliseconds().value_or(0) >= kPreviousTrackWithinMilliseconds) {
-      if (mp3_.seekTo(0)) {
-        trackClock_.set(0, trackClock_.running);
-        ++seekCount_;
-      }
+      if (mp3_.seekTo(0)) trackClock_.jump(0);
       return;
     }
     int previous = state_.trackNumber - 1;
@@ -182,10 +179,7 @@ bool Jukebox::seekTo(qint64 milliseconds) {
     if (!playsDisc() || mp3_.status() == pemrax::status::NoFile) return;
     const auto target = static_cast<int32_t>(std::clamp<qint64>(milliseconds, 0, INT32_MAX));
     taken = mp3_.seekTo(target);
-    if (taken) {
-      trackClock_.set(target, trackClock_.running);
-      ++seekCount_;
-    }
+    if (taken) trackClock_.jump(target);
   });
   return taken;
 }

@@ -242,6 +242,7 @@ class DesktopTest : public QObject {
   void seekedAtEveryJump();
   void playAfterTheDiscInformation();
   void volumeRememberedBetweenRuns();
+  void unusableVolumeSettingIgnored();
   void notificationsReplaceEachOther();
   void accessibleNamesAndRoles();
   void keyboard();
@@ -428,6 +429,19 @@ void DesktopTest::volumeRememberedBetweenRuns() {
     QVERIFY(program.playing());
     QVERIFY(qAbs(busGet(player, "Volume").toDouble() - 0.5) < 0.01);
     QCOMPARE(program.quit(), QString());
+  }
+}
+
+void DesktopTest::unusableVolumeSettingIgnored() {
+  const DiscFolder disc({"01_01 Alpha.mp3"}, "One\n");
+  // The control's volume (0 to 255) the player starts with.
+  const std::pair<const char*, int> cases[] = {
+      {" .5", 128}, {"1", 255}, {"loud", 100}, {"-1", 100}, {"7", 100}};
+  for (const auto& [saved, volume] : cases) {
+    QVERIFY(jukebox::SettingsFiles::write(JukeboxWindow::settingsFile(), "Player", "Volume", saved));
+    WindowRig rig(disc);
+    new jukebox::MediaPlayerService(rig.window);
+    QVERIFY2(rig.control->leftVolume == volume && rig.control->rightVolume == volume, saved);
   }
 }
 
