@@ -56,7 +56,8 @@ void ClickableLabel::makeButton(const QString& name) {
 
 void ClickableLabel::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
-  if (isButton() && event->modifiers() == Qt::NoModifier &&
+  // Enter on the keypad comes with the keypad's modifier.
+  if (isButton() && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
       (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Select)) {
     event->accept();
     emit clicked();

@@ -601,7 +601,7 @@ void DesktopTest::keyboard() {
   QTest::keyClick(rig.child("playorder"), Qt::Key_Space);
   QCOMPARE(rig.window.jukebox().state().playMode, jukebox::kPlayRandom);
   QCOMPARE(QApplication::focusWidget(), rig.child("randomPlay"));
-  QTest::keyClick(rig.child("randomPlay"), Qt::Key_Return);
+  QTest::keyClick(rig.child("randomPlay"), Qt::Key_Enter, Qt::KeypadModifier);
   QCOMPARE(rig.window.jukebox().state().playMode, jukebox::kPlayInOrder);
   QCOMPARE(QApplication::focusWidget(), rig.child("playorder"));
 
