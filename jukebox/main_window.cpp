@@ -85,7 +85,12 @@ JukeboxWindow::JukeboxWindow(const ControlFactory& makeControl, DriveInfo drives
 
   control_ = makeControl(this);
   if (!control_) return;
-  if (QWidget* face = control_->widget()) face->hide();
+  // The control's own face is never shown; assistive technology lists it
+  // all the same.
+  if (QWidget* face = control_->widget()) {
+    face->hide();
+    face->setAccessibleName(QStringLiteral("Player control"));
+  }
   jukebox_ = std::make_unique<Jukebox>(*control_, std::move(drives), startFolder);
   jukebox_->redrawNow = [this] {
     refresh();
