@@ -552,6 +552,7 @@ std::optional<Jukebox::Skip> Jukebox::PlayMP3() {
   mp3_.loadMp3File(path);
   if (mp3_.status() != pemrax::status::Stopped)
     return Skip{path, QStringLiteral("holds no MPEG audio that can be played")};
+  playingFile_ = path;
   trackSeconds_ = mp3_.totalSeconds();
   screen_.trayToolTip = trackToolTip(trackText, trackSeconds_);
   mp3_.play();

@@ -126,6 +126,20 @@ class Jukebox {
   // Where the playing track stands by the jukebox's own clock: started at
   // each start, moved by seeks, held by pauses and stops.
   qint64 trackClockMilliseconds() const;
+  // Counts the jumps of the position within a track (seeks, the return to
+  // its start), for a desktop that must be told of each.
+  int seekCount() const { return trackClock_.jumps; }
+  // The full name of the file the last start played; empty before one.
+  const QString& playingFile() const { return playingFile_; }
+  // The row of trackList listed from the playing file; -1 when none is.
+  int playingRow() const;
+  // The ID3v1 texts of the file the control holds; empty without a tag.
+  struct TagTexts {
+    QString title;
+    QString artist;
+    QString album;
+  };
+  std::optional<TagTexts> playingTag();
 
   // True while a track plays or is due, so that its end is worth polling
   // for; false when the control holds no file or is paused.
@@ -204,6 +218,7 @@ class Jukebox {
   bool handling_ = false;
   int startCount_ = 0;
   int32_t trackSeconds_ = 0;
+  QString playingFile_;
   // The control's last status seen while a track was followed.
   std::optional<int32_t> lastStatus_;
   // Files already named as skipped since the disc was loaded.
@@ -221,6 +236,12 @@ class Jukebox {
       running = run;
       sinceAnchor.start();
     }
+    // A seek within the track: the clock goes on from `position`.
+    void jump(qint64 position) {
+      set(position, running);
+      ++jumps;
+    }
+    int jumps = 0;  // seeks since the program started
   } trackClock_;
   void chooseAlbumSteps(int row);
   template <typename Read>

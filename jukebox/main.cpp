@@ -3,6 +3,7 @@
 #include "jukebox/main_window.h"
 #include "jukebox/media_player_service.h"
 #include "jukebox/single_instance.h"
+#include "jukebox/track_notifier.h"
 #include "jukebox/tray_icon.h"
 
 #include <QApplication>
@@ -38,7 +39,9 @@ constexpr const char* kUsage =
     "A right click on the tray icon opens a menu: play or pause, next track, next\n"
     "album, the play mode, open a folder, show or hide the window, quit. On the session bus the\n"
     "jukebox is the media player org.mpris.MediaPlayer2.zembaV1, so media keys,\n"
-    "the desktop's player controls and playerctl drive it.\n"
+    "the desktop's player controls and playerctl drive it. While the window is\n"
+    "hidden, each track start shows a desktop notification. In the window, Tab\n"
+    "goes from control to control, Space plays or pauses, Escape hides it.\n"
     "\n"
     "Without a display the program runs on Qt's offscreen platform; without a\n"
     "notification area it shows its window at once. Without a sound device it\n"
@@ -167,6 +170,7 @@ int main(int argc, char** argv) {
     say(QStringLiteral(
         "no session bus: media keys and the desktop's player controls cannot reach the jukebox"));
   }
+  new jukebox::TrackNotifier(window);
   QObject::connect(
       &window, &jukebox::JukeboxWindow::endRequested, &application,
       [&] {

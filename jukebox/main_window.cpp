@@ -7,10 +7,12 @@
 #include "jukebox/tray_icon.h"
 #include "jukebox/window_controls.h"
 
+#include <QAccessibleWidget>
 #include <QActionGroup>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -50,6 +52,12 @@ QFont makeFont(const QStringList& families, qreal points, bool bold, bool italic
   return chosen;
 }
 
+// The window is one to assistive technology too, not a mere pane.
+QAccessibleInterface* windowAccessible(const QString& className, QObject* object) {
+  if (className != QLatin1String(JukeboxWindow::staticMetaObject.className())) return nullptr;
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
+
 QFont arial(qreal points, bool bold, bool italic = false) {
   return makeFont({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}, points, bold, italic);
 }
@@ -71,6 +79,13 @@ JukeboxWindow::JukeboxWindow(const ControlFactory& makeControl, DriveInfo drives
   connect(&waitForZEMBA_, &QTimer::timeout, this, &JukeboxWindow::waitingTick);
   waitForZEMBA_.start();
   setWindowTitle(QStringLiteral("ZEMBA"));
+  static const bool accessibleAsWindow = [] {
+    QAccessible::installFactory(&windowAccessible);
+    return true;
+  }();
+  Q_UNUSED(accessibleAsWindow);
+  setAccessibleName(QStringLiteral("ZEMBA Player"));
+  setAccessibleDescription(QStringLiteral("Jukebox playing the albums of a prepared disc"));
   setWindowIcon(artwork::trayIcon());
   setFixedSize(place(0, 0, 4875, 3015).size());
   trayIcon_ = new TrayIcon(this);
@@ -81,7 +96,12 @@ JukeboxWindow::JukeboxWindow(const ControlFactory& makeControl, DriveInfo drives
     waitForZEMBA_.stop();
     return;
   }
-  if (QWidget* face = control_->widget()) face->hide();
+  // The control's own face is never shown; assistive technology lists it
+  // all the same.
+  if (QWidget* face = control_->widget()) {
+    face->hide();
+    face->setAccessibleName(QStringLiteral("Player control"));
+  }
   jukebox_ = std::make_unique<Jukebox>(*control_, std::move(drives), startFolder);
   jukebox_->redrawNow = [this] {
     refresh();
@@ -204,33 +224,44 @@ void JukeboxWindow::buildControls() {
   AlbumList_ = list("AlbumList");
   trackList_ = list("trackList");
   trackInfo_ = list("trackInfo");
+  AlbumList_->setAccessibleName(QStringLiteral("Albums"));
+  trackList_->setAccessibleName(QStringLiteral("Tracks"));
+  trackInfo_->setAccessibleName(QStringLiteral("Disc information"));
   connect(AlbumList_, &ListBox::chosen, this,
           [this](int row) { forward([&] { jukebox_->chooseAlbum(row); }); });
   connect(trackList_, &ListBox::chosen, this,
           [this](int row) { forward([&] { jukebox_->chooseTrack(row); }); });
 
-  auto picture = [this](const char* name, QRect where, const QPixmap& look) {
+  auto picture = [this](const char* name, QRect where, const QPixmap& look, const QString& action) {
     auto* label = new ClickableLabel(this);
     label->setObjectName(QString::fromLatin1(name));
     label->setGeometry(where);
     label->setAlignment(Qt::AlignCenter);
     label->setPixmap(look);
+    label->makeButton(action);
     return label;
   };
   auto onClick = [this](ClickableLabel* label, void (Jukebox::*action)()) {
     connect(label, &ClickableLabel::clicked, this,
             [this, action] { forward([&] { (jukebox_.get()->*action)(); }); });
   };
-  onClick(picture("panelCD", place(3180, 240, 450, 450), artwork::disc()), &Jukebox::rescan);
-  onClick(picture("panelAlbumList", place(3180, 780, 450, 450), artwork::discInSectors()),
+  ClickableLabel* panelCD = picture("panelCD", place(3180, 240, 450, 450), artwork::disc(),
+                                    QStringLiteral("Look for a disc again"));
+  onClick(panelCD, &Jukebox::rescan);
+  onClick(picture("panelAlbumList", place(3180, 780, 450, 450), artwork::discInSectors(),
+                  QStringLiteral("Show the albums")),
           &Jukebox::showAlbumList);
-  onClick(picture("panelTrackList", place(3720, 780, 450, 450), artwork::discSectorMarked()),
+  onClick(picture("panelTrackList", place(3720, 780, 450, 450), artwork::discSectorMarked(),
+                  QStringLiteral("Show the tracks")),
           &Jukebox::showTrackList);
-  playorder_ = picture("playorder", place(3180, 1320, 495, 495), artwork::digitsInOrder());
-  randomPlay_ = picture("randomPlay", place(3180, 1320, 495, 495), artwork::digitsOutOfOrder());
+  playorder_ = picture("playorder", place(3180, 1320, 495, 495), artwork::digitsInOrder(),
+                       QStringLiteral("Playing in order: play at random"));
+  randomPlay_ = picture("randomPlay", place(3180, 1320, 495, 495), artwork::digitsOutOfOrder(),
+                        QStringLiteral("Playing at random: play in order"));
   onClick(playorder_, &Jukebox::playRandomly);
   onClick(randomPlay_, &Jukebox::playInOrder);
-  onClick(picture("Picture1", place(3720, 1320, 495, 495), artwork::informationMark()),
+  onClick(picture("Picture1", place(3720, 1320, 495, 495), artwork::informationMark(),
+                  QStringLiteral("Disc information")),
           &Jukebox::showDiscInfo);
 
   auto* panelDrive = new ClickableLabel(QStringLiteral("E:"), this);
@@ -239,7 +270,10 @@ void JukeboxWindow::buildControls() {
   panelDrive->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   panelDrive->setFont(arial(14.25, true, true));
   panelDrive->setStyleSheet(QStringLiteral("color: white; background: black; padding-right: 2px;"));
+  panelDrive->makeButton(QStringLiteral("Drive E: look for a disc again"));
   onClick(panelDrive, &Jukebox::rescan);
+  // Tab goes along the right column's rows.
+  setTabOrder(panelCD, panelDrive);
 
   auto hotspot = [this](const char* name, QRect where) {
     auto* label = new ClickableLabel(this);
@@ -248,15 +282,18 @@ void JukeboxWindow::buildControls() {
     return label;
   };
   ClickableLabel* stop = hotspot("Stop", place(4440, 180, 255, 255));
-  stop->setCursor(Qt::PointingHandCursor);
+  stop->makeButton(QStringLiteral("Quit"));
   connect(stop, &ClickableLabel::clicked, this, &JukeboxWindow::end);
-  hotspot("about", place(4440, 420, 255, 255));  // a click on it does nothing
+  // A click on the question mark does nothing: it is no button, and Tab
+  // passes it by.
+  hotspot("about", place(4440, 420, 255, 255))->setAccessibleName(QStringLiteral("Question mark"));
   ClickableLabel* mini = hotspot("mini", place(4440, 660, 255, 255));
-  mini->setCursor(Qt::PointingHandCursor);
+  mini->makeButton(QStringLiteral("Hide the window"));
   connect(mini, &ClickableLabel::clicked, this, &QWidget::hide);
 
   auto* dragbar = new DragBar(this);
   dragbar->setObjectName(QStringLiteral("dragbar"));
+  dragbar->setAccessibleName(QStringLiteral("Logo: drag to move the window"));
   dragbar->setGeometry(place(3000, 2160, 1395, 795));
   dragbar->setCursor(Qt::SizeAllCursor);
   connect(dragbar, &DragBar::dragged, this, &JukeboxWindow::dragByLogo);
@@ -381,19 +418,64 @@ void JukeboxWindow::buildTrayMenu() {
 void JukeboxWindow::refresh() {
   if (!jukebox_) return;
   const JukeboxScreen& screen = jukebox_->screen();
-  panelAlbum_->setText(screen.panelAlbum);
-  panelTrack_->setText(screen.panelTrack);
+  // The name lines say what they show, for a screen reader too.
+  auto nameLine = [](QLabel* line, const QString& text, const QString& what) {
+    line->setText(text);
+    line->setAccessibleName(what + (text.isEmpty() ? QStringLiteral("none") : text));
+  };
+  nameLine(panelAlbum_, screen.panelAlbum, QStringLiteral("Album: "));
+  nameLine(panelTrack_, screen.panelTrack, QStringLiteral("Track: "));
   AlbumTrackList_->setText(screen.AlbumTrackList);
   AlbumList_->setEntries(screen.AlbumList);
   trackList_->setEntries(screen.trackList);
   trackInfo_->setEntries(screen.trackInfo);
+  const bool holdsTrack = jukebox_->playsDisc() && jukebox_->controlStatus().value_or(
+                                                       pemrax::status::NoFile) != pemrax::status::NoFile;
+  trackList_->markPlaying(holdsTrack ? jukebox_->playingRow() : -1);
+  QWidget* focused = focusWidget();
   AlbumList_->setVisible(screen.shown == ShownList::Albums);
   trackList_->setVisible(screen.shown == ShownList::Tracks);
   trackInfo_->setVisible(screen.shown == ShownList::Info);
   playorder_->setVisible(!screen.randomPlayShown);
   randomPlay_->setVisible(screen.randomPlayShown);
+  keepFocusInSight(focused);
   trayIcon_->setToolTip(screen.trayToolTip);
   emit refreshed();
+}
+
+ListBox* JukeboxWindow::shownList() const {
+  switch (jukebox_->screen().shown) {
+    case ShownList::Albums: return AlbumList_;
+    case ShownList::Tracks: return trackList_;
+    case ShownList::Info: return trackInfo_;
+  }
+  return AlbumList_;
+}
+
+void JukeboxWindow::keepFocusInSight(QWidget* before) {
+  QWidget* target = nullptr;
+  if (before && !before->isVisibleTo(this)) {
+    if (before == playorder_) {
+      target = randomPlay_;
+    } else if (before == randomPlay_) {
+      target = playorder_;
+    } else {
+      target = shownList();
+    }
+  } else if (!focusWidget() || !focusWidget()->isVisibleTo(this)) {
+    target = shownList();
+  }
+  if (target && target != focusWidget()) target->setFocus(Qt::OtherFocusReason);
+}
+
+void JukeboxWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Space) {
+    act(&Jukebox::playPause);
+  } else if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Escape) {
+    hide();
+  } else {
+    QWidget::keyPressEvent(event);
+  }
 }
 
 bool JukeboxWindow::saveSnapshot(const QString& pngFile) {

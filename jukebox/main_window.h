@@ -67,6 +67,9 @@ class JukeboxWindow : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  // Space plays or pauses where no control takes it; Escape hides the
+  // window, as the dash does.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QRect place(int left, int top, int width, int height) const;
@@ -78,6 +81,11 @@ class JukeboxWindow : public QWidget {
   void followTrackEnd();
   void pollWhilePlaying();
   void dragByLogo(QPoint pointer);
+  ListBox* shownList() const;
+  // Keeps the keyboard focus on a control in sight when the one that had
+  // it (`before`) was hidden: the list shown now, or the other play-mode
+  // picture.
+  void keepFocusInSight(QWidget* before);
   template <typename Event>
   void forward(Event event);
 

@@ -1,10 +1,16 @@
 #include "jukebox/media_player_service.h"
 
 #include "jukebox/main_window.h"
+#include "jukebox/number_text.h"
+#include "jukebox/settings_file.h"
+#include "jukebox/track_details.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace jukebox {
 
@@ -13,6 +19,10 @@ namespace {
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QDBusObjectPath kNoTrack(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+// The volume set through the bus, in a section of its own beside the
+// window's place.
+const QString kPlayerSection = QStringLiteral("Player");
+const QString kVolumeKey = QStringLiteral("Volume");
 
 QString playbackStatusOf(std::optional<int32_t> status) {
   if (status == pemrax::status::Playing) return QStringLiteral("Playing");
@@ -20,21 +30,25 @@ QString playbackStatusOf(std::optional<int32_t> status) {
   return QStringLiteral("Stopped");
 }
 
-// Whether a session bus can be found where a desktop session puts it (its
-// address in the environment, or the socket in the runtime folder). Without
-// one the bus is not asked for at all: the attempt would only fail, or try
-// to start a bus of its own.
+}  // namespace
+
 bool sessionBusAnnounced() {
   if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) return true;
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
 }
 
-}  // namespace
-
 MediaPlayerService::MediaPlayerService(JukeboxWindow& window) : QObject(&window), window_(window) {
   new MprisRootInterface(*this);
   new MprisPlayerInterface(*this);
+  // A value that is no volume (a file edited by hand) leaves the player's
+  // own rather than silencing it.
+  bool isNumber = false;
+  const double saved =
+      SettingsFiles::read(JukeboxWindow::settingsFile(), kPlayerSection, kVolumeKey, QString(), 255)
+          .trimmed()
+          .toDouble(&isNumber);
+  if (isNumber && saved >= 0 && saved <= 1 && window_.hasControl()) window_.jukebox().setVolume(saved);
   shown_ = readPlayerProperties();
   connect(&window_, &JukeboxWindow::refreshed, this, [this] {
     if (!busName_.isEmpty()) playerProperties();
@@ -66,13 +80,25 @@ QVariantMap MediaPlayerService::playerProperties() {
     if (shown_.value(property.key()) != property.value()) changed.insert(property.key(), property.value());
   }
   shown_ = now;
-  if (!changed.isEmpty() && !busName_.isEmpty()) {
-    QDBusMessage signal = QDBusMessage::createSignal(kMprisObjectPath, kPropertiesInterface,
-                                                     QStringLiteral("PropertiesChanged"));
-    signal << kPlayerInterface << changed << QStringList();
-    QDBusConnection::sessionBus().send(signal);
+  announce(changed);
+  // A jump within the same track is told apart from playing on; a new
+  // track tells of its position by its own id.
+  if (window_.hasControl()) {
+    const Jukebox& jukebox = window_.jukebox();
+    const bool jumped = jukebox.seekCount() != shownSeek_ && jukebox.startCount() == shownStart_;
+    shownSeek_ = jukebox.seekCount();
+    shownStart_ = jukebox.startCount();
+    if (jumped) emit seeked(jukebox.trackClockMilliseconds() * 1000);
   }
   return now;
+}
+
+void MediaPlayerService::announce(const QVariantMap& changed) {
+  if (changed.isEmpty() || busName_.isEmpty()) return;
+  QDBusMessage signal =
+      QDBusMessage::createSignal(kMprisObjectPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"));
+  signal << kPlayerInterface << changed << QStringList();
+  QDBusConnection::sessionBus().send(signal);
 }
 
 QVariantMap MediaPlayerService::readPlayerProperties() {
@@ -87,9 +113,12 @@ QVariantMap MediaPlayerService::readPlayerProperties() {
        holdsTrack ? trackMetadata()
                   : QVariantMap{{QStringLiteral("mpris:trackid"), QVariant::fromValue(kNoTrack)}}},
       {QStringLiteral("Volume"), jukebox.volume().value_or(0.0)},
+      {QStringLiteral("Shuffle"), jukebox.state().playMode == kPlayRandom},
+      {QStringLiteral("LoopStatus"), kLoopStatus},
       {QStringLiteral("CanGoNext"), playsDisc},
       {QStringLiteral("CanGoPrevious"), playsDisc},
-      {QStringLiteral("CanPlay"), holdsTrack},
+      // A track the control let go of starts again at Play.
+      {QStringLiteral("CanPlay"), playsDisc},
       {QStringLiteral("CanPause"), holdsTrack},
       {QStringLiteral("CanSeek"), holdsTrack},
       {QStringLiteral("CanControl"), true},
@@ -99,22 +128,28 @@ QVariantMap MediaPlayerService::readPlayerProperties() {
 QVariantMap MediaPlayerService::trackMetadata() {
   Jukebox& jukebox = window_.jukebox();
   const int start = jukebox.startCount();
-  const JukeboxScreen& screen = jukebox.screen();
-  if (start != metadataStart_) {
-    metadataStart_ = start;
-    metadata_ = {
-        // A start of its own for each start, so that a client's position
-        // for the track before is told from one for this one.
-        {QStringLiteral("mpris:trackid"),
-         QVariant::fromValue(
-             QDBusObjectPath(QStringLiteral("/org/zemba/zembaV1/track/") + QString::number(start)))},
-        {QStringLiteral("mpris:length"), qlonglong{jukebox.lengthMilliseconds().value_or(0) * 1000}},
-        {QStringLiteral("xesam:trackNumber"), int{jukebox.state().trackNumber}},
-    };
+  if (start == metadataStart_) return metadata_;
+  metadataStart_ = start;
+  // Told from the file itself: in random play the name lines say
+  // "Random Play" and the file's whole name.
+  const TrackDetails track = describePlayingTrack(jukebox);
+  metadata_ = {
+      // A start of its own for each start, so that a client's position
+      // for the track before is told from one for this one.
+      {QStringLiteral("mpris:trackid"),
+       QVariant::fromValue(
+           QDBusObjectPath(QStringLiteral("/org/zemba/zembaV1/track/") + QString::number(start)))},
+      {QStringLiteral("mpris:length"), qlonglong{jukebox.lengthMilliseconds().value_or(0) * 1000}},
+      {QStringLiteral("xesam:title"), track.title},
+      {QStringLiteral("xesam:album"), track.album},
+      {QStringLiteral("xesam:url"), QUrl::fromLocalFile(track.file).toString(QUrl::FullyEncoded)},
+  };
+  if (track.trackNumber > 0) metadata_.insert(QStringLiteral("xesam:trackNumber"), track.trackNumber);
+  if (!track.artist.isEmpty()) metadata_.insert(QStringLiteral("xesam:artist"), QStringList{track.artist});
+  if (!track.art.isEmpty()) {
+    metadata_.insert(QStringLiteral("mpris:artUrl"),
+                     QUrl::fromLocalFile(track.art).toString(QUrl::FullyEncoded));
   }
-  // The name lines always show the last start's texts.
-  metadata_.insert(QStringLiteral("xesam:title"), screen.panelTrack);
-  metadata_.insert(QStringLiteral("xesam:album"), screen.panelAlbum);
   return metadata_;
 }
 
@@ -157,9 +192,32 @@ void MediaPlayerService::seekTo(qlonglong positionMicroseconds) {
     window_.act(&Jukebox::nextTrack);
     return;
   }
-  bool taken = false;
-  window_.act([&](Jukebox& jukebox) { taken = jukebox.seekTo(positionMicroseconds / 1000); });
-  if (taken) emit seeked(positionMicroseconds);
+  // The jump is announced with the refresh that follows it.
+  window_.act([&](Jukebox& jukebox) { jukebox.seekTo(positionMicroseconds / 1000); });
+}
+
+void MediaPlayerService::setVolume(double level) {
+  if (!window_.hasControl()) return;
+  const double kept = std::clamp(level, 0.0, 1.0);
+  window_.act([kept](Jukebox& jukebox) { jukebox.setVolume(kept); });
+  SettingsFiles::write(JukeboxWindow::settingsFile(), kPlayerSection, kVolumeKey,
+                       numberText(static_cast<float>(kept)));
+}
+
+void MediaPlayerService::setShuffle(bool on) {
+  // Only a change of mode acts, as the pictures switch it: going random
+  // starts a random track at once.
+  window_.act([on](Jukebox& jukebox) {
+    const bool random = jukebox.state().playMode == kPlayRandom;
+    if (on && !random) jukebox.playRandomly();
+    if (!on && random) jukebox.playInOrder();
+  });
+}
+
+void MediaPlayerService::setLoopStatus(const QString& status) {
+  // Another value is let pass, as for the rate; the client that set it,
+  // which may show the value it asked for, is told the one that holds.
+  if (status != kLoopStatus) announce({{QStringLiteral("LoopStatus"), kLoopStatus}});
 }
 
 // --- org.mpris.MediaPlayer2 ------------------------------------------------
@@ -177,10 +235,6 @@ void MprisRootInterface::Quit() { service_.window().end(); }
 MprisPlayerInterface::MprisPlayerInterface(MediaPlayerService& service)
     : QDBusAbstractAdaptor(&service), service_(service) {
   connect(&service_, &MediaPlayerService::seeked, this, &MprisPlayerInterface::Seeked);
-}
-
-void MprisPlayerInterface::setVolume(double level) {
-  service_.window().act([level](Jukebox& jukebox) { jukebox.setVolume(level); });
 }
 
 void MprisPlayerInterface::Next() { service_.window().act(&Jukebox::nextTrack); }

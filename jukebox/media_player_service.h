@@ -19,9 +19,19 @@ class JukeboxWindow;
 inline const QString kMprisBusName = QStringLiteral("org.mpris.MediaPlayer2.zembaV1");
 inline const QString kMprisObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 
+// Whether a session bus can be found where a desktop session puts it (its
+// address in the environment, or the socket in the runtime folder). Without
+// one the bus is not asked for at all: the attempt would only fail, or try
+// to start a bus of its own.
+bool sessionBusAnnounced();
+
+// The jukebox goes round the disc: after the last album comes the first.
+inline const QString kLoopStatus = QStringLiteral("Playlist");
+
 class MediaPlayerService : public QObject {
   Q_OBJECT
  public:
+  // Gives the player the volume last set through the bus.
   explicit MediaPlayerService(JukeboxWindow& window);
 
   // Takes the player's name on the session bus (an instance name when the
@@ -38,18 +48,28 @@ class MediaPlayerService : public QObject {
 
   void seekBy(qlonglong offsetMicroseconds);
   void setPosition(const QDBusObjectPath& track, qlonglong positionMicroseconds);
+  // Sets the volume and remembers it for the next run.
+  void setVolume(double level);
+  // Random play on or off, as the play-mode pictures switch it.
+  void setShuffle(bool on);
+  void setLoopStatus(const QString& status);
 
  signals:
   void seeked(qlonglong positionMicroseconds);
 
  private:
   void seekTo(qlonglong positionMicroseconds);
+  // PropertiesChanged with `changed`, when there is any.
+  void announce(const QVariantMap& changed);
   QVariantMap readPlayerProperties();
   QVariantMap trackMetadata();
 
   JukeboxWindow& window_;
   QString busName_;
   QVariantMap shown_;  // the properties last announced
+  // The start and the jump of the position last announced.
+  int shownStart_ = 0;
+  int shownSeek_ = 0;
   // The metadata of the start it was read for.
   int metadataStart_ = -1;
   QVariantMap metadata_;
@@ -92,6 +112,8 @@ class MprisPlayerInterface : public QDBusAbstractAdaptor {
   Q_PROPERTY(double MaximumRate READ rate)
   Q_PROPERTY(QVariantMap Metadata READ metadata)
   Q_PROPERTY(double Volume READ volume WRITE setVolume)
+  Q_PROPERTY(bool Shuffle READ shuffle WRITE setShuffle)
+  Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
   Q_PROPERTY(qlonglong Position READ position)
   Q_PROPERTY(bool CanGoNext READ canGoNext)
   Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
@@ -108,7 +130,11 @@ class MprisPlayerInterface : public QDBusAbstractAdaptor {
   void setRate(double) {}
   QVariantMap metadata() { return read("Metadata").toMap(); }
   double volume() { return read("Volume").toDouble(); }
-  void setVolume(double level);
+  void setVolume(double level) { service_.setVolume(level); }
+  bool shuffle() { return read("Shuffle").toBool(); }
+  void setShuffle(bool on) { service_.setShuffle(on); }
+  QString loopStatus() { return read("LoopStatus").toString(); }
+  void setLoopStatus(const QString& status) { service_.setLoopStatus(status); }
   qlonglong position() { return service_.positionMicroseconds(); }
   bool canGoNext() { return read("CanGoNext").toBool(); }
   bool canGoPrevious() { return read("CanGoPrevious").toBool(); }

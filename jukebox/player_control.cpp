@@ -70,6 +70,16 @@ bool PlayerControl::seekTo(int32_t milliseconds) {
   return numberOf(call(pemrax::dispid::SeekTo, {pemrax::Variant::int32(milliseconds)}), "SeekTo") != 0;
 }
 
+bool PlayerControl::id3TagExists() {
+  return numberOf(call(pemrax::dispid::Id3TagExists, {}, pemrax::CallKind::PropertyGet), "Id3TagExists") != 0;
+}
+
+QString PlayerControl::id3Text(int32_t member) {
+  const pemrax::Variant value = call(member, {}, pemrax::CallKind::PropertyGet);
+  if (value.type != pemrax::Variant::Type::String) throw StepFailed("an ID3v1 member gave no text");
+  return QString::fromStdString(value.text);
+}
+
 std::unique_ptr<pemrax::Dispatch> createPlayerControl(QWidget* parent, QString& error) {
   using Create = pemrax::Dispatch* (*)(uint32_t, QWidget*, const pemrax::HostSite*);
   using InterfaceVersion = uint32_t (*)();

@@ -43,6 +43,10 @@ class PlayerControl {
   void setVolumes(int32_t left, int32_t right);
   // The extension member SeekTo: false when the engine did not take it.
   bool seekTo(int32_t milliseconds);
+  // The ID3v1 tag of the loaded file: whether it has one, and one of the
+  // text members (Id3Songname, Id3Artist, Id3Album...).
+  bool id3TagExists();
+  QString id3Text(int32_t member);
 
  private:
   pemrax::Variant call(int32_t id, std::vector<pemrax::Variant> arguments = {},

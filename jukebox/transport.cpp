@@ -4,6 +4,8 @@
 // the window's clicks use, so the sequencing goes on as after a click.
 #include "jukebox/jukebox.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cmath>
 
@@ -63,6 +65,20 @@ std::optional<double> Jukebox::volume() {
 
 qint64 Jukebox::trackClockMilliseconds() const { return trackClock_.now(); }
 
+int Jukebox::playingRow() const {
+  return playingFile_.isEmpty() ? -1
+                                : static_cast<int>(trackFiles_.indexOf(QFileInfo(playingFile_).fileName()));
+}
+
+std::optional<Jukebox::TagTexts> Jukebox::playingTag() {
+  return readControl([this]() -> std::optional<TagTexts> {
+           if (mp3_.status() == pemrax::status::NoFile || !mp3_.id3TagExists()) return std::nullopt;
+           return TagTexts{mp3_.id3Text(pemrax::dispid::Id3Songname), mp3_.id3Text(pemrax::dispid::Id3Artist),
+                           mp3_.id3Text(pemrax::dispid::Id3Album)};
+         })
+      .value_or(std::nullopt);
+}
+
 void Jukebox::pause() {
   handle([this] {
     if (!playsDisc() || mp3_.status() != pemrax::status::Playing) return;
@@ -81,6 +97,12 @@ void Jukebox::resume() {
     } else if (status == pemrax::status::Stopped && stoppedByListener_) {
       mp3_.play();
       stoppedByListener_ = false;
+    } else if (status == pemrax::status::NoFile) {
+      // The control let go of the track (the disc information view loads
+      // every file): it starts again, as a click on it in the list does.
+      state_.trackNumber = static_cast<int16_t>(state_.trackNumber - 1);
+      startPlayable();
+      return;
     } else {
       return;
     }
@@ -120,7 +142,7 @@ void Jukebox::previousTrack() {
     const bool singles = state_.playerState >= kSinglesChosen;
     const bool followsCounters = singles || state_.playMode == kPlayInOrder;
     if (!followsCounters || positionMilliseconds().value_or(0) >= kPreviousTrackWithinMilliseconds) {
-      if (mp3_.seekTo(0)) trackClock_.set(0, trackClock_.running);
+      if (mp3_.seekTo(0)) trackClock_.jump(0);
       return;
     }
     int previous = state_.trackNumber - 1;
@@ -157,7 +179,7 @@ bool Jukebox::seekTo(qint64 milliseconds) {
     if (!playsDisc() || mp3_.status() == pemrax::status::NoFile) return;
     const auto target = static_cast<int32_t>(std::clamp<qint64>(milliseconds, 0, INT32_MAX));
     taken = mp3_.seekTo(target);
-    if (taken) trackClock_.set(target, trackClock_.running);
+    if (taken) trackClock_.jump(target);
   });
   return taken;
 }

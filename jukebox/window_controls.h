@@ -14,12 +14,20 @@ class ClickableLabel : public QLabel {
   Q_OBJECT
  public:
   using QLabel::QLabel;
+  // Makes the label a button for the keyboard and for assistive
+  // technology: reached with Tab, pressed with Space or Enter, its focus
+  // framed, and named `name` with the role of a button.
+  void makeButton(const QString& name);
+  bool isButton() const { return focusPolicy() != Qt::NoFocus; }
+  void click() { emit clicked(); }
  signals:
   void clicked();
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // A transparent place over the logo that reports pointer moves made while
@@ -44,11 +52,19 @@ class ListBox : public QListWidget {
   explicit ListBox(QWidget* parent);
   // Shows `entries`, leaving the list alone when it already shows them.
   void setEntries(const QStringList& entries);
+  // Marks the entry of the playing track, for the eye and for a screen
+  // reader; -1 marks none.
+  void markPlaying(int row);
+  int playingRow() const { return playingRow_; }
  signals:
   void chosen(int row);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void showMark(int row, bool playing);
+  int playingRow_ = -1;
 };
 
 }  // namespace jukebox

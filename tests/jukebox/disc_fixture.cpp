@@ -1,6 +1,7 @@
 #include "disc_fixture.h"
 
 #include <QFile>
+#include <QProcess>
 
 DiscFolder::DiscFolder(const QStringList& files, const QByteArray& catalogue, const QString& catalogueName) {
   // Any bytes will do, so long as there are some: the fake control does
@@ -11,6 +12,16 @@ DiscFolder::DiscFolder(const QStringList& files, const QByteArray& catalogue, co
 
 void DiscFolder::write(const QString& name, const QByteArray& content) const {
   writeFile(folder.filePath(name), content);
+}
+
+bool makeTrack(const QString& path, const char* tone, int seconds, const QStringList& tagOptions) {
+  const QString wave = path + ".wav";
+  const bool made = QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wave, "synth",
+                                              QString::number(seconds), "sine", tone}) == 0 &&
+                    QProcess::execute("lame", QStringList{"--quiet", "-b", "128"} + tagOptions +
+                                                  QStringList{wave, path}) == 0;
+  QFile::remove(wave);
+  return made;
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {

@@ -21,6 +21,11 @@ struct DiscFolder {
   QTemporaryDir folder;
 };
 
+// An MP3 file at `path` made with sox and lame: a sine of `tone` Hz
+// lasting `seconds`, encoded with lame's `tagOptions` besides (--tt,
+// --ta...); false when a tool fails.
+bool makeTrack(const QString& path, const char* tone, int seconds = 1, const QStringList& tagOptions = {});
+
 // Writes `bytes` as the whole of the file at `path`; false when it cannot.
 bool writeFile(const QString& path, const QByteArray& bytes);
 // The whole of the file at `path`; empty when it cannot be read.

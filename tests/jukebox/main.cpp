@@ -21,6 +21,7 @@ QObject* newWindowTest();
 QObject* newProgramTest();
 QObject* newRobustnessTest();
 QObject* newDriveSearchTest();
+QObject* newDesktopTest();
 
 namespace {
 
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
   };
   std::vector<Suite> suites{{"logic", newLogicTest},           {"text_and_shape", newTextAndShapeTest},
                             {"window", newWindowTest},         {"program", newProgramTest},
-                            {"robustness", newRobustnessTest}, {"drives", newDriveSearchTest}};
+                            {"robustness", newRobustnessTest}, {"drives", newDriveSearchTest},
+                            {"desktop", newDesktopTest}};
   const char* only = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
   std::vector<char*> arguments{argv[0]};
   std::optional<std::mt19937::result_type> shuffleSeed;

@@ -51,15 +51,6 @@ QProcessEnvironment isolated(const QTemporaryDir& home) {
   return fixtures::isolatedJukeboxEnvironment(home.path());
 }
 
-bool makeTrack(const QString& path, const char* tone, const char* seconds = "1") {
-  const QString wave = path + ".wav";
-  const bool made = QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wave, "synth",
-                                              seconds, "sine", tone}) == 0 &&
-                    QProcess::execute("lame", {"--quiet", "-b", "128", wave, path}) == 0;
-  QFile::remove(wave);
-  return made;
-}
-
 // A disc in `folder`: the tracks (a null tone makes an empty file) and the
 // catalogue.
 bool makeDisc(const QTemporaryDir& folder, const std::vector<std::pair<const char*, const char*>>& tracks,
@@ -251,8 +242,8 @@ void ProgramTest::playsAStickMountedLater() {
   QTemporaryDir home;
   QTemporaryDir disc;
   // Tracks long enough to be taken away while one plays.
-  QVERIFY(makeTrack(disc.filePath("01_01 Alpha.mp3"), "440", "4"));
-  QVERIFY(makeTrack(disc.filePath("01_02 Beta.mp3"), "660", "4"));
+  QVERIFY(makeTrack(disc.filePath("01_01 Alpha.mp3"), "440", 4));
+  QVERIFY(makeTrack(disc.filePath("01_02 Beta.mp3"), "660", 4));
   QVERIFY(writeFile(disc.filePath("zemba.ini"), "One\n"));
   const QString user = QString::fromLocal8Bit(getpwuid(geteuid())->pw_name);
   const QString mountPoint = "/run/media/" + user + "/ZEMBA-" + QFileInfo(home.path()).fileName();

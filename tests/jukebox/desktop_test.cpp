@@ -1,0 +1,629 @@
+// The jukebox as the desktop meets it: as a media player on a private
+// session bus (the program itself on a disc of tagged MP3 files, judged by
+// the bus's replies and signals), its notifications as a notification
+// server of the test's own receives them, and its window as the keyboard
+// and assistive technology reach it.
+#include "disc_fixture.h"
+#include "fake_control.h"
+#include "jukebox/main_window.h"
+#include "jukebox/media_player_service.h"
+#include "jukebox/settings_file.h"
+#include "jukebox/window_controls.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+using jukebox::JukeboxWindow;
+
+namespace {
+
+const QString kProgram = QStringLiteral(ZEMBA_BIN_DIR "/zembaV1");
+const QString kControlLibrary = QStringLiteral(ZEMBA_BIN_DIR "/../lib/libpemraxctl.so");
+const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+constexpr int kBusTimeoutMilliseconds = 15000;
+
+// The tests that use the bus run only on a private one (dbus-run-session),
+// never on the bus of the desktop the tests were started from.
+bool onPrivateBus() { return qEnvironmentVariableIsSet("ZEMBA_TEST_PRIVATE_BUS"); }
+
+// The test's side of the bus: a connection of its own, so that it also
+// reaches a player published by this process.
+QDBusConnection client() {
+  static const QDBusConnection connection =
+      QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("desktop-test-client"));
+  return connection;
+}
+
+QDBusMessage call(const QString& service, const QString& interface, const QString& method,
+                  const QVariantList& arguments = {}) {
+  QDBusMessage message =
+      QDBusMessage::createMethodCall(service, jukebox::kMprisObjectPath, interface, method);
+  message.setArguments(arguments);
+  // The event loop runs while waiting: the player may live in this process.
+  return client().call(message, QDBus::BlockWithGui, kBusTimeoutMilliseconds);
+}
+
+QVariant busGet(const QString& service, const QString& name) {
+  const QDBusMessage reply = call(service, kProperties, QStringLiteral("Get"), {kPlayer, name});
+  if (reply.type() != QDBusMessage::ReplyMessage) return {};
+  return reply.arguments().value(0).value<QDBusVariant>().variant();
+}
+
+QDBusMessage busSet(const QString& service, const QString& name, const QVariant& value) {
+  return call(service, kProperties, QStringLiteral("Set"),
+              {kPlayer, name, QVariant::fromValue(QDBusVariant(value))});
+}
+
+QVariantMap metadata(const QString& service) {
+  return qdbus_cast<QVariantMap>(busGet(service, QStringLiteral("Metadata")));
+}
+
+QString trackId(const QVariantMap& metadata) {
+  return metadata.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path();
+}
+
+QString fileOf(const QVariantMap& metadata) {
+  return QUrl(metadata.value(QStringLiteral("xesam:url")).toString()).toLocalFile();
+}
+
+// What the player said on the bus: its property changes and its jumps.
+class PlayerSignals : public QObject {
+  Q_OBJECT
+ public:
+  explicit PlayerSignals(const QString& service) {
+    client().connect(service, jukebox::kMprisObjectPath, kProperties, QStringLiteral("PropertiesChanged"),
+                     this, SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    client().connect(service, jukebox::kMprisObjectPath, kPlayer, QStringLiteral("Seeked"), this,
+                     SLOT(seekedTo(qlonglong)));
+  }
+  // The last value announced for `name`, if any was.
+  std::optional<QVariant> changed(const QString& name) const {
+    for (auto change = changes.crbegin(); change != changes.crend(); ++change) {
+      if (change->contains(name)) return change->value(name);
+    }
+    return std::nullopt;
+  }
+
+  QList<QVariantMap> changes;
+  QList<qlonglong> seeks;
+
+ public slots:
+  void propertiesChanged(const QString& interface, const QVariantMap& properties, const QStringList&) {
+    if (interface == kPlayer) changes << properties;
+  }
+  void seekedTo(qlonglong position) { seeks << position; }
+};
+
+// A notification server of the test's own: it records what it is asked
+// to show and answers with ids of its own.
+class NotificationServer : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+ public:
+  struct Shown {
+    QString appName;
+    uint replacesId;
+    QString summary;
+    QString body;
+    QVariantMap hints;
+    uint id;
+  };
+  bool publish() {
+    return client().registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                                   QDBusConnection::ExportAllSlots) &&
+           client().registerService(QStringLiteral("org.freedesktop.Notifications"));
+  }
+  ~NotificationServer() override {
+    client().unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    client().unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+  }
+
+  QList<Shown> shown;
+
+ public slots:
+  uint Notify(const QString& appName, uint replacesId, const QString&, const QString& summary,
+              const QString& body, const QStringList&, const QVariantMap& hints, int) {
+    const uint id = replacesId != 0 ? replacesId : nextId_++;
+    shown << Shown{appName, replacesId, summary, body, hints, id};
+    return id;
+  }
+  // It reads markup in the body, as most do.
+  QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("body-markup")}; }
+
+ private:
+  uint nextId_ = 41;
+};
+
+// A disc of real MP3 files, eight seconds each so that none ends during a
+// test: album 1 with a tagged track and an untagged one and its own
+// picture, album 2 with one tagged only with an artist, a single, and a
+// picture for the whole disc.
+struct TaggedDisc {
+  bool make() {
+    return makeTrack(folder.filePath("01_01 Alpha.mp3"), "440", 8,
+                     {"--id3v1-only", "--tt", "Aurora", "--ta", "The Testers", "--tl", "Tagged Album"}) &&
+           makeTrack(folder.filePath("01_02 Beta.mp3"), "550", 8) &&
+           makeTrack(folder.filePath("02_01 Gamma.mp3"), "660", 8, {"--id3v1-only", "--ta", "Solo Artist"}) &&
+           makeTrack(folder.filePath("Single.mp3"), "770", 8) &&
+           writeFile(folder.filePath("01_cover.jpg"), "JPEG") &&
+           writeFile(folder.filePath("Folder.PNG"), "PNG") &&
+           writeFile(folder.filePath("zemba.ini"), "First & Best\r\nSecond Album\r\n");
+  }
+  QString root() const { return folder.path() + u'/'; }
+  QTemporaryDir folder;
+};
+
+// The program on the private bus, offscreen and silent at the pace of
+// real time, with settings and runtime folders of its own.
+class RunningJukebox {
+ public:
+  RunningJukebox(const TaggedDisc& disc, const QString& home) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", home + "/config");
+    environment.insert("XDG_RUNTIME_DIR", home);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("ZARNEL_AUDIO", "null");
+    environment.insert("ZARNEL_AUDIO_SPEED", "1");
+    environment.insert("ZARNEL_MESSAGES", "stderr");
+    process_.setProcessEnvironment(environment);
+    process_.start(kProgram, {"--disc", disc.folder.path(), "--quit-after", "60"});
+  }
+  ~RunningJukebox() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished();
+    }
+  }
+  // Waits until the player is on the bus and plays its first track.
+  bool playing() {
+    (void)QTest::qWaitFor(
+        [this] { return busGet(jukebox::kMprisBusName, "PlaybackStatus").toString() == "Playing"; },
+        kBusTimeoutMilliseconds);
+    return busGet(jukebox::kMprisBusName, "PlaybackStatus").toString() == "Playing";
+  }
+  // Quits through the bus; what the program said on standard error.
+  QString quit() {
+    call(jukebox::kMprisBusName, "org.mpris.MediaPlayer2", "Quit");
+    process_.waitForFinished(kBusTimeoutMilliseconds);
+    return QString::fromLocal8Bit(process_.readAllStandardError());
+  }
+
+ private:
+  QProcess process_;
+};
+
+struct WindowRig {
+  explicit WindowRig(const DiscFolder& disc)
+      : window(
+            [this](QWidget*) {
+              auto made = std::make_unique<FakeControl>();
+              control = made.get();
+              return made;
+            },
+            jukebox::DriveInfo(drivesWith({{u'e', disc.root()}})), QDir::tempPath()) {}
+  // Ticks until the disc is found and album 1 has started.
+  void startDisc() {
+    for (int tick = 0; tick < 2; ++tick) window.act([](jukebox::Jukebox& jukebox) { jukebox.tick(); });
+  }
+  template <typename Widget = QWidget>
+  Widget* child(const char* name) {
+    return window.findChild<Widget*>(QString::fromLatin1(name));
+  }
+
+  FakeControl* control = nullptr;
+  JukeboxWindow window;
+};
+
+}  // namespace
+
+class DesktopTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void metadataFromTagsAndCatalogue();
+  void shuffleSwitchesRandomPlay();
+  void seekedAtEveryJump();
+  void playAfterTheDiscInformation();
+  void volumeRememberedBetweenRuns();
+  void unusableVolumeSettingIgnored();
+  void notificationsReplaceEachOther();
+  void accessibleNamesAndRoles();
+  void keyboard();
+
+ private:
+  bool programReady();
+  std::unique_ptr<QTemporaryDir> home_;
+  TaggedDisc disc_;
+  bool discMade_ = false;
+};
+
+void DesktopTest::init() {
+  home_ = std::make_unique<QTemporaryDir>();
+  qputenv("XDG_CONFIG_HOME", (home_->path() + "/config").toLocal8Bit());
+}
+
+bool DesktopTest::programReady() {
+  if (!onPrivateBus() || !QFile::exists(kControlLibrary) || QStandardPaths::findExecutable("sox").isEmpty() ||
+      QStandardPaths::findExecutable("lame").isEmpty()) {
+    return false;
+  }
+  if (!discMade_) discMade_ = disc_.make();
+  return discMade_;
+}
+
+#define REQUIRE_PROGRAM() \
+  if (!programReady()) QSKIP("needs a private session bus (dbus-run-session), the control, sox and lame")
+
+void DesktopTest::metadataFromTagsAndCatalogue() {
+  REQUIRE_PROGRAM();
+  RunningJukebox program(disc_, home_->path());
+  QVERIFY(program.playing());
+  const QString player = jukebox::kMprisBusName;
+  PlayerSignals heard(player);
+
+  // Title, artist and album from the ID3v1 tag; the album's own picture.
+  QVariantMap track = metadata(player);
+  QCOMPARE(track.value("xesam:title").toString(), "Aurora");
+  QCOMPARE(track.value("xesam:artist").toStringList(), QStringList{"The Testers"});
+  QCOMPARE(track.value("xesam:album").toString(), "Tagged Album");
+  QCOMPARE(track.value("xesam:trackNumber").toInt(), 1);
+  QVERIFY(track.value("xesam:url").toString().startsWith("file:///"));
+  QCOMPARE(fileOf(track), disc_.root() + "01_01 Alpha.mp3");
+  QCOMPARE(QUrl(track.value("mpris:artUrl").toString()).toLocalFile(), disc_.root() + "01_cover.jpg");
+  const qlonglong length = track.value("mpris:length").toLongLong();
+  QVERIFY2(length > 7'900'000 && length < 8'200'000, qPrintable(QString::number(length)));
+
+  // The jukebox goes round the disc, and says so; another value is let
+  // pass, and the client that set it is told the value again.
+  QCOMPARE(busGet(player, "LoopStatus").toString(), "Playlist");
+  QCOMPARE(busSet(player, "LoopStatus", "Playlist").type(), QDBusMessage::ReplyMessage);
+  for (const char* refused : {"None", "Track"}) {
+    heard.changes.clear();
+    QCOMPARE(busSet(player, "LoopStatus", QString::fromLatin1(refused)).type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(busGet(player, "LoopStatus").toString(), "Playlist");
+    QTRY_VERIFY(heard.changed("LoopStatus"));
+    QCOMPARE(heard.changed("LoopStatus")->toString(), "Playlist");
+  }
+
+  // Untagged: the title from the name, the album from the catalogue; the
+  // change is announced.
+  QCOMPARE(call(player, kPlayer, "Next").type(), QDBusMessage::ReplyMessage);
+  QTRY_COMPARE_WITH_TIMEOUT(metadata(player).value("xesam:title").toString(), "Beta",
+                            kBusTimeoutMilliseconds);
+  track = metadata(player);
+  QCOMPARE(track.value("xesam:album").toString(), "First & Best");
+  QVERIFY(!track.contains("xesam:artist"));
+  QCOMPARE(QUrl(track.value("mpris:artUrl").toString()).toLocalFile(), disc_.root() + "01_cover.jpg");
+  QTRY_VERIFY(heard.changed("Metadata"));
+  QCOMPARE(trackId(qdbus_cast<QVariantMap>(*heard.changed("Metadata"))), trackId(track));
+
+  // A tag with an artist only: the rest from the name and the catalogue;
+  // the whole disc's picture, whatever its letter case.
+  QCOMPARE(call(player, kPlayer, "Next").type(), QDBusMessage::ReplyMessage);
+  QTRY_COMPARE_WITH_TIMEOUT(metadata(player).value("xesam:title").toString(), "Gamma",
+                            kBusTimeoutMilliseconds);
+  track = metadata(player);
+  QCOMPARE(track.value("xesam:album").toString(), "Second Album");
+  QCOMPARE(track.value("xesam:artist").toStringList(), QStringList{"Solo Artist"});
+  QCOMPARE(QUrl(track.value("mpris:artUrl").toString()).toLocalFile(), disc_.root() + "Folder.PNG");
+  QCOMPARE(program.quit(), QString());
+}
+
+void DesktopTest::shuffleSwitchesRandomPlay() {
+  REQUIRE_PROGRAM();
+  // The random sequence, as the jukebox draws it on this disc.
+  QStringList randomPicks;
+  {
+    FakeControl control;
+    jukebox::Jukebox expected(control, jukebox::DriveInfo(drivesWith({{u'e', disc_.root()}})),
+                              QDir::tempPath());
+    expected.tick();
+    expected.tick();
+    expected.playRandomly();
+    expected.nextTrack();
+    randomPicks = control.loadPaths.mid(1);
+  }
+  QCOMPARE(randomPicks.size(), 2);
+
+  RunningJukebox program(disc_, home_->path());
+  QVERIFY(program.playing());
+  const QString player = jukebox::kMprisBusName;
+  PlayerSignals heard(player);
+  QCOMPARE(busGet(player, "Shuffle").toBool(), false);
+
+  // On: random play, which starts a random track at once.
+  QCOMPARE(busSet(player, "Shuffle", true).type(), QDBusMessage::ReplyMessage);
+  QCOMPARE(busGet(player, "Shuffle").toBool(), true);
+  QTRY_COMPARE_WITH_TIMEOUT(fileOf(metadata(player)), randomPicks[0], kBusTimeoutMilliseconds);
+  QTRY_VERIFY(heard.changed("Shuffle"));
+  QCOMPARE(heard.changed("Shuffle")->toBool(), true);
+  QCOMPARE(call(player, kPlayer, "Next").type(), QDBusMessage::ReplyMessage);
+  QTRY_COMPARE_WITH_TIMEOUT(fileOf(metadata(player)), randomPicks[1], kBusTimeoutMilliseconds);
+  // The file's own texts, not the name lines' "Random Play" and file name.
+  const QVariantMap track = metadata(player);
+  const QString name = QFileInfo(randomPicks[1]).fileName();
+  const QMap<QString, QStringList> expected{{"01_01 Alpha.mp3", {"Aurora", "Tagged Album"}},
+                                            {"01_02 Beta.mp3", {"Beta", "First & Best"}},
+                                            {"02_01 Gamma.mp3", {"Gamma", "Second Album"}},
+                                            {"Single.mp3", {"Single", "Misc Singles"}}};
+  QCOMPARE(QStringList({track.value("xesam:title").toString(), track.value("xesam:album").toString()}),
+           expected.value(name));
+
+  // Off: in order again; the playing track goes on.
+  QCOMPARE(busSet(player, "Shuffle", false).type(), QDBusMessage::ReplyMessage);
+  QCOMPARE(busGet(player, "Shuffle").toBool(), false);
+  QTRY_COMPARE(heard.changed("Shuffle")->toBool(), false);
+  QCOMPARE(trackId(metadata(player)), trackId(track));
+  QCOMPARE(program.quit(), QString());
+}
+
+void DesktopTest::seekedAtEveryJump() {
+  REQUIRE_PROGRAM();
+  RunningJukebox program(disc_, home_->path());
+  QVERIFY(program.playing());
+  const QString player = jukebox::kMprisBusName;
+  PlayerSignals heard(player);
+  const QString first = trackId(metadata(player));
+
+  // Each tells where the track stands at once after the jump.
+  const auto near = [&heard](int seek, qlonglong from, qlonglong to) {
+    return heard.seeks.size() > seek && heard.seeks[seek] >= from && heard.seeks[seek] < to;
+  };
+  QCOMPARE(call(player, kPlayer, "SetPosition",
+                {QVariant::fromValue(QDBusObjectPath(first)), qlonglong{5'000'000}})
+               .type(),
+           QDBusMessage::ReplyMessage);
+  QTRY_COMPARE_WITH_TIMEOUT(heard.seeks.size(), 1, kBusTimeoutMilliseconds);
+  QVERIFY2(near(0, 5'000'000, 5'200'000), qPrintable(QString::number(heard.seeks[0])));
+  // Past a track's first seconds, Previous goes back to its start (the
+  // engine's position is waited for: it comes after the seek's reply).
+  QTRY_VERIFY_WITH_TIMEOUT(busGet(player, "Position").toLongLong() >= 5'000'000, kBusTimeoutMilliseconds);
+  QCOMPARE(call(player, kPlayer, "Previous").type(), QDBusMessage::ReplyMessage);
+  QTRY_COMPARE_WITH_TIMEOUT(heard.seeks.size(), 2, kBusTimeoutMilliseconds);
+  QVERIFY2(near(1, 0, 200'000), qPrintable(QString::number(heard.seeks[1])));
+  QCOMPARE(trackId(metadata(player)), first);
+  QTRY_VERIFY_WITH_TIMEOUT(busGet(player, "Position").toLongLong() < 2'000'000, kBusTimeoutMilliseconds);
+  // A seek by an offset, from where the track stands.
+  QCOMPARE(call(player, kPlayer, "Seek", {qlonglong{2'000'000}}).type(), QDBusMessage::ReplyMessage);
+  QTRY_COMPARE_WITH_TIMEOUT(heard.seeks.size(), 3, kBusTimeoutMilliseconds);
+  QVERIFY2(near(2, 2'000'000, 4'000'000), qPrintable(QString::number(heard.seeks[2])));
+  QCOMPARE(heard.seeks.size(), 3);
+  QCOMPARE(program.quit(), QString());
+}
+
+void DesktopTest::volumeRememberedBetweenRuns() {
+  REQUIRE_PROGRAM();
+  const QString settings = home_->path() + "/config/ZEMBA Player v1.ini";
+  const QString player = jukebox::kMprisBusName;
+  {
+    RunningJukebox program(disc_, home_->path());
+    QVERIFY(program.playing());
+    PlayerSignals heard(player);
+    QCOMPARE(busSet(player, "Volume", 0.5).type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY(heard.changed("Volume"));
+    QVERIFY(qAbs(heard.changed("Volume")->toDouble() - 0.5) < 0.01);
+    QCOMPARE(program.quit(), QString());
+  }
+  QCOMPARE(jukebox::SettingsFiles::read(settings, "Player", "Volume", "absent", 255), " .5");
+  // The window's place is its own: setting the volume writes none.
+  QCOMPARE(jukebox::SettingsFiles::read(settings, "Window", "X", "absent", 255), "absent");
+  {
+    RunningJukebox program(disc_, home_->path());
+    QVERIFY(program.playing());
+    QVERIFY(qAbs(busGet(player, "Volume").toDouble() - 0.5) < 0.01);
+    QCOMPARE(program.quit(), QString());
+  }
+}
+
+void DesktopTest::unusableVolumeSettingIgnored() {
+  const DiscFolder disc({"01_01 Alpha.mp3"}, "One\n");
+  // The control's volume (0 to 255) the player starts with.
+  const std::pair<const char*, int> cases[] = {
+      {" .5", 128}, {"1", 255}, {"loud", 100}, {"-1", 100}, {"7", 100}};
+  for (const auto& [saved, volume] : cases) {
+    QVERIFY(jukebox::SettingsFiles::write(JukeboxWindow::settingsFile(), "Player", "Volume", saved));
+    WindowRig rig(disc);
+    new jukebox::MediaPlayerService(rig.window);
+    QVERIFY2(rig.control->leftVolume == volume && rig.control->rightVolume == volume, saved);
+  }
+}
+
+void DesktopTest::notificationsReplaceEachOther() {
+  REQUIRE_PROGRAM();
+  NotificationServer server;
+  QVERIFY(server.publish());
+  RunningJukebox program(disc_, home_->path());
+  QVERIFY(program.playing());
+  const QString player = jukebox::kMprisBusName;
+
+  // The window is hidden: the start of the first track is told.
+  QTRY_COMPARE_WITH_TIMEOUT(server.shown.size(), 1, kBusTimeoutMilliseconds);
+  NotificationServer::Shown first = server.shown[0];
+  QCOMPARE(first.appName, "ZEMBA Player");
+  QCOMPARE(first.replacesId, 0u);
+  QCOMPARE(first.summary, "Aurora");
+  QVERIFY2(first.body.contains("Tagged Album") && first.body.contains("The Testers"), qPrintable(first.body));
+  QCOMPARE(QUrl(first.hints.value("image-path").toString()).toLocalFile(), disc_.root() + "01_cover.jpg");
+  QCOMPARE(first.hints.value("desktop-entry").toString(), "zembaV1");
+
+  // The next start replaces it: an untagged track, the catalogue's album.
+  call(player, kPlayer, "Next");
+  QTRY_COMPARE_WITH_TIMEOUT(server.shown.size(), 2, kBusTimeoutMilliseconds);
+  QCOMPARE(server.shown[1].replacesId, first.id);
+  QCOMPARE(server.shown[1].summary, "Beta");
+  QCOMPARE(server.shown[1].body, "First &amp; Best");
+
+  // Starts in quick succession replace it too, down to the last one (the
+  // disc round to its first track).
+  for (int skip = 0; skip < 2; ++skip)
+    client().asyncCall(QDBusMessage::createMethodCall(player, jukebox::kMprisObjectPath, kPlayer, "Next"));
+  QTRY_VERIFY_WITH_TIMEOUT(server.shown.last().summary == "Aurora", kBusTimeoutMilliseconds);
+  QTest::qWait(500);
+  QVERIFY(server.shown.size() <= 4);
+  for (const NotificationServer::Shown& notification : server.shown.mid(1))
+    QCOMPARE(notification.replacesId, first.id);
+  QCOMPARE(server.shown.last().summary, "Aurora");
+  QCOMPARE(program.quit(), QString());
+}
+
+void DesktopTest::playAfterTheDiscInformation() {
+  if (!onPrivateBus()) QSKIP("needs a private session bus (dbus-run-session)");
+  const DiscFolder disc({"01_01 Alpha.mp3", "01_02 Beta.mp3"}, "One\n");
+  WindowRig rig(disc);
+  auto* service = new jukebox::MediaPlayerService(rig.window);
+  QVERIFY(service->publish());
+  const auto unpublish =
+      qScopeGuard([] { QDBusConnection::sessionBus().unregisterService(jukebox::kMprisBusName); });
+  rig.startDisc();
+  call(service->busName(), kPlayer, "Next");
+  QCOMPARE(rig.control->loadedNames().last(), "01_02 Beta.mp3");
+
+  // The information view loads every file: the control holds none after.
+  rig.child<jukebox::ClickableLabel>("Picture1")->click();
+  QCOMPARE(rig.control->status, pemrax::status::NoFile);
+  QCOMPARE(busGet(service->busName(), "CanPlay").toBool(), true);
+  QCOMPARE(call(service->busName(), kPlayer, "Play").type(), QDBusMessage::ReplyMessage);
+  QCOMPARE(rig.control->loadedNames().last(), "01_02 Beta.mp3");
+  QCOMPARE(rig.control->status, pemrax::status::Playing);
+  QCOMPARE(busGet(service->busName(), "PlaybackStatus").toString(), "Playing");
+  QCOMPARE(metadata(service->busName()).value("xesam:title").toString(), "Beta");
+}
+
+void DesktopTest::accessibleNamesAndRoles() {
+  const DiscFolder disc({"01_01 Alpha.mp3", "01_02 Beta.mp3"}, "One\n");
+  WindowRig rig(disc);
+  rig.startDisc();
+  rig.window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&rig.window);
+  QVERIFY(window);
+  QCOMPARE(window->text(QAccessible::Name), "ZEMBA Player");
+  QCOMPARE(window->role(), QAccessible::Window);
+  QVERIFY(!window->text(QAccessible::Description).isEmpty());
+  // Every control in sight has a name; those that act are buttons that
+  // a press action works.
+  QStringList buttons{"panelCD",   "panelDrive", "panelAlbumList", "panelTrackList",
+                      "playorder", "Picture1",   "Stop",           "mini"};
+  QStringList buttonsFound;
+  int shown = 0;
+  for (int k = 0; k < window->childCount(); ++k) {
+    QAccessibleInterface* control = window->child(k);
+    if (control->state().invisible) continue;
+    ++shown;
+    const QString name = control->object()->objectName();
+    QVERIFY2(!control->text(QAccessible::Name).isEmpty(), qPrintable(name + " has no accessible name"));
+    if (buttons.contains(name)) {
+      QCOMPARE(control->role(), QAccessible::Button);
+      QVERIFY(control->state().focusable);
+      QVERIFY(control->actionInterface());
+      QVERIFY(control->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+      buttonsFound << name;
+    }
+  }
+  buttonsFound.sort();
+  buttons.sort();
+  QCOMPARE(buttonsFound, buttons);
+  QVERIFY2(shown >= 14, qPrintable(QString::number(shown)));
+  auto* panelAlbum = QAccessible::queryAccessibleInterface(rig.child("panelAlbum"));
+  QCOMPARE(panelAlbum->text(QAccessible::Name), "Album: One");
+  QCOMPARE(QAccessible::queryAccessibleInterface(rig.child("panelTrack"))->text(QAccessible::Name),
+           "Track: Alpha");
+
+  // The press action is a click: the track list comes, and its entries
+  // are read, the playing one marked.
+  QAccessible::queryAccessibleInterface(rig.child("panelTrackList"))
+      ->actionInterface()
+      ->doAction(QAccessibleActionInterface::pressAction());
+  QVERIFY(rig.child("trackList")->isVisible());
+  QAccessibleInterface* tracks = QAccessible::queryAccessibleInterface(rig.child("trackList"));
+  QCOMPARE(tracks->role(), QAccessible::List);
+  QCOMPARE(tracks->text(QAccessible::Name), "Tracks");
+  QStringList entries;
+  for (int k = 0; k < tracks->childCount(); ++k) {
+    if (tracks->child(k)->role() == QAccessible::ListItem)
+      entries << tracks->child(k)->text(QAccessible::Name);
+  }
+  QCOMPARE(entries, QStringList({"Alpha (playing)", "Beta"}));
+  auto* list = rig.child<jukebox::ListBox>("trackList");
+  QVERIFY(list->item(0)->font().bold());
+  QVERIFY(!list->item(1)->font().bold());
+  rig.window.act(&jukebox::Jukebox::nextTrack);
+  QCOMPARE(list->playingRow(), 1);
+  QVERIFY(!list->item(0)->font().bold());
+}
+
+void DesktopTest::keyboard() {
+  const DiscFolder disc({"01_01 Alpha.mp3", "01_02 Beta.mp3"}, "One\n");
+  WindowRig rig(disc);
+  rig.startDisc();
+  rig.window.show();
+  rig.window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+
+  // The focus starts on the list in sight.
+  QCOMPARE(QApplication::focusWidget(), rig.child("AlbumList"));
+  // Tab goes round the controls in sight, and only those.
+  QStringList order;
+  for (int press = 0; press < 9; ++press) {
+    order << QApplication::focusWidget()->objectName();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  QCOMPARE(order, QStringList({"AlbumList", "panelCD", "panelDrive", "panelAlbumList", "panelTrackList",
+                               "playorder", "Picture1", "Stop", "mini"}));
+  QCOMPARE(QApplication::focusWidget(), rig.child("AlbumList"));
+
+  // Space plays or pauses, the list taking no part.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  QCOMPARE(rig.control->status, pemrax::status::Paused);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  QCOMPARE(rig.control->status, pemrax::status::Playing);
+
+  // A button takes Space; its hidden twin is not left with the focus.
+  rig.child("playorder")->setFocus();
+  QTest::keyClick(rig.child("playorder"), Qt::Key_Space);
+  QCOMPARE(rig.window.jukebox().state().playMode, jukebox::kPlayRandom);
+  QCOMPARE(QApplication::focusWidget(), rig.child("randomPlay"));
+  QTest::keyClick(rig.child("randomPlay"), Qt::Key_Enter, Qt::KeypadModifier);
+  QCOMPARE(rig.window.jukebox().state().playMode, jukebox::kPlayInOrder);
+  QCOMPARE(QApplication::focusWidget(), rig.child("playorder"));
+
+  // A list hidden with the focus hands it to the list shown.
+  rig.child("AlbumList")->setFocus();
+  rig.child<jukebox::ClickableLabel>("panelTrackList")->click();
+  QCOMPARE(QApplication::focusWidget(), rig.child("trackList"));
+  // Arrows in the track list choose a track.
+  auto* tracks = rig.child<jukebox::ListBox>("trackList");
+  for (const auto& [key, name] :
+       {std::pair{Qt::Key_Down, "01_02 Beta.mp3"}, {Qt::Key_Up, "01_01 Alpha.mp3"}}) {
+    const qsizetype loads = rig.control->loadPaths.size();
+    QTest::keyClick(tracks, key);
+    QCOMPARE(rig.control->loadPaths.size(), loads + 1);
+    QCOMPARE(rig.control->loadedNames().last(), name);
+  }
+
+  // Escape hides the window to the tray.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  QVERIFY(!rig.window.isVisible());
+}
+
+QObject* newDesktopTest() { return new DesktopTest; }
+
+#include "desktop_test.moc"
