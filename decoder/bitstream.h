@@ -57,6 +57,11 @@ uint32_t skip_crc();
 // Main-data ring.
 int append_main_data(int count);
 
+// Layers I and II, which keep no reservoir: the frame's bytes after its
+// header and CRC word, read into the emptied ring. Returns their count;
+// `complete` is false when the file ended inside them.
+int32_t load_frame_payload(const FrameHeader& header, bool& complete);
+
 inline uint32_t fetch_bits(const uint8_t* bytes, int32_t bit, int count) {
   const uint8_t* p = bytes + (bit >> 3);
   uint32_t word = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
