@@ -51,6 +51,10 @@ void parse_frame_header(FrameHeader& header);
 // The twelve fields from the 20 bits that follow a sync word.
 FrameHeader header_from_fields(uint32_t fields);
 bool is_bad_frame_header(const FrameHeader& header);
+// One byte-by-byte search for a header that passes is_bad_frame_header,
+// telling the kinds apart by its codes (kSyncFFE, kLayerI, kFreeFormat).
+// The engine's frame search (frame_sync) plays those kinds too, and
+// refuses only a stream that no frame confirms.
 int find_frame_header(FrameHeader& header);
 uint32_t skip_crc();
 

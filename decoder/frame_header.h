@@ -6,10 +6,11 @@
 
 namespace decoder {
 
-// Result codes of the decoder's file and header operations.
+// Result codes of the decoder's file and header operations; the three
+// kinds of header are find_frame_header's.
 constexpr int kOk = 0;
 constexpr int kReadError = 1;
-constexpr int kSyncFFE = 2;  // 0xFFE sync: the unsupported extension
+constexpr int kSyncFFE = 2;  // 0xFFE sync: the 8 to 12 kHz extension, or the reserved version
 constexpr int kLayerI = 4;
 constexpr int kFreeFormat = 16;
 constexpr int kEndOfFile = 48;
