@@ -1,4 +1,5 @@
-// Scale factor band boundaries of both standards.
+// Scale factor band boundaries of both standards and of the 8, 11.025
+// and 12 kHz extension of the lower sampling frequencies.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +7,10 @@
 namespace decoder {
 
 // Scale factor band ends (last spectral line of each band) of ISO/IEC
-// 11172-3 Table B.8 and the lower-sampling-frequency table of ISO/IEC
-// 13818-3, long blocks: [id][sampling_frequency][band].
-inline constexpr int32_t long_band_end[2][3][22] = {
+// 11172-3 Table B.8, the lower-sampling-frequency table of ISO/IEC 13818-3
+// and the 8, 11.025 and 12 kHz extension's table, long blocks:
+// [rate_family][sampling_frequency][band].
+inline constexpr int32_t long_band_end[3][3][22] = {
     {
         {5,   11,  17,  23,  29,  35,  43,  53,  65,  79,  95,
          115, 139, 167, 199, 237, 283, 335, 395, 463, 521, 575},  // 22.05 kHz
@@ -25,10 +27,18 @@ inline constexpr int32_t long_band_end[2][3][22] = {
         {3,  7,   11,  15,  19,  23,  29,  35,  43,  53,  65,
          81, 101, 125, 155, 193, 239, 295, 363, 447, 549, 575},  // 32 kHz
     },
+    {
+        {5,   11,  17,  23,  29,  35,  43,  53,  65,  79,  95,
+         115, 139, 167, 199, 237, 283, 335, 395, 463, 521, 575},  // 11.025 kHz
+        {5,   11,  17,  23,  29,  35,  43,  53,  65,  79,  95,
+         115, 139, 167, 199, 237, 283, 335, 395, 463, 521, 575},  // 12 kHz
+        {11,  23,  35,  47,  59,  71,  87,  107, 131, 159, 191,
+         231, 279, 335, 399, 475, 565, 567, 569, 571, 573, 575},  // 8 kHz
+    },
 };
 
 // The same for short blocks, each end counted within one window.
-inline constexpr int32_t short_band_end[2][3][13] = {
+inline constexpr int32_t short_band_end[3][3][13] = {
     {
         {3, 7, 11, 17, 23, 31, 41, 55, 73, 99, 131, 173, 191},   // 22.05 kHz
         {3, 7, 11, 17, 25, 35, 47, 61, 79, 103, 135, 179, 191},  // 24 kHz
@@ -38,6 +48,11 @@ inline constexpr int32_t short_band_end[2][3][13] = {
         {3, 7, 11, 15, 21, 29, 39, 51, 65, 83, 105, 135, 191},   // 44.1 kHz
         {3, 7, 11, 15, 21, 27, 37, 49, 63, 79, 99, 125, 191},    // 48 kHz
         {3, 7, 11, 15, 21, 29, 41, 57, 77, 103, 137, 179, 191},  // 32 kHz
+    },
+    {
+        {3, 7, 11, 17, 25, 35, 47, 61, 79, 103, 133, 173, 191},     // 11.025 kHz
+        {3, 7, 11, 17, 25, 35, 47, 61, 79, 103, 133, 173, 191},     // 12 kHz
+        {7, 15, 23, 35, 51, 71, 95, 123, 159, 161, 163, 165, 191},  // 8 kHz
     },
 };
 

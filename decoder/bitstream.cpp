@@ -1,5 +1,7 @@
 #include "decoder/bitstream.h"
 
+#include <algorithm>
+
 #include "platform/file.h"
 
 namespace decoder {
@@ -89,6 +91,14 @@ int find_frame_header(FrameHeader& header) {
 uint32_t skip_crc() {
   load_header_bytes(2);
   return get_header_bits(16);
+}
+
+int32_t load_frame_payload(const FrameHeader& header, bool& complete) {
+  const int header_size = header.protection_bit == 0 ? 6 : 4;
+  const int32_t payload = std::max(0, frame_file_bytes(header) - header_size);
+  reset_main_data_ring();
+  complete = append_main_data(payload) == kOk;
+  return payload;
 }
 
 int append_main_data(int count) {

@@ -51,11 +51,20 @@ void parse_frame_header(FrameHeader& header);
 // The twelve fields from the 20 bits that follow a sync word.
 FrameHeader header_from_fields(uint32_t fields);
 bool is_bad_frame_header(const FrameHeader& header);
+// One byte-by-byte search for a header that passes is_bad_frame_header,
+// telling the kinds apart by its codes (kSyncFFE, kLayerI, kFreeFormat).
+// The engine's frame search (frame_sync) plays those kinds too, and
+// refuses only a stream that no frame confirms.
 int find_frame_header(FrameHeader& header);
 uint32_t skip_crc();
 
 // Main-data ring.
 int append_main_data(int count);
+
+// Layers I and II, which keep no reservoir: the frame's bytes after its
+// header and CRC word, read into the emptied ring. Returns their count;
+// `complete` is false when the file ended inside them.
+int32_t load_frame_payload(const FrameHeader& header, bool& complete);
 
 inline uint32_t fetch_bits(const uint8_t* bytes, int32_t bit, int count) {
   const uint8_t* p = bytes + (bit >> 3);

@@ -4,6 +4,7 @@
 
 #include "decoder/bitstream.h"
 #include "decoder/hybrid_filter.h"
+#include "decoder/layer1.h"
 #include "decoder/layer2.h"
 #include "decoder/layer3.h"
 #include "decoder/layer3_state.h"
@@ -46,8 +47,10 @@ void request_resync() {
 int decode_frame(const FrameHeader& header) {
   if (frame_sync.after_gap) request_resync();
   if (header.protection_bit == 0) skip_crc();
+  pcm_output.block_frames = header.layer == 3 ? 384 : 576;
   if (header.layer == 1) return decode_layer3_frame(header, frame_sync.damaged);
   if (header.layer == 2) return decode_layer2_frame(header, frame_sync.damaged);
+  if (header.layer == 3) return decode_layer1_frame(header, frame_sync.damaged);
   return 0;
 }
 

@@ -6,10 +6,11 @@
 
 namespace decoder {
 
-// Result codes of the decoder's file and header operations.
+// Result codes of the decoder's file and header operations; the three
+// kinds of header are find_frame_header's.
 constexpr int kOk = 0;
 constexpr int kReadError = 1;
-constexpr int kSyncFFE = 2;  // 0xFFE sync: the unsupported extension
+constexpr int kSyncFFE = 2;  // 0xFFE sync: the 8 to 12 kHz extension, or the reserved version
 constexpr int kLayerI = 4;
 constexpr int kFreeFormat = 16;
 constexpr int kEndOfFile = 48;
@@ -28,11 +29,18 @@ struct FrameHeader {
   int32_t copy_bit;
   int32_t home_bit;
   int32_t emphasis;
+  // Not header fields: what the sync and the stream tell besides them.
+  int32_t mpeg25;             // 1: the 0xFFE sync of the 8, 11.025 and 12 kHz extension (id is then 0)
+  int32_t free_format_bytes;  // free format: the frame's length without padding, found from the next sync
 };
-static_assert(sizeof(FrameHeader) == 48);
+static_assert(sizeof(FrameHeader) == 56);
 
-// Sampling rates in Hz, indexed id * 3 + sampling_frequency.
-constexpr int32_t sample_rate_table[6] = {22050, 24000, 16000, 44100, 48000, 32000};
+// Which sampling-rate family a header belongs to: 0 the lower sampling
+// frequencies, 1 ISO/IEC 11172-3, 2 the 8, 11.025 and 12 kHz extension.
+inline int32_t rate_family(const FrameHeader& h) { return h.mpeg25 ? 2 : h.id; }
+
+// Sampling rates in Hz, indexed rate_family * 3 + sampling_frequency.
+constexpr int32_t sample_rate_table[9] = {22050, 24000, 16000, 44100, 48000, 32000, 11025, 12000, 8000};
 
 // Bit rates in kbit/s, ISO/IEC 13818-3 and ISO/IEC 11172-3 bitrate tables,
 // indexed id * 45 + (3 - layer) * 15 + bitrate_index.
@@ -46,7 +54,7 @@ constexpr int16_t bitrate_table[90] = {
 };
 
 inline int32_t sample_rate(const FrameHeader& h) {
-  return sample_rate_table[h.id * 3 + h.sampling_frequency];
+  return sample_rate_table[rate_family(h) * 3 + h.sampling_frequency];
 }
 
 inline int32_t bitrate_kbps(const FrameHeader& h) {
@@ -55,23 +63,46 @@ inline int32_t bitrate_kbps(const FrameHeader& h) {
 
 inline int32_t channel_count(const FrameHeader& h) { return h.mode == 3 ? 1 : 2; }
 
-// Length of a Layer III frame in bytes without its padding byte.
-inline int32_t frame_bytes(const FrameHeader& h) {
-  return bitrate_kbps(h) * (h.id == 1 ? 144000 : 72000) / sample_rate(h);
+// Layers I and II: the first subband whose samples both channels share
+// (joint stereo), 32 when none is shared.
+inline int32_t joint_stereo_bound(const FrameHeader& h) {
+  return h.mode == 1 ? h.mode_extension * 4 + 4 : 32;
 }
 
-// The true length of a frame of any layer, without its padding byte: a
-// lower-sampling-frequency Layer II frame is 144000-based like MPEG-1.
+// A Layer I frame is counted in four-byte slots, padded by one slot.
+inline int32_t padding_bytes(const FrameHeader& h) {
+  return h.layer == 3 ? 4 * h.padding_bit : h.padding_bit;
+}
+
+// The true length of a frame of any layer, without its padding: a
+// lower-sampling-frequency Layer II frame is 144000-based like MPEG-1; a
+// Layer I frame holds 12 slots of four bytes a subband sample period.
 inline int32_t true_frame_bytes(const FrameHeader& h) {
+  if (h.bitrate_index == 0) return h.free_format_bytes;
+  if (h.layer == 3) return 12000 * bitrate_kbps(h) / sample_rate(h) * 4;
   int32_t factor = (h.id == 1 || h.layer == 2) ? 144000 : 72000;
   return bitrate_kbps(h) * factor / sample_rate(h);
 }
 
-// Length of the frame in the file, padding included.
-inline int32_t frame_file_bytes(const FrameHeader& h) { return true_frame_bytes(h) + h.padding_bit; }
+// Length of a Layer III frame in bytes without its padding byte.
+inline int32_t frame_bytes(const FrameHeader& h) { return true_frame_bytes(h); }
 
-// PCM sample frames one frame decodes to: 576 for a lower-sampling-frequency
-// Layer III frame (one granule), 1152 otherwise.
-inline int32_t samples_per_frame(const FrameHeader& h) { return (h.id == 0 && h.layer == 1) ? 576 : 1152; }
+// Length of the frame in the file, padding included.
+inline int32_t frame_file_bytes(const FrameHeader& h) { return true_frame_bytes(h) + padding_bytes(h); }
+
+// PCM sample frames one frame decodes to: 384 for Layer I, 576 for a
+// lower-sampling-frequency Layer III frame (one granule), 1152 otherwise.
+inline int32_t samples_per_frame(const FrameHeader& h) {
+  if (h.layer == 3) return 384;
+  return (h.id == 0 && h.layer == 1) ? 576 : 1152;
+}
+
+// The bit rate a free-format stream runs at, from its frame length; the
+// table's rate otherwise.
+inline int32_t stream_kbps(const FrameHeader& h) {
+  if (h.bitrate_index != 0) return bitrate_kbps(h);
+  const int64_t bits = int64_t{frame_file_bytes(h)} * 8 * sample_rate(h);
+  return static_cast<int32_t>(bits / samples_per_frame(h) / 1000);
+}
 
 }  // namespace decoder

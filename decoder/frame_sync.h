@@ -10,9 +10,23 @@
 #include "decoder/frame_header.h"
 #include "decoder/stream_layout.h"
 
+namespace platform {
+class File;
+}
+
 namespace decoder {
 
+// Bytes the search passes over without finding a frame before it gives
+// the stream up: a file of zeros or noise, or a device that never ends, is
+// refused after reading this much instead of to its end. Far more than any
+// junk or unknown tag that real files put before or between their frames
+// (damaged downloads leave kilobytes; a cover picture in a tag the layout
+// does not know is a few megabytes), and read in milliseconds.
+constexpr int64_t kSearchLimit = int64_t{16} << 20;
+
 struct FrameSync {
+  platform::File* file = nullptr;  // what this search reads
+
   // The stream's version, layer and sampling rate, once a frame has been
   // taken. A frame of another format is taken only when two more confirm
   // it (joined files); frames never mix formats unannounced.
@@ -20,6 +34,10 @@ struct FrameSync {
   int32_t id = 0;
   int32_t layer = 0;
   int32_t sampling_frequency = 0;
+  int32_t mpeg25 = 0;
+  // A free-format stream's frame length without padding, found from the
+  // distance to the next frame's header.
+  int32_t free_format_bytes = 0;
 
   int64_t audio_end = 0;    // the trailing tags start here; the search ends here
   int64_t next_offset = 0;  // where the frame after the last one taken should start
@@ -45,11 +63,9 @@ struct FrameSync {
 
 extern FrameSync frame_sync;
 
-// Judges the first header of the audio in [audio_start, audio_end) as a
-// file is opened and places the search there. A stream of Layer I, free
-// format or the 0xFFE sync (the same kind of header repeating) is refused
-// with find_frame_header's code; otherwise the first frame is taken as
-// next_frame takes it. kEndOfFile when the audio holds no frame.
+// Takes the first frame of the audio in [audio_start, audio_end) as a file
+// is opened, as next_frame takes it: kEndOfFile when the audio holds no
+// frame, or none within kSearchLimit bytes.
 int open_frame_sync(FrameHeader& header, int64_t audio_start, int64_t audio_end);
 
 // Starts the search afresh at the start of the audio, format unknown.
@@ -61,9 +77,14 @@ void place_frame_sync(int64_t offset, bool known_frame);
 
 // Takes the next frame: VBR header frames, tags, junk and headers that no
 // following frame confirms are passed over. kOk with the file right after
-// the frame's four header bytes, kEndOfFile at the end of the audio, or
-// kReadError.
+// the frame's four header bytes, kEndOfFile at the end of the audio or
+// after kSearchLimit bytes without a frame, or kReadError.
 int next_frame(FrameHeader& header);
+
+// The same on a search of its own (a reader on another thread, with its
+// own file): start it with start_frame_sync_of.
+void start_frame_sync_of(FrameSync& sync, platform::File* file, int64_t audio_start, int64_t audio_end);
+int next_frame_of(FrameSync& sync, FrameHeader& header);
 
 // The header of the frame at `offset` (one taken before); false when no
 // playable header is there.

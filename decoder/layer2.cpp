@@ -30,10 +30,16 @@ Layer2Frame frame;
 // sampling rate and bit rate per channel that no table covers.
 const AllocationTable* select_allocation_table(const FrameHeader& header, int32_t channel_kbps) {
   if (header.id == 0) return &allocation_lsf;
-  const bool low = channel_kbps == 32 || channel_kbps == 48;
-  const bool mid = channel_kbps == 56 || channel_kbps == 64 || channel_kbps == 80;
-  const bool high = channel_kbps == 96 || channel_kbps == 112 || channel_kbps == 128 || channel_kbps == 160 ||
-                    channel_kbps == 192;
+  bool low = channel_kbps == 32 || channel_kbps == 48;
+  bool mid = channel_kbps == 56 || channel_kbps == 64 || channel_kbps == 80;
+  bool high = channel_kbps == 96 || channel_kbps == 112 || channel_kbps == 128 || channel_kbps == 160 ||
+              channel_kbps == 192;
+  if (header.bitrate_index == 0) {
+    // Free format runs at any rate: the table of the nearest rates below.
+    low = channel_kbps < 56;
+    mid = !low && channel_kbps < 96;
+    high = channel_kbps >= 96;
+  }
   switch (header.sampling_frequency) {
     case 0:  // 44.1 kHz
       if (low) return &allocation_b2c;
@@ -259,16 +265,13 @@ DECODER_HOT_LOOP bool read_frame(const AllocationTable& table, int bound, int ch
 }  // namespace
 
 int decode_layer2_frame(const FrameHeader& header, bool damaged) {
-  const int header_size = header.protection_bit == 0 ? 6 : 4;
-  const int32_t kbps = bitrate_kbps(header);
-  const int32_t length = 144000 * kbps / sample_rate(header);
-  const int32_t payload = std::max(0, length + header.padding_bit - header_size);
-  reset_main_data_ring();
-  const bool complete = append_main_data(payload) == kOk;
+  const int32_t kbps = stream_kbps(header);
+  bool complete = false;
+  const int32_t payload = load_frame_payload(header, complete);
 
   const int channels = channel_count(header);
   pcm_output.output_channels = channels;
-  const int bound = header.mode == 1 ? header.mode_extension * 4 + 4 : 32;
+  const int bound = joint_stereo_bound(header);
   // A combination of rates no table covers is silence of the frame's length.
   const AllocationTable* table = select_allocation_table(header, channels == 2 ? kbps / 2 : kbps);
   const bool readable =
@@ -281,8 +284,7 @@ int decode_layer2_frame(const FrameHeader& header, bool damaged) {
   synthesize_granules(2);
   for (int half = 0; half < 2; ++half) {
     put_granule_pcm(half);
-    if (half == 0 && !readable && pcm_output.muting == Muting::Audible) fade_granule_out();
-    if (half == 0 && readable && pcm_output.muting != Muting::Audible) fade_granule_in();
+    if (half == 0) fade_at_muting_edge(readable);
     write_pcm_block();
   }
   pcm_output.muting = readable ? Muting::Audible : Muting::Muted;

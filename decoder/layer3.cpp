@@ -182,9 +182,10 @@ int decode_layer3_frame(const FrameHeader& header, bool damaged) {
   const bool readable =
       !damaged && complete && reachable && side_info_readable(header, si, layer3_main_data_bytes(header));
 
-  layer3.cur_long_end = long_band_end[header.id][header.sampling_frequency];
-  layer3.cur_short_end = short_band_end[header.id][header.sampling_frequency];
-  layer3.cur_short_reorder = short_reorder_row(header.id, header.sampling_frequency);
+  const int32_t family = rate_family(header);
+  layer3.cur_long_end = long_band_end[family][header.sampling_frequency];
+  layer3.cur_short_end = short_band_end[family][header.sampling_frequency];
+  layer3.cur_short_reorder = short_reorder_row(family, header.sampling_frequency);
 
   const int granules = header.id == 1 ? 2 : 1;
   const bool joint_stereo = header.mode == 1 && header.mode_extension != 0;

@@ -47,7 +47,7 @@ struct Layer3State {
   int32_t resync_pending = 1;
 
   // Scale factor band ends (last line of each band) for this frame's
-  // (id, sampling_frequency): rows of long_band_end and short_band_end.
+  // (rate_family, sampling_frequency): rows of long_band_end and short_band_end.
   const int32_t* cur_long_end = nullptr;       // 22 entries
   const int32_t* cur_short_end = nullptr;      // 13 entries, last line within one window
   const int16_t* cur_short_reorder = nullptr;  // 576 entries, see requantize

@@ -9,17 +9,18 @@ namespace decoder {
 
 namespace {
 
-constexpr int kGranuleFrames = 576;
-
-// Raised cosine: gain of sample frame i rising from 0 to 1 across a granule.
-float rising_gain(int i) {
-  return 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * (static_cast<float>(i) + 0.5f) / kGranuleFrames);
+// Raised cosine: gain of sample frame i rising from 0 to 1 across a block
+// of `frames`.
+float rising_gain(int i, int frames) {
+  return 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * (static_cast<float>(i) + 0.5f) /
+                                static_cast<float>(frames));
 }
 
 void fade(bool rising) {
   const int channels = pcm_output.output_channels == 2 ? 2 : 1;
-  for (int i = 0; i < kGranuleFrames; ++i) {
-    const float gain = rising ? rising_gain(i) : rising_gain(kGranuleFrames - 1 - i);
+  const int frames = pcm_output.block_frames;
+  for (int i = 0; i < frames; ++i) {
+    const float gain = rising ? rising_gain(i, frames) : rising_gain(frames - 1 - i, frames);
     for (int c = 0; c < channels; ++c) {
       int16_t& sample = pcm_output.pcm_buffer[i * channels + c];
       sample = static_cast<int16_t>(static_cast<float>(sample) * gain);
@@ -32,5 +33,10 @@ void fade(bool rising) {
 void fade_granule_out() { fade(false); }
 
 void fade_granule_in() { fade(true); }
+
+void fade_at_muting_edge(bool readable) {
+  if (!readable && pcm_output.muting == Muting::Audible) fade_granule_out();
+  if (readable && pcm_output.muting != Muting::Audible) fade_granule_in();
+}
 
 }  // namespace decoder

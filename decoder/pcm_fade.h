@@ -1,4 +1,4 @@
-// Fades over one granule of pcm_buffer for the edges of a muted stretch.
+// Fades over one block of pcm_buffer for the edges of a muted stretch.
 // Where decoding stops, the synthesis filter still holds the music's last
 // slots and its output there is a partial sum of its window, which can
 // overshoot the music; where it starts again from silence the same holds.
@@ -12,5 +12,11 @@ void fade_granule_out();
 
 // Scales pcm_buffer from silence up to full level.
 void fade_granule_in();
+
+// The edges of a muted stretch in a frame of Layers I and II: a frame
+// that cannot be read fades out what the synthesis still holds, the next
+// frame read fades in. Called on the frame's first block, before
+// pcm_output.muting is updated.
+void fade_at_muting_edge(bool readable);
 
 }  // namespace decoder

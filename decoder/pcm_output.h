@@ -1,6 +1,7 @@
-// The hand-over between the decoder and the engine: one granule of 576
-// sample frames of signed 16-bit PCM, channels interleaved, the subband
-// samples the synthesis reads, and the writer the engine installs.
+// The hand-over between the decoder and the engine: one block of PCM (a
+// granule of 576 sample frames, or a Layer I frame of 384) of signed
+// 16-bit samples, channels interleaved, the subband samples the synthesis
+// reads, and the writer the engine installs.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@ namespace decoder {
 // granules (the most the synthesis takes at once) rounded up to whole
 // blocks of eight.
 inline constexpr int kSlotsPerGranule = 18;
+inline constexpr int kLayer1Slots = 12;  // a Layer I frame: 12 samples of each subband
 inline constexpr int kPaddedSlots = 40;
 
 // Where the synthesis stands in muting damaged granules: the edges of a
@@ -26,11 +28,14 @@ struct PcmOutput {
   // slots after granule 0's. Rows are padded so the synthesis can read
   // whole blocks of eight slots; what the padding holds reaches no output.
   alignas(32) float subband_samples[2][32][kPaddedSlots] = {};
-  // One granule: sample k of slot t for channel c is at
+  // One block: sample k of slot t for channel c is at
   // (t * 32 + k) * output_channels + c.
   alignas(32) int16_t pcm_buffer[1152] = {};
-  // Sends the first 576 * output_channels samples of pcm_buffer on; the
-  // engine points it at its pipe writer or at the offline file writer.
+  // Sample frames in the block: 576, or 384 from Layer I; set per frame.
+  int32_t block_frames = 576;
+  // Sends the first block_frames * output_channels samples of pcm_buffer
+  // on; the engine points it at its pipe writer or at the offline file
+  // writer.
   int (*write_pcm_block)() = nullptr;
   Muting muting = Muting::Audible;
 };

@@ -57,8 +57,8 @@ constexpr float kInverseSqrt2 = 0.70710678f;
 // Destination of each short-block line (bitstream order: band, window,
 // line) in subband order: line f of window w goes to (f / 6) 18 + 6 w + f % 6.
 constexpr auto kShortReorder = [] {
-  std::array<std::array<std::array<int16_t, 576>, 3>, 2> table{};
-  for (int id = 0; id < 2; ++id) {
+  std::array<std::array<std::array<int16_t, 576>, 3>, 3> table{};
+  for (int id = 0; id < 3; ++id) {
     for (int sf = 0; sf < 3; ++sf) {
       int m = 0;
       int start = 0;
@@ -120,7 +120,7 @@ struct Bands {
 
 Bands current_bands() {
   const FrameHeader& h = layer3.header;
-  int id = h.id & 1;
+  int id = rate_family(h);
   int sf = static_cast<unsigned>(h.sampling_frequency) < 3 ? h.sampling_frequency : 0;
   return {layer3.cur_long_end ? layer3.cur_long_end : long_band_end[id][sf],
           layer3.cur_short_end ? layer3.cur_short_end : short_band_end[id][sf],
@@ -337,7 +337,7 @@ float dequantize_line(int32_t q, float gain) {
 
 const int16_t* short_reorder_row(int id, int sampling_frequency) {
   int sf = static_cast<unsigned>(sampling_frequency) < 3 ? sampling_frequency : 0;
-  return kShortReorder[id & 1][sf].data();
+  return kShortReorder[static_cast<unsigned>(id) < 3 ? id : 0][sf].data();
 }
 
 void requantize_channel(int granule, int channel) {

@@ -22,7 +22,7 @@ void requantize_joint_stereo(int granule);
 int find_stereo_bounds(int granule);
 
 // Destination of each short-block line in subband order, per
-// (id, sampling_frequency).
-const int16_t* short_reorder_row(int id, int sampling_frequency);
+// (rate_family, sampling_frequency).
+const int16_t* short_reorder_row(int rate_family, int sampling_frequency);
 
 }  // namespace decoder

@@ -81,8 +81,13 @@ int64_t id3v2_tag_length(platform::File& file, int64_t offset, int64_t audio_end
 
 AudioSpan find_audio_span(platform::File& file) {
   AudioSpan span;
-  const int64_t length = file.seek(0, platform::SeekOrigin::End);
-  if (length <= 0) return span;
+  const int64_t length = file.length();
+  if (length < 0) {
+    span.start = leading_tags_end(file, kUnknownEnd);
+    span.end = kUnknownEnd;
+    return span;
+  }
+  if (length == 0) return span;
   span.start = leading_tags_end(file, length);
   span.end = std::max(span.start, trailing_tags_start(file, length));
   return span;

@@ -23,6 +23,10 @@ constexpr int kId3v2HeaderBytes = 10;
 // tried the other way.
 int64_t id3v2_tag_length(platform::File& file, int64_t offset, int64_t audio_end);
 
+// The end of the audio of a source whose length is unknown (a device, a
+// pipe): the frame search's own limit ends it.
+constexpr int64_t kUnknownEnd = INT64_MAX;
+
 // Where a file's audio lies: after the tags at its start, before those at
 // its end.
 struct AudioSpan {

@@ -194,12 +194,27 @@ DECODER_HOT_LOOP void synthesize_two_granules(SynthesisHistory& h,
   synthesize<2 * kSlotsPerGranule>(h, subband_samples, out);
 }
 
+DECODER_HOT_LOOP void synthesize_layer1_frame(SynthesisHistory& h,
+                                              const float (*subband_samples)[kPaddedSlots],
+                                              int16_t (*out)[32]) {
+  synthesize<kLayer1Slots>(h, subband_samples, out);
+}
+
 // Both channels' slots into interleaved PCM.
-DECODER_HOT_LOOP void interleave(const int16_t* left, const int16_t* right, int16_t* out) {
-  for (int i = 0; i < kSlotsPerGranule * 32; ++i) {
+template <int kSlots>
+[[gnu::always_inline]] inline void interleave(const int16_t* left, const int16_t* right, int16_t* out) {
+  for (int i = 0; i < kSlots * 32; ++i) {
     out[2 * i] = left[i];
     out[2 * i + 1] = right[i];
   }
+}
+
+DECODER_HOT_LOOP void interleave_granule(const int16_t* left, const int16_t* right, int16_t* out) {
+  interleave<kSlotsPerGranule>(left, right, out);
+}
+
+DECODER_HOT_LOOP void interleave_layer1_frame(const int16_t* left, const int16_t* right, int16_t* out) {
+  interleave<kLayer1Slots>(left, right, out);
 }
 
 }  // namespace
@@ -219,7 +234,22 @@ void put_granule_pcm(int granule) {
     std::memcpy(pcm_output.pcm_buffer, channel_slots[0][first_slot],
                 kSlotsPerGranule * sizeof channel_slots[0][0]);
   } else {
-    interleave(channel_slots[0][first_slot], channel_slots[1][first_slot], pcm_output.pcm_buffer);
+    interleave_granule(channel_slots[0][first_slot], channel_slots[1][first_slot], pcm_output.pcm_buffer);
+  }
+}
+
+void synthesize_layer1_slots() {
+  const int channels = pcm_output.output_channels == 2 ? 2 : 1;
+  for (int channel = 0; channel < channels; ++channel) {
+    synthesize_layer1_frame(history[channel], pcm_output.subband_samples[channel], channel_slots[channel]);
+  }
+}
+
+void put_layer1_pcm() {
+  if (pcm_output.output_channels != 2) {
+    std::memcpy(pcm_output.pcm_buffer, channel_slots[0][0], kLayer1Slots * sizeof channel_slots[0][0]);
+  } else {
+    interleave_layer1_frame(channel_slots[0][0], channel_slots[1][0], pcm_output.pcm_buffer);
   }
 }
 

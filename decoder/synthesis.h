@@ -16,6 +16,11 @@ void synthesize_granules(int granules);
 // toward zero, clamped.
 void put_granule_pcm(int granule);
 
+// The 12 slots of a Layer I frame through the filter bank, and their 384
+// sample frames into pcm_output.pcm_buffer as put_granule_pcm puts them.
+void synthesize_layer1_slots();
+void put_layer1_pcm();
+
 // Forgets the last 16 slots of both channels, so that a new playback does
 // not start with the tail of the previous one.
 void clear_synthesis_history();

@@ -27,7 +27,7 @@ std::FILE* offline_output = nullptr;
 
 int write_block_to_file() {
   const auto& out = decoder::pcm_output;
-  size_t bytes = static_cast<size_t>(576 * out.output_channels) * sizeof(int16_t);
+  size_t bytes = static_cast<size_t>(out.block_frames * out.output_channels) * sizeof(int16_t);
   std::fwrite(out.pcm_buffer, 1, bytes, offline_output);
   return static_cast<int>(bytes);
 }

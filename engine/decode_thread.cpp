@@ -227,8 +227,9 @@ int write_pcm_block() {
   if (move_requested()) return 0;
   PlaybackResources& playback = engine_state.playback;
   int32_t bytes = 0;
-  const int16_t* pcm = playback.pcm_adapter.adapt(
-      decoder::pcm_output.pcm_buffer, 576, decoder::pcm_output.output_channels, playback.frame_rate, bytes);
+  const int16_t* pcm =
+      playback.pcm_adapter.adapt(decoder::pcm_output.pcm_buffer, decoder::pcm_output.block_frames,
+                                 decoder::pcm_output.output_channels, playback.frame_rate, bytes);
   int32_t written = playback.pcm_pipe->write(pcm, bytes, move_requested);
   playback.bytes_written.fetch_add(written);
   return written;

@@ -157,6 +157,7 @@ void close_file() {
   // An end-of-stream stop still releasing its device finishes first, so
   // that a host may open the next file as soon as this returns.
   wait_for_other_stop();
+  stop_frame_count();
   std::lock_guard lock(engine_state.file_mutex);
   decoder::set_input(nullptr);
   engine_state.file.reset();

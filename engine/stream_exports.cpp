@@ -88,7 +88,7 @@ int32_t infomp3(char* buffer) {
   long length = static_cast<long>(engine::stream_length_samples(h));
   std::snprintf(buffer, kTextLimit, "%s,%ld,%d,%d,%d,%ld", h.mode == 3 ? "mono" : "stereo",
                 static_cast<long>(decoder::sample_rate(h)), h.id == 1 ? 1 : 2, 4 - h.layer,
-                static_cast<int>(decoder::bitrate_kbps(h)), length);
+                static_cast<int>(decoder::stream_kbps(h)), length);
   return 0;
 }
 

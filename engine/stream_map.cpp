@@ -10,6 +10,11 @@ namespace engine {
 
 namespace {
 
+// How much of the stream openmp3 walks frame by frame: a short file is
+// counted exactly; of a long one this shows whether its bit rate holds,
+// and costs well under a second even from a slow CD-ROM drive.
+constexpr int64_t kOpenWalkBytes = int64_t{512} << 10;
+
 StreamMap& map() { return engine_state.stream; }
 
 // Takes frames after the last one recorded until frame `target` is known
@@ -56,12 +61,33 @@ int32_t first_primed_frame(int32_t target) {
   return first;
 }
 
+// The frames of the whole audio at the rate of those walked so far: from
+// the first frame to the end of the last, `walked` frames.
+int64_t frames_by_size(int64_t walked, int64_t first_offset, int64_t walked_end, int64_t audio_end) {
+  const int64_t walked_bytes = walked_end - first_offset;
+  if (walked_bytes <= 0) return walked;
+  const double per_frame = static_cast<double>(walked_bytes) / static_cast<double>(walked);
+  return walked + static_cast<int64_t>(static_cast<double>(audio_end - walked_end) / per_frame + 0.5);
+}
+
+// Counts the frames after those walked at open, on its own handle and
+// search, and stores the count unless stopped first.
+void count_remaining_frames(std::stop_token stop, std::unique_ptr<platform::File> file,
+                            decoder::FrameSync search, int64_t counted) {
+  search.file = file.get();
+  decoder::FrameHeader header{};
+  while (!stop.stop_requested() && decoder::next_frame_of(search, header) == decoder::kOk) ++counted;
+  if (!stop.stop_requested()) map().frame_count.store(counted);
+}
+
 }  // namespace
 
 bool map_stream(platform::File& file, decoder::FrameHeader& first) {
+  stop_frame_count();
   StreamMap& m = map();
   m.frame_offsets.clear();
   m.complete = false;
+  m.count_estimated = false;
   m.frame_count.store(0);
   const decoder::AudioSpan audio = decoder::find_audio_span(file);
   m.audio_start = audio.start;
@@ -71,18 +97,50 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first) {
   m.frame_offsets.push_back(decoder::frame_sync.frame_offset);
 
   // A VBR header before the first frame gives the count, if the file
-  // agrees with it; otherwise every header is walked (and recorded).
+  // agrees with it; otherwise the frames are walked (and recorded) as far
+  // as the open may read.
   const decoder::VbrHeader vbr = decoder::frame_sync.vbr;
   const int64_t vbr_offset = decoder::frame_sync.vbr_offset;
   if (vbr_offset >= 0 && vbr_offset < decoder::frame_sync.frame_offset &&
       decoder::vbr_count_agrees(vbr, first, m.audio_end - vbr_offset)) {
     m.frame_count.store(vbr.frames);
+    rewind_stream();
+    return true;
+  }
+  const int64_t first_offset = m.frame_offsets.front();
+  bool constant_rate = true;
+  decoder::FrameHeader header{};
+  while (decoder::frame_sync.next_offset - first_offset < kOpenWalkBytes) {
+    if (decoder::next_frame(header) != decoder::kOk) {
+      m.complete = true;
+      break;
+    }
+    m.frame_offsets.push_back(decoder::frame_sync.frame_offset);
+    constant_rate = constant_rate && header.bitrate_index == first.bitrate_index;
+  }
+  const auto walked = static_cast<int64_t>(m.frame_offsets.size());
+  if (m.complete) {
+    m.frame_count.store(walked);
+  } else if (m.audio_end == decoder::kUnknownEnd) {
+    // A source without an end: the count grows as playback goes.
+    m.frame_count.store(walked);
+    m.count_estimated = true;
   } else {
-    extend_index_to(INT32_MAX - 1);
-    m.frame_count.store(static_cast<int64_t>(m.frame_offsets.size()));
+    m.frame_count.store(frames_by_size(walked, first_offset, decoder::frame_sync.next_offset, m.audio_end));
+    m.count_estimated = true;
+    std::unique_ptr<platform::File> own = constant_rate ? nullptr : file.duplicate();
+    if (own)
+      m.frame_counter = std::jthread(count_remaining_frames, std::move(own), decoder::frame_sync, walked);
   }
   rewind_stream();
   return true;
+}
+
+void stop_frame_count() {
+  StreamMap& m = map();
+  if (!m.frame_counter.joinable()) return;
+  m.frame_counter.request_stop();
+  m.frame_counter.join();
 }
 
 void rewind_stream() { decoder::start_frame_sync(map().audio_start, map().audio_end); }
@@ -95,6 +153,7 @@ int take_frame(decoder::FrameHeader& header, int32_t frame_number) {
     m.frame_offsets.push_back(decoder::frame_sync.frame_offset);
   } else if (code == decoder::kEndOfFile && at_end_of_index) {
     m.complete = true;
+    if (m.count_estimated) m.frame_count.store(static_cast<int64_t>(m.frame_offsets.size()));
   }
   return code;
 }

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "decoder/frame_header.h"
@@ -21,12 +23,21 @@ struct StreamMap {
   int64_t audio_start = 0;  // after the leading tags
   int64_t audio_end = 0;    // where the trailing tags begin
   // The stream's frames: a VBR header's count when it agrees with the
-  // file, else every header counted by walking the stream.
+  // file; else every header counted, when the stream is short enough to
+  // walk at open; else, at a constant bit rate, what the size holds; else
+  // an estimate from the size until a walk in the background has counted
+  // every header.
   std::atomic<int64_t> frame_count{0};
+  // frame_count came from the size: playback reaching the end of the
+  // stream puts the true count in its place.
+  bool count_estimated = false;
   // Offset of every frame taken so far, in stream order.
   std::vector<int64_t> frame_offsets;
   // frame_offsets reaches the end of the stream.
   bool complete = false;
+  // Counts the frames of a long stream whose bit rate varies, on a handle
+  // of its own, and stores frame_count when done.
+  std::jthread frame_counter;
 };
 
 // Maps the audio of `file`, which the decoder reads from now on, and gives
@@ -35,6 +46,9 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first);
 
 // Places the frame search at the start of the audio.
 void rewind_stream();
+
+// Ends the background count of the last file mapped, if one runs.
+void stop_frame_count();
 
 // Takes the next frame of the stream (frame `frame_number`), recording
 // where it starts; the decoder's code (kOk, kEndOfFile, kReadError).

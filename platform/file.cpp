@@ -60,16 +60,49 @@ int32_t File::read(void* destination, int32_t count) {
       if (got < wanted) break;
       continue;
     }
-    ssize_t got;
-    do {
-      got = ::pread(fd_, buffer_.data(), kBufferSize, position_);
-    } while (got < 0 && errno == EINTR);
+    int32_t got = fill_buffer(position_);
     if (got < 0) return -1;
-    buffer_start_ = position_;
-    buffer_length_ = static_cast<int32_t>(got);
     if (got == 0) break;
   }
   return done;
+}
+
+int32_t File::fill_buffer(int64_t offset) {
+  ssize_t got;
+  do {
+    got = ::pread(fd_, buffer_.data(), kBufferSize, offset);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return -1;
+  buffer_start_ = offset;
+  buffer_length_ = static_cast<int32_t>(got);
+  return buffer_length_;
+}
+
+int32_t File::view(int64_t offset, const uint8_t*& bytes) {
+  int64_t offset_in_buffer = offset - buffer_start_;
+  if (offset_in_buffer < 0 || offset_in_buffer >= buffer_length_) {
+    if (offset < 0 || fill_buffer(offset) < 0) return -1;
+    offset_in_buffer = 0;
+  }
+  bytes = buffer_.data() + offset_in_buffer;
+  return buffer_length_ - static_cast<int32_t>(offset_in_buffer);
+}
+
+int64_t File::length() const {
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) return -1;
+  if (S_ISREG(info.st_mode)) return info.st_size;
+  if (S_ISBLK(info.st_mode)) {
+    off_t end = ::lseek(fd_, 0, SEEK_END);
+    return end < 0 ? -1 : end;
+  }
+  return -1;
+}
+
+std::unique_ptr<File> File::duplicate() const {
+  int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return nullptr;
+  return std::unique_ptr<File>(new File(fd));
 }
 
 int64_t File::seek(int64_t offset, SeekOrigin origin) {

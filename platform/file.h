@@ -25,11 +25,23 @@ class File {
   // The new position, or -1 when the move is refused (before the start).
   int64_t seek(int64_t offset, SeekOrigin origin);
   int64_t position() const { return position_; }
+  // The bytes from `offset` on that the buffer holds, loading them when
+  // needed, without moving the position: `bytes` points at them until the
+  // next read or view. The count, 0 at the end of the file, -1 when the
+  // read fails. Lets a search look through a file at memory speed.
+  int32_t view(int64_t offset, const uint8_t*& bytes);
+  // The file's length; -1 when it has none (a character device, a pipe).
+  int64_t length() const;
+  // Another handle on the same open file, with a position and buffer of
+  // its own, for a reader on another thread; nullptr when none is had.
+  std::unique_ptr<File> duplicate() const;
   // Nonzero number that names the open file to the engine's callers.
   int32_t handle() const { return fd_; }
 
  private:
   explicit File(int fd);
+  // Fills the buffer from `offset`; the bytes read, or -1.
+  int32_t fill_buffer(int64_t offset);
   int fd_;
   int64_t position_ = 0;
   int64_t buffer_start_ = 0;  // file offset of buffer_[0]

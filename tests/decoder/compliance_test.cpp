@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
-#include "engine/zarnel.h"
 #include "support/pcm_compare.h"
 #include "support/stream_fixtures.h"
 
@@ -42,22 +40,13 @@ TEST_P(ComplianceVector, MatchesTheReferenceOutput) {
 INSTANTIATE_TEST_SUITE_P(Layer3, ComplianceVector,
                          ::testing::Values("l3-compl", "l3-he_32khz", "l3-he_44khz", "l3-he_48khz",
                                            "l3-hecommon", "l3-he_mode", "l3-si", "l3-si_block", "l3-si_huff",
-                                           "l3-sin1k0db", "l3-test45", "M2L3_compl24",
-                                           "M2L3_bitrate_22_all"));
+                                           "l3-sin1k0db", "l3-test45", "M2L3_compl24", "M2L3_bitrate_22_all",
+                                           "l3-he_free"));
 
 INSTANTIATE_TEST_SUITE_P(Layer2, ComplianceVector,
                          ::testing::Values("l2-fl10", "l2-fl11", "l2-fl12", "l2-fl13", "l2-fl14",
                                            "l2-test32"));
 
-TEST(ComplianceVectors, FreeFormatAndLayerIAreRefused) {
-  const std::string dir = fixtures::vectors_dir();
-  ASSERT_FALSE(dir.empty()) << "the compliance vectors are missing from tests/vectors";
-  for (const char* name : {"l3-he_free.bit", "l1-fl1.bit"}) {
-    SCOPED_TRACE(name);
-    fixtures::TempFile output(std::vector<uint8_t>{}, ".pcm");
-    EXPECT_EQ(zarnel_decode_file((dir + "/" + name).c_str(), output.path().c_str()), 2);
-    EXPECT_EQ(std::filesystem::file_size(output.path()), 0u);
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Layer1, ComplianceVector, ::testing::Values("l1-fl1"));
 
 }  // namespace

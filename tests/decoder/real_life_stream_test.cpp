@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/zarnel.h"
@@ -427,6 +430,123 @@ TEST_F(RealLifeStreams, DamagedCorpusAgainstMpg123) {
     }
   }
   RecordProperty("mpg123_stopped_early", static_cast<int>(mpg123_stopped_early));
+}
+
+// Whether the four bytes at `at` look like a header of Layer I or of free
+// format: what a file cut at an arbitrary byte may begin with.
+bool false_layer1_or_free_format_header(const Bytes& s, size_t at) {
+  if (at + 4 > s.size() || s[at] != 0xFF || (s[at + 1] & 0xF0) != 0xF0) return false;
+  const int layer = (s[at + 1] >> 1) & 3;
+  const int bitrate_index = s[at + 2] >> 4;
+  const int rate_index = (s[at + 2] >> 2) & 3;
+  return rate_index != 3 && bitrate_index != 15 && (layer == 3 || (layer != 0 && bitrate_index == 0));
+}
+
+// Bytes read by this process so far (reads served by the page cache too).
+int64_t bytes_read_so_far() {
+  std::FILE* io = std::fopen("/proc/self/io", "r");
+  if (io == nullptr) return -1;
+  char line[128];
+  int64_t bytes = -1;
+  while (std::fgets(line, sizeof line, io)) {
+    if (std::sscanf(line, "rchar: %ld", &bytes) == 1) break;
+  }
+  std::fclose(io);
+  return bytes;
+}
+
+// Copies cut at many offsets, some of them on a false Layer I or
+// free-format header in the middle of a frame: every copy opens and plays
+// its frames, as mpg123 does (at most three frames shorter).
+TEST_F(RealLifeStreams, CopiesCutAtAnyByteOpenAndPlay) {
+  const Encoding sources[] = {
+      {"cut-vbr.mp3", 44100, {"lame", "--quiet", "-V", "2"}},
+      {"cut-cbr.mp3", 44100, fixtures::lame({"-b", "128"})},
+      {"cut-lsf.mp3", 22050, fixtures::lame({"-b", "64"})},
+      {"cut-l2.mp2", 44100, fixtures::twolame({"-b", "192"})},
+  };
+  size_t false_headers = 0;
+  for (const Encoding& source : sources) {
+    const std::string path = material_->encode(source.name, source.rate, 2, source.encoder);
+    ASSERT_FALSE(path.empty());
+    const Bytes whole = fixtures::file_bytes(path);
+    std::vector<size_t> cuts;
+    for (size_t k = 1; k <= 24; ++k) cuts.push_back(whole.size() * k / 50 + k * 7);
+    for (size_t at = 0; at < whole.size() / 2 && cuts.size() < 32; ++at) {
+      if (false_layer1_or_free_format_header(whole, at)) cuts.push_back(at), ++false_headers;
+    }
+    const size_t frame_samples = 2 * (source.rate < 32000 ? 576 : 1152);
+    for (size_t cut : cuts) {
+      SCOPED_TRACE(std::string(source.name) + " cut at " + std::to_string(cut));
+      fixtures::TempFile file(Bytes(whole.begin() + static_cast<long>(cut), whole.end()));
+      EXPECT_GT(reported_length(file.path()), 0) << "refused";
+      const std::vector<int16_t> ours = fixtures::decode_offline(file.path());
+      const std::string reference = material_->path("cut.raw");
+      fixtures::run_program({"mpg123", "-q", "--no-gapless", "-s", file.path()}, reference);
+      const std::vector<int16_t> theirs = fixtures::read_pcm(reference);
+      EXPECT_GE(ours.size() + 3 * frame_samples, theirs.size()) << "shorter than mpg123's";
+    }
+  }
+  EXPECT_GT(false_headers, 0u) << "the material holds no false header to cut at";
+}
+
+// The 8, 11.025 and 12 kHz extension of the lower sampling frequencies:
+// each rate's own scale factor bands, within 2 LSB of mpg123 and as long.
+TEST_F(RealLifeStreams, LowestSamplingRatesDecodeAsMpg123Does) {
+  const Encoding streams[] = {
+      {"mpeg25-8k.mp3", 44100, {"lame", "--quiet", "--resample", "8", "-b", "24"}},
+      {"mpeg25-11k.mp3", 44100, {"lame", "--quiet", "--resample", "11.025", "-b", "32"}},
+      {"mpeg25-12k.mp3", 44100, {"lame", "--quiet", "--resample", "12", "-V", "4"}},
+  };
+  for (const Encoding& c : streams) {
+    SCOPED_TRACE(c.name);
+    const std::string path = material_->encode(c.name, c.rate, 2, c.encoder);
+    ASSERT_FALSE(path.empty());
+    const std::vector<int16_t> ours = fixtures::decode_offline(path);
+    const std::string reference = material_->path("reference.raw");
+    ASSERT_TRUE(fixtures::run_program({"mpg123", "-q", "--no-gapless", "-s", path}, reference));
+    const std::vector<int16_t> theirs = fixtures::read_pcm(reference);
+    const fixtures::PcmComparison d = fixtures::compare_pcm(ours, theirs);
+    std::printf("%s: %zu samples against %zu, max %.2f, rms %.3f\n", c.name, d.decoded, d.reference,
+                d.max_difference, d.rms_difference);
+    EXPECT_EQ(ours.size(), theirs.size());
+    EXPECT_LE(d.max_difference, 2.0);
+    EXPECT_EQ(reported_length(path), static_cast<long>(ours.size() / 2));
+  }
+}
+
+// A stream longer than openmp3 walks: at one bit rate its length comes
+// from its size, after reading little of it; when the rate varies, the
+// length the open gives is corrected once the frames are counted in the
+// background. Either way it ends as what playback gives.
+TEST_F(RealLifeStreams, LongStreamsAreMeasuredWithoutReadingThemWhole) {
+  const std::string cbr =
+      material_->encode_repeated("long-cbr.mp3", 44100, 2, 24, fixtures::lame({"-b", "160"}));
+  const std::string vbr =
+      material_->encode_repeated("long-vbr.mp3", 44100, 2, 24, fixtures::lame({"-V", "2"}));
+  ASSERT_FALSE(cbr.empty() || vbr.empty());
+  ASSERT_GT(fixtures::file_bytes(cbr).size(), 1'500'000u) << "the material is too short to test this";
+
+  initmp3(0);
+  const int64_t before = bytes_read_so_far();
+  ASSERT_NE(openmp3(cbr.c_str()), 0);
+  const int64_t read = bytes_read_so_far() - before;
+  closemp3(0);
+  EXPECT_LE(read, 1 << 20) << "bytes read to open a constant-rate stream";
+  EXPECT_EQ(reported_length(cbr), static_cast<long>(fixtures::decode_offline(cbr).size() / 2));
+
+  const long played = static_cast<long>(fixtures::decode_offline(vbr).size() / 2);
+  ASSERT_NE(openmp3(vbr.c_str()), 0);
+  char info[255] = {};
+  long length = 0;
+  for (int tries = 0; tries < 600 && length != played; ++tries) {
+    if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    infomp3(info);
+    const std::string text(info);
+    length = std::atol(text.c_str() + text.rfind(',') + 1);
+  }
+  closemp3(0);
+  EXPECT_EQ(length, played) << "the counted length replaces the estimate";
 }
 
 }  // namespace

@@ -119,11 +119,13 @@ TEST_F(StreamExports, XingFrameCountGivesTheLengthWhenTheFileAgrees) {
 }
 
 TEST_F(StreamExports, UnplayableFilesAreRefused) {
-  FrameSpec layer1;
-  layer1.layer = 3, layer1.protection_bit = 0;
-  fixtures::TempFile layer1_file(fixtures::silent_stream(layer1, 3));
+  // Frames of the reserved version (the 0xFFE sync with id 1), back to
+  // back: headers that repeat, but of no stream anyone can decode.
+  std::vector<uint8_t> reserved_version = fixtures::silent_stream(FrameSpec{}, 3);
+  for (size_t at = 0; at < reserved_version.size(); at += 417) reserved_version[at + 1] = 0xEB;
+  fixtures::TempFile reserved_file(reserved_version);
   fixtures::TempFile text_file(std::string("just some text, no audio here\n"));
-  EXPECT_EQ(openmp3(layer1_file.path().c_str()), 0);
+  EXPECT_EQ(openmp3(reserved_file.path().c_str()), 0);
   EXPECT_EQ(openmp3(text_file.path().c_str()), 0);
   EXPECT_EQ(status(), "UNLOAD");
 

@@ -1,0 +1,16 @@
+// Layer I decoding: bit allocation, scale factors and the 12 samples of
+// every subband of a frame, then the shared polyphase synthesis.
+#pragma once
+
+#include "decoder/frame_header.h"
+
+namespace decoder {
+
+// Decodes the frame whose header (and CRC word) has just been read into
+// one PCM block of 384 sample frames. A damaged frame, one cut short by
+// the end of the file, and one whose codes ask for more bits than it
+// holds or for a forbidden allocation come out as silence of the frame's
+// length. Returns 0 in every case.
+int decode_layer1_frame(const FrameHeader& header, bool damaged);
+
+}  // namespace decoder
