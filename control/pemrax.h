@@ -9,13 +9,15 @@
 // messages) waits in the box's event loop until it is closed, so the
 // host's timers and events may run, and call members, inside that call.
 //
-// C++ types cross this boundary, so host and control must agree on them:
-// the host passes the interface version it was built with to
-// pemrax_create_control, which creates nothing for any other version.
+// Hosts may build with C++17 or later. C++ types cross this boundary, so
+// host and control must agree on them: the host passes the interface
+// version it was built with to pemrax_create_control, which creates
+// nothing for any other version.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -57,7 +59,12 @@ struct Variant {
   // Converted to an integer parameter as a number in a string is: nearest,
   // halves to even, overflow outside the type's range.
   static Variant real(double v) { return {Type::Double, 0, {}, v}; }
-  bool operator==(const Variant&) const = default;
+  // Written out rather than defaulted, so that C++17 hosts compile it.
+  bool operator==(const Variant& other) const {
+    return type == other.type && number == other.number && text == other.text &&
+           real_number == other.real_number;
+  }
+  bool operator!=(const Variant& other) const { return !(*this == other); }
 };
 
 enum class CallKind { Method, PropertyGet, PropertyLet };
