@@ -1,6 +1,7 @@
 #include "engine/stream_map.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "decoder/decoder.h"
 #include "engine/engine_state.h"
@@ -63,6 +64,7 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first) {
   m.frame_offsets.clear();
   m.complete = false;
   m.frame_count.store(0);
+  m.trim = {};
   const decoder::AudioSpan audio = decoder::find_audio_span(file);
   m.audio_start = audio.start;
   m.audio_end = audio.end;
@@ -72,17 +74,29 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first) {
 
   // A VBR header before the first frame gives the count, if the file
   // agrees with it; otherwise every header is walked (and recorded).
-  const decoder::VbrHeader vbr = decoder::frame_sync.vbr;
-  const int64_t vbr_offset = decoder::frame_sync.vbr_offset;
-  if (vbr_offset >= 0 && vbr_offset < decoder::frame_sync.frame_offset &&
-      decoder::vbr_count_agrees(vbr, first, m.audio_end - vbr_offset)) {
+  const decoder::VbrHeader vbr = decoder::leading_vbr_header();
+  if (decoder::leading_vbr_count_agrees(first, m.audio_end)) {
     m.frame_count.store(vbr.frames);
   } else {
     extend_index_to(INT32_MAX - 1);
     m.frame_count.store(static_cast<int64_t>(m.frame_offsets.size()));
   }
+  m.trim = decoder::stream_trim(vbr, first, m.frame_count.load());
   rewind_stream();
   return true;
+}
+
+int64_t stream_map_length(const StreamMap& map, const decoder::FrameHeader& header) {
+  return decoder::trimmed_length(map.trim, map.frame_count.load() * decoder::samples_per_frame(header));
+}
+
+void swap_stream_maps(StreamMap& a, StreamMap& b) {
+  std::swap(a.audio_start, b.audio_start);
+  std::swap(a.audio_end, b.audio_end);
+  a.frame_count.store(b.frame_count.exchange(a.frame_count.load()));
+  std::swap(a.frame_offsets, b.frame_offsets);
+  std::swap(a.complete, b.complete);
+  std::swap(a.trim, b.trim);
 }
 
 void rewind_stream() { decoder::start_frame_sync(map().audio_start, map().audio_end); }

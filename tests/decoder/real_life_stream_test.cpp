@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/sample_trim.h"
 #include "engine/zarnel.h"
 #include "support/encoded_material.h"
 #include "support/pcm_compare.h"
@@ -160,7 +161,9 @@ class RealLifeStreams : public ::testing::Test {
 fixtures::EncodedMaterial* RealLifeStreams::material_ = nullptr;
 
 // Clean encodings: the engine's length is exactly what decoding gives, and
-// the VBR header frame is not played.
+// the VBR header frame is not played; where LAME's tag names the
+// encoder's delay and padding, only the encoded samples are (mpg123
+// trims them too).
 TEST_F(RealLifeStreams, LengthIsWhatPlaybackGives) {
   const Encoding streams[] = {
       {"cbr-info.mp3", 44100, {"lame", "--quiet", "-b", "128"}},
@@ -178,7 +181,7 @@ TEST_F(RealLifeStreams, LengthIsWhatPlaybackGives) {
     const std::vector<int16_t> pcm = fixtures::decode_offline(path);
     EXPECT_EQ(reported_length(path), static_cast<long>(pcm.size() / 2));
     const std::string reference = material_->path("reference.raw");
-    ASSERT_TRUE(fixtures::run_program({"mpg123", "-q", "--no-gapless", "-s", path}, reference));
+    ASSERT_TRUE(fixtures::run_program({"mpg123", "-q", "-s", path}, reference));
     EXPECT_EQ(pcm.size(), fixtures::read_pcm(reference).size()) << "mpg123 plays no more and no less";
   }
 }
@@ -198,6 +201,9 @@ TEST_F(RealLifeStreams, DamagedAndRetaggedFilesPlayThrough) {
   const std::vector<int16_t> lsf_pcm = fixtures::decode_offline(lsf_path);
   const int16_t loudest = std::max(peak(vbr_pcm), peak(cbr_pcm));
   constexpr size_t kFrame = 2 * 1152;  // samples of a stereo MPEG-1 frame
+  // The clean decodes of the files with LAME's tag start this many
+  // samples into their first frame (the encoder's and decoder's delay).
+  constexpr size_t kLameLead = 2 * (576 + decoder::kLayer3DecoderDelay);
 
   enum class Expect {
     Identical,    // exactly the clean decode
@@ -292,10 +298,14 @@ TEST_F(RealLifeStreams, DamagedAndRetaggedFilesPlayThrough) {
         const size_t frame = c.clean == &lsf_pcm ? kFrame / 2 : kFrame;
         EXPECT_EQ(pcm.size(), c.clean->size()) << "plays to the end, every frame counted";
         EXPECT_LE(peak(pcm), peak(*c.clean)) << "no burst";
-        // The damage is muted: beyond a few frames the music is the clean decode's.
+        // The damage is muted: beyond a few frames the music is the clean
+        // decode's. Frames are compared where they lie in the decode.
+        const size_t lead = c.clean == &lsf_pcm ? 0 : kLameLead;
         size_t differing = 0;
-        for (size_t i = 0; i < std::min(pcm.size(), c.clean->size()); i += frame) {
-          if (!std::equal(pcm.begin() + long(i), pcm.begin() + long(std::min(i + frame, pcm.size())),
+        for (size_t i = 0, end = (frame - lead % frame) % frame; i < std::min(pcm.size(), c.clean->size());
+             i = end, end += frame) {
+          if (end == 0) continue;
+          if (!std::equal(pcm.begin() + long(i), pcm.begin() + long(std::min(end, pcm.size())),
                           c.clean->begin() + long(i))) {
             ++differing;
           }
@@ -304,7 +314,11 @@ TEST_F(RealLifeStreams, DamagedAndRetaggedFilesPlayThrough) {
         break;
       }
       case Expect::Concatenated:
-        EXPECT_EQ(pcm.size(), vbr_pcm.size() + cbr_pcm.size()) << "both songs play";
+        // The encoder's silence at the join inside the file stays: the
+        // first song's padding and the second's delay and padding, under
+        // three frames in all.
+        EXPECT_GE(pcm.size(), vbr_pcm.size() + cbr_pcm.size()) << "both songs play";
+        EXPECT_LT(pcm.size(), vbr_pcm.size() + cbr_pcm.size() + 3 * kFrame) << "both songs play";
         EXPECT_LE(peak(pcm), loudest);
         break;
     }
