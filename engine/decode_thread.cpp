@@ -29,6 +29,10 @@ constexpr int kPausedFactor = 2;
 constexpr auto kVolumeRetry = 5ms;
 constexpr auto kStopPoll = 10ms;
 constexpr auto kDrainPoll = 100ms;
+// Buffers still playing when the end of a file is drained with nothing
+// queued after it: time enough (about a third of a second at 44.1 kHz
+// stereo) to hand the device its last, partial buffer before it runs dry.
+constexpr int32_t kLastBuffers = 4;
 // A device that refuses the volume is asked this many times.
 constexpr int kVolumeAttempts = 10;
 
@@ -50,6 +54,7 @@ class DecodeThread {
  private:
   void serve_requests();
   void move_to(int32_t frames_from_heard, int32_t absolute_frame);
+  bool wait_for_next_file();
   bool drain_end_of_stream();
   bool claim_end_of_stream_stop();
   void publish_frame_index();
@@ -77,16 +82,20 @@ void DecodeThread::run() {
       // queued next follows in the pipe without a break, else the
       // playback ends once everything has been heard.
       decoder::FrameHeader next{};
-      if (switch_to_queued_file(next, frame_index_)) {
+      if (wait_for_next_file() && switch_to_queued_file(next, frame_index_)) {
         header_ = next;
         frame_index_ = 0;
         publish_frame_index();
         continue;
       }
-      if (drain_end_of_stream() && claim_end_of_stream_stop()) {
+      if (drain_end_of_stream()) {
+        // Everything written has been heard, the next file's start too;
+        // the host learns of it before the stop begins.
         complete_switch();
-        finish_playback();
-        return;
+        if (claim_end_of_stream_stop()) {
+          finish_playback();
+          return;
+        }
       }
       continue;
     }
@@ -179,6 +188,28 @@ void DecodeThread::move_to(int32_t frames_from_heard, int32_t absolute_frame) {
   reapply_volume();
   std::lock_guard transport(playback.transport_mutex);
   if (!engine_state.paused.load()) device.restart();
+}
+
+// At the end of the file: gives the host until the sound has nearly run
+// out to queue the next file, so that the decoder running seconds ahead
+// does not make it late. True when a file is queued; false once the
+// device is down to its last buffers (the end is then drained as usual),
+// or when a stop, a wind or a seek comes first.
+bool DecodeThread::wait_for_next_file() {
+  PlaybackResources& playback = engine_state.playback;
+  auto running_out = [&playback] {
+    const int64_t in_pipe =
+        playback.bytes_written.load() - playback.bytes_queued.load() - playback.bytes_dropped.load();
+    return in_pipe < kOutputBufferBytes && kOutputBufferCount - playback.free_buffers.load() <= kLastBuffers;
+  };
+  auto interrupted = [] { return engine_state.play_state.load() != 1 || move_requested(); };
+  for (;;) {
+    if (next_file_queued()) return true;
+    if (running_out() || interrupted()) return false;
+    // Woken by every buffer the device gives back.
+    std::unique_lock lock(playback.output_wake_mutex);
+    playback.output_wake.wait_for(lock, kDrainPoll);
+  }
 }
 
 // Pads the pipe with silence to a whole buffer, so that the last partial

@@ -43,6 +43,12 @@ class PlayerControl {
   void setVolumes(int32_t left, int32_t right);
   // The extension member SeekTo: false when the engine did not take it.
   bool seekTo(int32_t milliseconds);
+  // The extension members for gapless play: queue the file to follow the
+  // playing one (false when not taken), the count of switches into queued
+  // files heard so far, and whether the queued file still waits.
+  bool queueNextFile(const QString& fileName);
+  int32_t trackSwitches();
+  bool nextFileWaiting();
 
  private:
   pemrax::Variant call(int32_t id, std::vector<pemrax::Variant> arguments = {},

@@ -227,7 +227,8 @@ TEST_F(Transport, QueuedFileFollowsWithoutAStop) {
       << "the position counts from the new file's start";
   EXPECT_EQ(host().get("Id3Songname").text.substr(0, title.size()), title);
 
-  for (int wait = 0; wait < 400 && host().status() == kPlaying; ++wait) QTest::qWait(10);
+  // (While the engine stops, Status is empty for a moment.)
+  for (int wait = 0; wait < 400 && host().status() != kStopped; ++wait) QTest::qWait(10);
   EXPECT_EQ(host().status(), kStopped) << "with nothing queued the last file stops at its end";
   EXPECT_EQ(host().get("TrackSwitches").number, switches + 1);
 }

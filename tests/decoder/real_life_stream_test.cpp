@@ -122,18 +122,6 @@ size_t full_scale_samples(const std::vector<int16_t>& pcm) {
       std::count_if(pcm.begin(), pcm.end(), [](int16_t s) { return s >= 32767 || s <= -32767; }));
 }
 
-// The length field of the engine's information string for `path`, in
-// sample frames; -1 when the file is refused.
-long reported_length(const std::string& path) {
-  initmp3(0);
-  if (openmp3(path.c_str()) == 0) return -1;
-  char info[255] = {};
-  infomp3(info);
-  closemp3(0);
-  const std::string text(info);
-  return std::atol(text.c_str() + text.rfind(',') + 1);
-}
-
 // A stream the material encodes: its file name, sampling rate and encoder
 // command.
 struct Encoding {
@@ -179,7 +167,7 @@ TEST_F(RealLifeStreams, LengthIsWhatPlaybackGives) {
     const std::string path = material_->encode(c.name, c.rate, 2, c.encoder);
     ASSERT_FALSE(path.empty());
     const std::vector<int16_t> pcm = fixtures::decode_offline(path);
-    EXPECT_EQ(reported_length(path), static_cast<long>(pcm.size() / 2));
+    EXPECT_EQ(fixtures::reported_length(path), static_cast<long>(pcm.size() / 2));
     const std::string reference = material_->path("reference.raw");
     ASSERT_TRUE(fixtures::run_program({"mpg123", "-q", "-s", path}, reference));
     EXPECT_EQ(pcm.size(), fixtures::read_pcm(reference).size()) << "mpg123 plays no more and no less";
@@ -289,7 +277,7 @@ TEST_F(RealLifeStreams, DamagedAndRetaggedFilesPlayThrough) {
     SCOPED_TRACE(c.name);
     fixtures::TempFile file(c.build());
     const std::vector<int16_t> pcm = fixtures::decode_offline(file.path());
-    const long length = reported_length(file.path());
+    const long length = fixtures::reported_length(file.path());
     switch (c.expect) {
       case Expect::Identical:
         EXPECT_TRUE(pcm == *c.clean) << pcm.size() << " samples against " << c.clean->size();
@@ -381,7 +369,7 @@ TEST_F(RealLifeStreams, LengthsOfUntrustworthyHeaders) {
     SCOPED_TRACE(c.name);
     fixtures::TempFile file(c.bytes);
     const std::vector<int16_t> pcm = fixtures::decode_offline(file.path());
-    EXPECT_EQ(reported_length(file.path()), c.expected_frames * 1152);
+    EXPECT_EQ(fixtures::reported_length(file.path()), c.expected_frames * 1152);
     EXPECT_EQ(static_cast<long>(pcm.size() / 2), c.expected_frames * 1152);
   }
   // The cut frame is not decoded from what the reservoir held before.
