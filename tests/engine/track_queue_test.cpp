@@ -5,6 +5,7 @@
 // is passed over and the playing one ends as before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -46,6 +47,19 @@ class TrackQueue : public playback_support::PlaybackTest {
     }
     return true;
   }
+  // Plays the first track in real time with the second queued, until the
+  // decoder is in the second while the first is still heard.
+  void play_until_the_switch_waits() {
+    setenv("ZARNEL_AUDIO_SPEED", "1", 1);
+    ASSERT_NE(openmp3(tracks_[0].c_str()), 0);
+    first_length_ = info_length();
+    ASSERT_EQ(playmp3(0), 1);
+    switches_ = zarnel_queue_switches();
+    ASSERT_EQ(zarnel_queue_next(tracks_[1].c_str()), 1);
+    ASSERT_TRUE(wait_until([] { return engine_state.queue.switch_at.load() >= 0; }));
+  }
+  long first_length_ = 0;
+  int32_t switches_ = 0;
   playback_support::EncodedStreams streams_;
   std::string tracks_[3];
   std::vector<uint8_t> decoded_[3];
@@ -83,23 +97,40 @@ TEST_F(TrackQueue, QueuedFilesFollowSampleForSample) {
 // hears the last: the file heard is the one that stays loaded.
 TEST_F(TrackQueue, StopBeforeTheSwitchIsHeardKeepsTheFileHeard) {
   if (!make_tracks()) GTEST_SKIP() << "sox or lame missing";
-  setenv("ZARNEL_AUDIO_SPEED", "1", 1);
-  ASSERT_NE(openmp3(tracks_[0].c_str()), 0);
-  const long first_length = info_length();
-  ASSERT_EQ(playmp3(0), 1);
-  const int32_t switches = zarnel_queue_switches();
-  ASSERT_EQ(zarnel_queue_next(tracks_[1].c_str()), 1);
-  ASSERT_TRUE(wait_until([] { return engine_state.queue.switch_at.load() >= 0; }));
+  ASSERT_NO_FATAL_FAILURE(play_until_the_switch_waits());
   ASSERT_EQ(stopmp3(0), 0);
-  EXPECT_EQ(zarnel_queue_switches(), switches);
+  EXPECT_EQ(zarnel_queue_switches(), switches_);
   EXPECT_EQ(status(), "STOP");
-  EXPECT_EQ(info_length(), first_length);
+  EXPECT_EQ(info_length(), first_length_);
   // Played again, the first file plays alone: the queue went with the stop.
   std::remove(capture_path().c_str());
   setenv("ZARNEL_AUDIO_SPEED", "0", 1);
   play_to_end();
   EXPECT_TRUE(fixtures::file_bytes(capture_path()) == decoded_[0]);
   closemp3(0);
+}
+
+// A seek while the decoder is in the next file and the listener still
+// hears the last moves in the file heard; the next one follows it again.
+TEST_F(TrackQueue, SeekBeforeTheSwitchIsHeardMovesInTheFileHeard) {
+  if (!make_tracks()) GTEST_SKIP() << "sox or lame missing";
+  ASSERT_NO_FATAL_FAILURE(play_until_the_switch_waits());
+  ASSERT_EQ(zarnel_seek(100), 1);
+  ASSERT_TRUE(wait_until([] { return engine_state.seek_request.load() < 0; }));
+  EXPECT_EQ(zarnel_queue_switches(), switches_);
+  EXPECT_EQ(info_length(), first_length_) << "the seek went into the next file";
+  EXPECT_LT(position_samples(), 44100 / 2);
+  ASSERT_TRUE(wait_until([] { return status() == "STOP"; }));
+  EXPECT_EQ(zarnel_queue_switches(), switches_ + 1) << "the next file no longer follows";
+  closemp3(0);
+  // What was heard ends with the whole second file, straight after the first.
+  const std::vector<uint8_t> heard = fixtures::file_bytes(capture_path());
+  ASSERT_GT(heard.size(), decoded_[1].size());
+  EXPECT_TRUE(std::equal(decoded_[1].begin(), decoded_[1].end(), heard.end() - decoded_[1].size()));
+  const std::vector<uint8_t>& first = decoded_[0];
+  const size_t before = heard.size() - decoded_[1].size();
+  EXPECT_TRUE(std::equal(heard.begin() + before - 4096, heard.begin() + before, first.end() - 4096))
+      << "the first file's end is not heard before the second";
 }
 
 // What cannot follow the playing file without reopening the device, or
