@@ -57,6 +57,9 @@ struct Engine {
   EngineExport<decltype(::positionmp3)> positionmp3{&link, "positionmp3"};
   EngineExport<decltype(::setvolumemp3)> setvolumemp3{&link, "setvolumemp3"};
   EngineExport<decltype(::zarnel_seek)> zarnel_seek{&link, "zarnel_seek"};
+  EngineExport<decltype(::zarnel_queue_next)> zarnel_queue_next{&link, "zarnel_queue_next"};
+  EngineExport<decltype(::zarnel_queue_switches)> zarnel_queue_switches{&link, "zarnel_queue_switches"};
+  EngineExport<decltype(::zarnel_queue_waiting)> zarnel_queue_waiting{&link, "zarnel_queue_waiting"};
   EngineExport<decltype(::zarnel_set_message_hook)> zarnel_set_message_hook{&link, "zarnel_set_message_hook"};
 };
 

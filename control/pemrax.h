@@ -137,6 +137,31 @@ constexpr int32_t TotalSeconds = 0x60030021;
 // while a stop is in progress. A negative time fails with an
 // invalid-argument error.
 constexpr int32_t SeekTo = 0x60030100;
+//
+// QueueNextFile (method; Mp3FileName: string; result boolean): queues the
+// file to follow the playing one without a gap: when the playing file
+// ends, playback runs straight into it on the same sound device. True when
+// the engine took it (a file queued before is replaced); false when
+// nothing plays or the file cannot be opened. A file that turns out to
+// hold nothing the playing device can play is passed over: the playing
+// file then stops at its end as usual. A stop, a load or a close empties
+// the queue.
+constexpr int32_t QueueNextFile = 0x60030101;
+//
+// TrackSwitches (method; result 32-bit integer): how many times, since
+// the engine was loaded, playback has run into a queued file, counted
+// when that file's first sample is heard. At that moment the position,
+// the stream information, Length and TotalSeconds describe the new file,
+// and the tag members work on it. A host that queues learns of the switch
+// by reading this count (Status stays 1 throughout); a track that ends
+// with nothing queued stops as before, Status 2.
+constexpr int32_t TrackSwitches = 0x60030102;
+//
+// NextFileWaiting (method; result boolean): true while the queued file
+// waits for playback to reach it; false once playback has taken it (it
+// then decodes ahead of what is heard, and the file after it may be
+// queued, which keeps short tracks joined too), or when none is queued.
+constexpr int32_t NextFileWaiting = 0x60030103;
 }  // namespace dispid
 
 // What Status returns.

@@ -68,7 +68,7 @@ struct PemraxControl::Member {
 std::span<const PemraxControl::Member> PemraxControl::members() {
   namespace id = pemrax::dispid;
   using C = PemraxControl;
-  static const std::array<Member, 32> table = {{
+  static const std::array<Member, 35> table = {{
       {"GenreString", id::GenreString, 1, &C::genre_string, nullptr},
       {"LoadMp3File", id::LoadMp3File, 1, &C::load_mp3_file, nullptr},
       {"Pause", id::Pause, 0, &C::pause, nullptr},
@@ -102,6 +102,9 @@ std::span<const PemraxControl::Member> PemraxControl::members() {
       {"Id3Album", id::Id3Album, 0, &C::id3_text<TagText::Album>, &C::let_id3_text<TagText::Album>},
       {"TotalSeconds", id::TotalSeconds, 0, &C::total_seconds, nullptr},
       {"SeekTo", id::SeekTo, 1, &C::seek_to, nullptr},
+      {"QueueNextFile", id::QueueNextFile, 1, &C::queue_next_file, nullptr},
+      {"TrackSwitches", id::TrackSwitches, 0, &C::track_switches, nullptr},
+      {"NextFileWaiting", id::NextFileWaiting, 0, &C::next_file_waiting, nullptr},
   }};
   return table;
 }
@@ -146,6 +149,7 @@ bool PemraxControl::invoke(int32_t id, CallKind kind, std::vector<Variant>& argu
     if (!found || (kind == CallKind::PropertyLet && !found->let)) fail(pemrax::kErrorMemberNotFound);
     size_t expected = kind == CallKind::PropertyLet ? 1 : found->get_arguments;
     if (arguments.size() != expected) fail(kErrorWrongArgumentCount);
+    follow_track_switch();
     if (kind == CallKind::PropertyLet) {
       (this->*found->let)(arguments.front());
       result = Variant::empty();
@@ -177,6 +181,8 @@ Variant PemraxControl::load_mp3_file(Arguments& arguments) {
         "Error in MP3 Engine", platform::MessageIcon::Stop);
     return {};
   }
+  // Stopping and closing empty the engine's queue.
+  queued_files_.clear();
   if (engine_handle_ != 0) {
     engine_.stopmp3(engine_handle_);
     engine_.closemp3(engine_handle_);
@@ -213,11 +219,13 @@ Variant PemraxControl::unpause(Arguments&) {
 }
 
 Variant PemraxControl::stop_playing(Arguments&) {
+  queued_files_.clear();
   engine_.stopmp3(engine_handle_);
   return {};
 }
 
 Variant PemraxControl::close_mp3_file(Arguments&) {
+  queued_files_.clear();
   engine_.closemp3(engine_handle_);
   return {};
 }
@@ -327,6 +335,33 @@ Variant PemraxControl::seek_to(Arguments& arguments) {
   int32_t milliseconds = variant_to_int32(arguments.front());
   if (milliseconds < 0) fail(pemrax::kErrorInvalidArgument);
   return Variant::boolean(engine_.zarnel_seek(milliseconds) == 1);
+}
+
+Variant PemraxControl::queue_next_file(Arguments& arguments) {
+  std::string name = variant_to_string(arguments.front());
+  const int32_t switches = engine_.zarnel_queue_switches();
+  // A file still waiting is replaced: it will not be heard.
+  if (engine_.zarnel_queue_waiting() == 1 && !queued_files_.empty()) queued_files_.pop_back();
+  if (engine_.zarnel_queue_next(name.c_str()) != 1) return Variant::boolean(false);
+  const int32_t ahead = static_cast<int32_t>(queued_files_.size());
+  queued_files_.emplace_back(name, switches + ahead + 1);
+  return Variant::boolean(true);
+}
+
+Variant PemraxControl::track_switches(Arguments&) { return Variant::int32(engine_.zarnel_queue_switches()); }
+
+Variant PemraxControl::next_file_waiting(Arguments&) {
+  return Variant::boolean(engine_.zarnel_queue_waiting() == 1);
+}
+
+void PemraxControl::follow_track_switch() {
+  if (queued_files_.empty()) return;
+  const int32_t switches = engine_.zarnel_queue_switches();
+  // Each switch heard makes the next queued file the loaded one.
+  while (!queued_files_.empty() && switches - queued_files_.front().second >= 0) {
+    loaded_file_name_ = queued_files_.front().first;
+    queued_files_.pop_front();
+  }
 }
 
 // ---- Tag and genre ----

@@ -6,8 +6,10 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/control_face.h"
@@ -64,6 +66,11 @@ class PemraxControl : public pemrax::Dispatch {
 
   // Extensions.
   pemrax::Variant seek_to(Arguments& arguments);
+  pemrax::Variant queue_next_file(Arguments& arguments);
+  pemrax::Variant track_switches(Arguments&);
+  pemrax::Variant next_file_waiting(Arguments&);
+  // Once the engine has switched to the queued file, it is the loaded one.
+  void follow_track_switch();
 
   // Tag and genre.
   pemrax::Variant id3_tag_exists(Arguments&);
@@ -96,6 +103,9 @@ class PemraxControl : public pemrax::Dispatch {
   int16_t left_volume_value_ = 100;
   int16_t right_volume_value_ = 100;
   int16_t playing_flag_ = 0;
+  // The files queued to follow, in order, each with the engine's switch
+  // count at which it is heard.
+  std::deque<std::pair<std::string, int32_t>> queued_files_;
 };
 
 }  // namespace pemraxctl

@@ -38,10 +38,17 @@ struct PcmOutput {
   // writer.
   int (*write_pcm_block)() = nullptr;
   Muting muting = Muting::Audible;
+  // Where the granule in pcm_buffer starts among the stream's decoded
+  // samples: the engine sets it at every frame, each granule moves it on.
+  int64_t granule_start = 0;
 };
 
 extern PcmOutput pcm_output;
 
-inline int write_pcm_block() { return pcm_output.write_pcm_block ? pcm_output.write_pcm_block() : 0; }
+inline int write_pcm_block() {
+  const int written = pcm_output.write_pcm_block ? pcm_output.write_pcm_block() : 0;
+  pcm_output.granule_start += pcm_output.block_frames;
+  return written;
+}
 
 }  // namespace decoder

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 
 #include "decoder/side_info.h"
@@ -52,6 +53,67 @@ int32_t frame_length_at(const FrameHeader& header, int bitrate_index, int paddin
   h.bitrate_index = bitrate_index;
   h.padding_bit = padding;
   return frame_file_bytes(h);
+}
+
+// The LAME tag: a nine-byte encoder version, then revision and method,
+// lowpass, peak (4), two replay gains (2 each), flags, bit rate, delay and
+// padding (twelve bits each), misc, gain, preset (2), music length (4),
+// music CRC (2) and the tag's own CRC over the frame's bytes before it.
+constexpr int kLameTagBytes = 36;
+constexpr int kLameDelayField = 21;
+constexpr int kLameTagCrcField = 34;
+// The furthest a tag can start in its frame: header, CRC word, MPEG-1
+// stereo side information and all the Xing fields.
+constexpr int kLameTagLatestStart = 4 + 2 + 32 + 120;
+// LAME's encoders delay the signal by this much; those before 3.90 wrote
+// it nowhere, only their version string.
+constexpr int32_t kLameEncoderDelay = 576;
+
+// CRC-16 with the polynomial x^16 + x^15 + x^2 + 1, bits taken low first,
+// starting from 0, as the LAME tag's own check is computed.
+uint16_t lame_tag_crc(const uint8_t* bytes, int count) {
+  uint16_t crc = 0;
+  for (int i = 0; i < count; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
+// Whether the version string at `text` names a LAME from before the tag
+// ("LAME3.88 (beta)"); a later one whose tag fails its check has had its
+// frame changed, and nothing in it is believed.
+bool lame_before_tag(const uint8_t* text) {
+  if (std::memcmp(text, "LAME", 4) != 0 || !std::isdigit(text[4]) || text[5] != '.') return false;
+  int minor = 0;
+  int digits = 0;
+  for (; digits < 3 && std::isdigit(text[6 + digits]); ++digits)
+    minor = minor * 10 + (text[6 + digits] - '0');
+  return digits > 0 && (text[4] < '3' || (text[4] == '3' && minor < 90));
+}
+
+// Fills the encoder delay and padding from the LAME tag that may follow
+// the Xing fields at `tag_offset`, in the frame at `frame_offset`. A tag
+// that names its writer and whose check matches is believed; the version
+// string of a LAME from before the tag tells its delay but not its padding.
+void read_lame_tag(platform::File& file, int64_t frame_offset, int64_t tag_offset, VbrHeader& vbr) {
+  std::array<uint8_t, kLameTagLatestStart + kLameTagBytes> frame{};
+  const int64_t tag_start = tag_offset - frame_offset;
+  if (tag_start < 0 || tag_start > kLameTagLatestStart) return;
+  const auto covered = static_cast<int32_t>(tag_start + kLameTagBytes);
+  if (!read_at(file, frame_offset, frame.data(), covered)) return;
+  const uint8_t* tag = frame.data() + tag_start;
+  const int crc_covers = static_cast<int>(tag_start) + kLameTagCrcField;
+  // Every writer of the tag names itself in letters ("LAME3.100", "Lavc"):
+  // a frame of zeros after the Xing fields has a matching check too.
+  const bool named = std::isalpha(tag[0]) != 0;
+  if (named && lame_tag_crc(frame.data(), crc_covers) == big_endian(tag + kLameTagCrcField, 2)) {
+    const uint32_t fields = big_endian(tag + kLameDelayField, 3);
+    vbr.encoder_delay = static_cast<int32_t>(fields >> 12);
+    vbr.encoder_padding = static_cast<int32_t>(fields & 0xFFF);
+  } else if (lame_before_tag(tag)) {
+    vbr.encoder_delay = kLameEncoderDelay;
+  }
 }
 
 }  // namespace
@@ -170,7 +232,15 @@ VbrHeader read_vbr_header(platform::File& file, int64_t offset, const FrameHeade
       vbr.frames = big_endian(&tag[field], 4);
       field += 4;
     }
-    if (flags & 2) vbr.bytes = big_endian(&tag[field], 4);
+    if (flags & 2) {
+      vbr.bytes = big_endian(&tag[field], 4);
+      field += 4;
+    }
+    // The table of contents and the quality figure, when present, come
+    // before the LAME tag.
+    if (flags & 4) field += 100;
+    if (flags & 8) field += 4;
+    read_lame_tag(file, offset, place + field, vbr);
     file.seek(here, platform::SeekOrigin::Begin);
     return vbr;
   }

@@ -47,11 +47,16 @@ int64_t trailing_tags_start(platform::File& file, int64_t file_length);
 bool starts_tag(const uint8_t bytes[4]);
 
 // A VBR header frame: a Layer III frame that carries no audio, only the
-// stream's frame count and byte count.
+// stream's frame count and byte count, and, from LAME and the encoders
+// that write its tag, the silence the encoder put around the signal.
 struct VbrHeader {
   bool present = false;
   int64_t frames = 0;  // the audio frames after this one; 0 when not given
   int64_t bytes = 0;   // the stream's bytes, this frame included; 0 when not given
+  // Samples the encoder put before the signal and after it; -1 when not
+  // given (LAME before its tag carried them names its delay, not the padding).
+  int32_t encoder_delay = -1;
+  int32_t encoder_padding = -1;
 };
 
 // Reads the VBR header of the frame that starts at `offset` with `header`;

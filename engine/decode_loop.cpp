@@ -6,6 +6,7 @@
 
 #include "decoder/decoder.h"
 #include "decoder/pcm_output.h"
+#include "decoder/sample_trim.h"
 #include "engine/engine_state.h"
 #include "engine/zarnel.h"
 #include "platform/file.h"
@@ -14,6 +15,7 @@
 namespace engine {
 
 void decode_frame(const decoder::FrameHeader& header, int32_t frame_number) {
+  decoder::pcm_output.granule_start = int64_t{frame_number} * decoder::samples_per_frame(header);
   if (decoder::decode_frame(header) != 0) platform::show_message("Erreur décodage", "ERREUR");
   // positiondecode tells how far into the stream decoding has come, so a
   // wind moves it too.
@@ -24,12 +26,30 @@ namespace {
 
 // Offline decoding writes what would enter the PCM pipe into a file.
 std::FILE* offline_output = nullptr;
+decoder::SampleTrim offline_trim;
+
+// The trim of the stream open_frame_sync has just opened: its frames are
+// counted when the end is to be trimmed and its VBR header's count does
+// not agree with the file at once, as the stream map counts them.
+decoder::SampleTrim trim_of_opened_stream(const decoder::FrameHeader& first,
+                                          const decoder::AudioSpan& audio) {
+  const decoder::VbrHeader vbr = decoder::leading_vbr_header();
+  if (vbr.encoder_delay < 0 || vbr.encoder_padding < 0 ||
+      decoder::leading_vbr_count_agrees(first, audio.end)) {
+    return decoder::stream_trim(vbr, first, vbr.frames);
+  }
+  decoder::start_frame_sync(audio.start, audio.end);
+  int64_t frames = 0;
+  for (decoder::FrameHeader header{}; decoder::next_frame(header) == decoder::kOk;) ++frames;
+  return decoder::stream_trim(vbr, first, frames);
+}
 
 int write_block_to_file() {
   const auto& out = decoder::pcm_output;
-  size_t bytes = static_cast<size_t>(out.block_frames * out.output_channels) * sizeof(int16_t);
-  std::fwrite(out.pcm_buffer, 1, bytes, offline_output);
-  return static_cast<int>(bytes);
+  const decoder::KeptSamples kept = decoder::kept_samples(offline_trim, out.granule_start, out.block_frames);
+  const size_t samples = static_cast<size_t>((kept.to - kept.from) * out.output_channels);
+  std::fwrite(out.pcm_buffer + kept.from * out.output_channels, sizeof(int16_t), samples, offline_output);
+  return static_cast<int>(samples * sizeof(int16_t));
 }
 
 }  // namespace
@@ -73,6 +93,7 @@ extern "C" int32_t zarnel_decode_file(const char* input, const char* output) {
   }
 
   offline_output = out;
+  offline_trim = trim_of_opened_stream(header, audio);
   decoder::set_pcm_writer(write_block_to_file);
   decoder::reset_for_playback();
   decoder::start_frame_sync(audio.start, audio.end);

@@ -7,10 +7,12 @@
 
 #include "decoder/decoder.h"
 #include "decoder/pcm_output.h"
+#include "decoder/sample_trim.h"
 #include "engine/decode_loop.h"
 #include "engine/engine_state.h"
 #include "engine/playback.h"
 #include "engine/stream_map.h"
+#include "engine/track_queue.h"
 #include "platform/thread_name.h"
 
 namespace engine {
@@ -27,6 +29,10 @@ constexpr int kPausedFactor = 2;
 constexpr auto kVolumeRetry = 5ms;
 constexpr auto kStopPoll = 10ms;
 constexpr auto kDrainPoll = 100ms;
+// Buffers still playing when the end of a file is drained with nothing
+// queued after it: time enough (about a third of a second at 44.1 kHz
+// stereo) to hand the device its last, partial buffer before it runs dry.
+constexpr int32_t kLastBuffers = 4;
 // A device that refuses the volume is asked this many times.
 constexpr int kVolumeAttempts = 10;
 
@@ -48,9 +54,12 @@ class DecodeThread {
  private:
   void serve_requests();
   void move_to(int32_t frames_from_heard, int32_t absolute_frame);
+  bool wait_for_next_file();
   bool drain_end_of_stream();
   bool claim_end_of_stream_stop();
   void publish_frame_index();
+  // Decoded samples before the signal in the file being decoded.
+  static int64_t lead_trim() { return engine_state.stream.trim.first; }
 
   decoder::FrameHeader header_ = current_header();
   int32_t frame_index_ = 0;
@@ -67,15 +76,31 @@ void DecodeThread::run() {
     }
     serve_requests();
     if (engine_state.play_state.load() != 1) continue;
+    follow_heard_switch();
     if (take_frame(header_, frame_index_) != decoder::kOk) {
-      // The stream has ended (or the file could not be read on).
-      if (drain_end_of_stream() && claim_end_of_stream_stop()) {
-        finish_playback();
-        return;
+      // The stream has ended (or the file could not be read on): the file
+      // queued next follows in the pipe without a break, else the
+      // playback ends once everything has been heard.
+      decoder::FrameHeader next{};
+      if (wait_for_next_file() && switch_to_queued_file(next, frame_index_)) {
+        header_ = next;
+        frame_index_ = 0;
+        publish_frame_index();
+        continue;
+      }
+      if (drain_end_of_stream()) {
+        // Everything written has been heard, the next file's start too;
+        // the host learns of it before the stop begins.
+        complete_switch();
+        if (claim_end_of_stream_stop()) {
+          finish_playback();
+          return;
+        }
       }
       continue;
     }
-    publish_header(header_);
+    // The host is told of the next file's frames once it is heard.
+    if (engine_state.queue.switch_at.load() < 0) publish_header(header_);
     engine_state.playback.frame_rate = decoder::sample_rate(header_);
     decode_frame(header_, frame_index_);
     ++frame_index_;
@@ -87,13 +112,19 @@ void DecodeThread::run() {
 // waiting for the next request, the resume or the stop in between.
 void DecodeThread::serve_requests() {
   for (;;) {
+    // A move is made in the file being heard, even when the decoder has
+    // already run into the next one (which stays queued).
+    if (move_requested() && undo_unheard_switch(true, header_, frame_index_)) {
+      rewind_stream();
+      publish_frame_index();
+    }
     const bool paused = engine_state.paused.load() != 0;
     const int factor = paused ? kPausedFactor : 1;
     int32_t seek_ms = engine_state.seek_request.load();
     if (seek_ms >= 0) {
       // The frame that holds that time. The request is cleared once served
       // (unless a newer one came meanwhile).
-      const int64_t sample = int64_t{seek_ms} * decoder::sample_rate(header_) / 1000;
+      const int64_t sample = int64_t{seek_ms} * decoder::sample_rate(header_) / 1000 + lead_trim();
       move_to(0, static_cast<int32_t>(sample / decoder::samples_per_frame(header_)));
       engine_state.seek_request.compare_exchange_strong(seek_ms, -1);
     } else if (engine_state.forward_request.load()) {
@@ -138,7 +169,7 @@ void DecodeThread::move_to(int32_t frames_from_heard, int32_t absolute_frame) {
     // The decoder runs ahead of what is heard by what the pipe and the
     // buffers hold; the move discards all of that and counts from the
     // place being heard, so that a rewind always goes back.
-    int64_t heard = engine_state.position_offset.load() + device.position_samples();
+    int64_t heard = engine_state.position_offset.load() + device.position_samples() + lead_trim();
     heard_frame = static_cast<int32_t>(std::min<int64_t>(heard / samples_per_frame, frame_index_));
     device.reset();
     playback.discard_until.store(playback.bytes_written.load());
@@ -149,12 +180,36 @@ void DecodeThread::move_to(int32_t frames_from_heard, int32_t absolute_frame) {
   }
   const int32_t target = absolute_frame >= 0 ? absolute_frame : heard_frame + frames_from_heard;
   frame_index_ = jump_to_frame(target);
-  engine_state.position_offset.store(frame_index_ * samples_per_frame);
+  // Positions count the samples heard, which start after the trimmed ones.
+  const int64_t first_heard = int64_t{frame_index_} * samples_per_frame - lead_trim();
+  engine_state.position_offset.store(static_cast<int32_t>(std::max<int64_t>(0, first_heard)));
   engine_state.decoded_frames.store(frame_index_);
   publish_frame_index();
   reapply_volume();
   std::lock_guard transport(playback.transport_mutex);
   if (!engine_state.paused.load()) device.restart();
+}
+
+// At the end of the file: gives the host until the sound has nearly run
+// out to queue the next file, so that the decoder running seconds ahead
+// does not make it late. True when a file is queued; false once the
+// device is down to its last buffers (the end is then drained as usual),
+// or when a stop, a wind or a seek comes first.
+bool DecodeThread::wait_for_next_file() {
+  PlaybackResources& playback = engine_state.playback;
+  auto running_out = [&playback] {
+    const int64_t in_pipe =
+        playback.bytes_written.load() - playback.bytes_queued.load() - playback.bytes_dropped.load();
+    return in_pipe < kOutputBufferBytes && kOutputBufferCount - playback.free_buffers.load() <= kLastBuffers;
+  };
+  auto interrupted = [] { return engine_state.play_state.load() != 1 || move_requested(); };
+  for (;;) {
+    if (next_file_queued()) return true;
+    if (running_out() || interrupted()) return false;
+    // Woken by every buffer the device gives back.
+    std::unique_lock lock(playback.output_wake_mutex);
+    playback.output_wake.wait_for(lock, kDrainPoll);
+  }
 }
 
 // Pads the pipe with silence to a whole buffer, so that the last partial
@@ -226,10 +281,16 @@ int write_pcm_block() {
   // also wakes a write that waits on a full pipe (while paused, say).
   if (move_requested()) return 0;
   PlaybackResources& playback = engine_state.playback;
+  const decoder::PcmOutput& out = decoder::pcm_output;
+  // Only the encoded signal is played: the encoder's and the decoder's
+  // silence around it would break the join with the next file.
+  const decoder::KeptSamples kept =
+      decoder::kept_samples(engine_state.stream.trim, out.granule_start, out.block_frames);
+  if (kept.to == kept.from) return 0;
   int32_t bytes = 0;
   const int16_t* pcm =
-      playback.pcm_adapter.adapt(decoder::pcm_output.pcm_buffer, decoder::pcm_output.block_frames,
-                                 decoder::pcm_output.output_channels, playback.frame_rate, bytes);
+      playback.pcm_adapter.adapt(out.pcm_buffer + kept.from * out.output_channels, kept.to - kept.from,
+                                 out.output_channels, playback.frame_rate, bytes);
   int32_t written = playback.pcm_pipe->write(pcm, bytes, move_requested);
   playback.bytes_written.fetch_add(written);
   return written;

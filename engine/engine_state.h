@@ -12,6 +12,7 @@
 #include "decoder/frame_header.h"
 #include "engine/playback_resources.h"
 #include "engine/stream_map.h"
+#include "engine/track_queue.h"
 #include "platform/file.h"
 
 namespace engine {
@@ -49,6 +50,8 @@ struct EngineState {
 
   // The running playback's device, buffers, pipe and threads.
   PlaybackResources playback;
+  // The file queued to follow the playing one, and the switch into it.
+  TrackQueue queue;
 };
 
 extern EngineState engine_state;

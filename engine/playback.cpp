@@ -11,6 +11,7 @@
 #include "engine/displays.h"
 #include "engine/engine_state.h"
 #include "engine/stream_map.h"
+#include "engine/track_queue.h"
 #include "engine/zarnel.h"
 #include "platform/message_box.h"
 
@@ -49,6 +50,7 @@ int32_t start_playback() {
   // still be returning.
   if (playback.decode_thread.joinable()) playback.decode_thread.join();
   reset_playback();
+  clear_queue();
   decoder::set_input(engine_state.file.get());
   rewind_stream();
   decoder::FrameHeader header{};
@@ -137,6 +139,11 @@ void finish_playback() {
   playback.pcm_pipe->try_write(kStopMarker, sizeof kStopMarker);
   while (engine_state.output_stop.load() != 0) engine_state.output_stop.wait(1);
   audio_close();
+  // A stop before the next file was heard leaves the file that was.
+  clear_queue();
+  decoder::FrameHeader heard{};
+  int32_t frame_index = 0;
+  if (undo_unheard_switch(false, heard, frame_index)) publish_header(heard);
   rewind_file();
   engine_state.paused.store(0);
   engine_state.stopping.store(0);
@@ -165,7 +172,12 @@ void close_file() {
 }
 
 int64_t stream_length_samples(const decoder::FrameHeader& header) {
-  return engine_state.stream.frame_count.load() * decoder::samples_per_frame(header);
+  // The file still heard while the decoder has run into the next one.
+  decoder::FrameHeader heard{};
+  int64_t length = 0;
+  if (heard_file_description(heard, length)) return length;
+  std::lock_guard lock(engine_state.queue.mutex);
+  return stream_map_length(engine_state.stream, header);
 }
 
 void notify_decode_thread() {

@@ -27,8 +27,9 @@ void finish_playback();
 // Closes the open file once a stop in progress has ended.
 void close_file();
 
-// Length of the open stream in samples: its frames as the stream map
-// counts them, at the given header's samples per frame.
+// Length of the stream being heard in samples: its frames as the stream
+// map counts them, at the given header's samples per frame, less the
+// encoder's and decoder's silence around the signal.
 int64_t stream_length_samples(const decoder::FrameHeader& header);
 
 // Wakes a decode thread that waits to write into a full pipe, waits while

@@ -6,6 +6,7 @@
 #include "engine/engine_state.h"
 #include "engine/playback.h"
 #include "engine/stream_map.h"
+#include "engine/track_queue.h"
 #include "engine/zarnel.h"
 #include "platform/message_box.h"
 #include "platform/wave_out.h"
@@ -80,6 +81,7 @@ int32_t statusmp3(char* buffer) {
 
 int32_t infomp3(char* buffer) {
   if (stopping() || buffer == nullptr) return 0;
+  engine::follow_heard_switch();
   if (!engine::current_header_known()) {
     std::snprintf(buffer, kTextLimit, "mono,0,0,0,0,0");
     return 0;
@@ -94,6 +96,7 @@ int32_t infomp3(char* buffer) {
 
 int32_t positionmp3(int32_t /*handle*/, char* buffer) {
   if (stopping() || buffer == nullptr) return 0;
+  engine::follow_heard_switch();
   if (engine_state.play_state.load() == 0) {
     engine_state.position_offset.store(0);
     std::snprintf(buffer, kTextLimit, "%02d : %02d  ,%ld", 0, 0, 0L);

@@ -1,6 +1,7 @@
 #include "engine/stream_map.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "decoder/decoder.h"
 #include "engine/engine_state.h"
@@ -71,13 +72,19 @@ int64_t frames_by_size(int64_t walked, int64_t first_offset, int64_t walked_end,
 }
 
 // Counts the frames after those walked at open, on its own handle and
-// search, and stores the count unless stopped first.
-void count_remaining_frames(std::stop_token stop, std::unique_ptr<platform::File> file,
+// search, and stores the count in `target` unless stopped first.
+void count_remaining_frames(std::stop_token stop, StreamMap* target, std::unique_ptr<platform::File> file,
                             decoder::FrameSync search, int64_t counted) {
   search.file = file.get();
   decoder::FrameHeader header{};
   while (!stop.stop_requested() && decoder::next_frame_of(search, header) == decoder::kOk) ++counted;
-  if (!stop.stop_requested()) map().frame_count.store(counted);
+  if (!stop.stop_requested()) target->frame_count.store(counted);
+}
+
+void stop_counting(StreamMap& m) {
+  if (!m.frame_counter.joinable()) return;
+  m.frame_counter.request_stop();
+  m.frame_counter.join();
 }
 
 }  // namespace
@@ -89,6 +96,7 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first) {
   m.complete = false;
   m.count_estimated = false;
   m.frame_count.store(0);
+  m.trim = {};
   const decoder::AudioSpan audio = decoder::find_audio_span(file);
   m.audio_start = audio.start;
   m.audio_end = audio.end;
@@ -99,11 +107,10 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first) {
   // A VBR header before the first frame gives the count, if the file
   // agrees with it; otherwise the frames are walked (and recorded) as far
   // as the open may read.
-  const decoder::VbrHeader vbr = decoder::frame_sync.vbr;
-  const int64_t vbr_offset = decoder::frame_sync.vbr_offset;
-  if (vbr_offset >= 0 && vbr_offset < decoder::frame_sync.frame_offset &&
-      decoder::vbr_count_agrees(vbr, first, m.audio_end - vbr_offset)) {
+  const decoder::VbrHeader vbr = decoder::leading_vbr_header();
+  if (decoder::leading_vbr_count_agrees(first, m.audio_end)) {
     m.frame_count.store(vbr.frames);
+    m.trim = decoder::stream_trim(vbr, first, vbr.frames);
     rewind_stream();
     return true;
   }
@@ -130,17 +137,31 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first) {
     m.count_estimated = true;
     std::unique_ptr<platform::File> own = constant_rate ? nullptr : file.duplicate();
     if (own)
-      m.frame_counter = std::jthread(count_remaining_frames, std::move(own), decoder::frame_sync, walked);
+      m.frame_counter = std::jthread(count_remaining_frames, &m, std::move(own), decoder::frame_sync, walked);
   }
+  m.trim = decoder::stream_trim(vbr, first, m.frame_count.load());
   rewind_stream();
   return true;
 }
 
-void stop_frame_count() {
-  StreamMap& m = map();
-  if (!m.frame_counter.joinable()) return;
-  m.frame_counter.request_stop();
-  m.frame_counter.join();
+void stop_frame_count() { stop_counting(map()); }
+
+int64_t stream_map_length(const StreamMap& map, const decoder::FrameHeader& header) {
+  return decoder::trimmed_length(map.trim, map.frame_count.load() * decoder::samples_per_frame(header));
+}
+
+void swap_stream_maps(StreamMap& a, StreamMap& b) {
+  // A count still running belongs to the object it was started for, not
+  // to the stream whose map moves out of it.
+  stop_counting(a);
+  stop_counting(b);
+  std::swap(a.audio_start, b.audio_start);
+  std::swap(a.audio_end, b.audio_end);
+  a.frame_count.store(b.frame_count.exchange(a.frame_count.load()));
+  std::swap(a.count_estimated, b.count_estimated);
+  std::swap(a.frame_offsets, b.frame_offsets);
+  std::swap(a.complete, b.complete);
+  std::swap(a.trim, b.trim);
 }
 
 void rewind_stream() { decoder::start_frame_sync(map().audio_start, map().audio_end); }

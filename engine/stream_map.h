@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decoder/frame_header.h"
+#include "decoder/sample_trim.h"
 
 namespace platform {
 class File;
@@ -35,10 +36,20 @@ struct StreamMap {
   std::vector<int64_t> frame_offsets;
   // frame_offsets reaches the end of the stream.
   bool complete = false;
+  // The encoder's and decoder's silence around the signal, left out of
+  // what is played and of the length.
+  decoder::SampleTrim trim;
   // Counts the frames of a long stream whose bit rate varies, on a handle
   // of its own, and stores frame_count when done.
   std::jthread frame_counter;
 };
+
+// The length in samples of the stream a map describes, trimmed, at the
+// given header's samples per frame.
+int64_t stream_map_length(const StreamMap& map, const decoder::FrameHeader& header);
+
+// Exchanges two maps (the playing file's and the one it hands over to).
+void swap_stream_maps(StreamMap& a, StreamMap& b);
 
 // Maps the audio of `file`, which the decoder reads from now on, and gives
 // the first frame's header; false when the file holds no playable stream.

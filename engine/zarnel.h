@@ -58,6 +58,30 @@ ZARNEL_EXPORT int32_t zarnel_decode_file(const char* input, const char* output);
 // stop is in progress. Call it from the host's thread, like the exports.
 ZARNEL_EXPORT int32_t zarnel_seek(int32_t milliseconds);
 
+// Gapless playback: queues the file at `path` to follow the one playing.
+// When the playing file ends, the decode thread runs from its last frame
+// straight into the first of the queued one, on the same device, without
+// draining or reopening it; positionmp3, infomp3 and the length switch to
+// the new file when its first sample is heard, and zarnel_queue_switches
+// counts up then. A file queued before replaces the last; a null path
+// empties the queue. A stop, closemp3 or openmp3 empties it too, and a
+// stop, wind or seek before the switch is heard acts on the file being
+// heard. A queued file that holds no stream the open device can play (none
+// at all, or another sampling rate or channel count) is passed over: the
+// playing file then ends as it would have, and the host opens the next
+// itself. Returns 1 when queued, 0 when nothing plays (or a stop is in
+// progress) or the file cannot be opened. Call it from the host's thread.
+ZARNEL_EXPORT int32_t zarnel_queue_next(const char* path);
+// Switches into a queued file heard since the library was loaded: a host
+// that queues compares it with its last reading to learn that the next
+// file has begun (a track that ends without a switch stops as before).
+ZARNEL_EXPORT int32_t zarnel_queue_switches(void);
+// 1 while a queued file waits for the decode thread, 0 once it has been
+// taken (the decoder runs ahead of the sound by seconds, so a host that
+// queues the file after it as soon as this reads 0 keeps short tracks
+// joined too) or passed over, or when nothing is queued.
+ZARNEL_EXPORT int32_t zarnel_queue_waiting(void);
+
 // Device contexts for hosts: a pixel surface of the given size (white,
 // black pen, white brush, black text on opaque white) that the displays
 // draw into. 0 when the size is not positive or the surface cannot be

@@ -104,6 +104,7 @@ bool Jukebox::loseDiscIfGone() {
 }
 
 void Jukebox::loseDisc() {
+  dropPlannedStarts();
   state_.playerState = kScanning;
   lastStatus_ = 0;
   // The engine lets go of the disc's file, so that nothing holds the drive.
@@ -148,6 +149,8 @@ void Jukebox::followTrackEndSteps() {
   // A track the listener stopped has not ended.
   if (stoppedByListener_) return;
   int16_t& playerState = state_.playerState;
+  // A queued track that has begun to sound is the track now playing.
+  if (playerState == kAlbumTrackPlaying || playerState == kSinglePlaying) followSwitches();
   if (playerState == kAlbumTrackPlaying) {
     lastStatus_ = mp3_.status();
     if (lastStatus_ == pemrax::status::Stopped) playerState = kAlbumTrackDue;
@@ -164,6 +167,7 @@ void Jukebox::followTrackEndSteps() {
     lastStatus_ = mp3_.status();
     if (lastStatus_ == pemrax::status::Stopped) playerState = kSingleDue;
   }
+  if (lastStatus_ == pemrax::status::Playing) queueAhead();
 }
 
 bool Jukebox::awaitsTrackEnd() const {
@@ -395,6 +399,8 @@ void Jukebox::showDiscInfo() {
       }
     };
     float seconds = 0;
+    // The loads below end the playback and its queue.
+    dropPlannedStarts();
     fileList_.setPattern(kMp3Filter);
     for (const QString& entry : fileList_.entries()) {
       passOver([&] { mp3_.loadMp3File(resolveLetterCase(fileList_.path() + entry)); });
@@ -414,6 +420,7 @@ void Jukebox::rescan() {
   handle([this] {
     state_.playerState = kScanning;
     looks_.clear();
+    dropPlannedStarts();
     mp3_.stopPlaying();
   });
 }
@@ -483,6 +490,22 @@ void Jukebox::startPlayable() {
 }
 
 std::optional<Jukebox::Skip> Jukebox::PlayMP3() {
+  dropPlannedStarts();
+  const bool singles = state_.playerState >= kSinglesChosen;
+  advanceCounters();
+  mp3_.stopPlaying();
+  const std::variant<Skip, Choice> choice = chooseFile();
+  if (const Skip* skipped = std::get_if<Skip>(&choice)) return *skipped;
+  const Choice& chosen = std::get<Choice>(choice);
+  mp3_.loadMp3File(chosen.path);
+  if (mp3_.status() != pemrax::status::Stopped)
+    return Skip{chosen.path, QStringLiteral("holds no MPEG audio that can be played")};
+  finishStart(chosen.path, chosen.trackText, singles, true);
+  queueAhead();
+  return std::nullopt;
+}
+
+void Jukebox::advanceCounters() {
   JukeboxState& s = state_;
   const bool singles = s.playerState >= kSinglesChosen;
   if (s.trackNumber < 0) s.trackNumber = 0;
@@ -506,8 +529,11 @@ std::optional<Jukebox::Skip> Jukebox::PlayMP3() {
     s.trackNumber = 1;
     displayTracks();
   }
-  mp3_.stopPlaying();
+}
 
+std::variant<Jukebox::Skip, Jukebox::Choice> Jukebox::chooseFile() {
+  JukeboxState& s = state_;
+  const bool singles = s.playerState >= kSinglesChosen;
   QString fileName;
   QString listedFile;  // in-order album play: the file the entry was listed from
   QString trackText;
@@ -549,13 +575,14 @@ std::optional<Jukebox::Skip> Jukebox::PlayMP3() {
     return Skip{path, QStringLiteral("cannot be opened (") + file.errorString() + u')'};
   }
   file.close();
-  mp3_.loadMp3File(path);
-  if (mp3_.status() != pemrax::status::Stopped)
-    return Skip{path, QStringLiteral("holds no MPEG audio that can be played")};
+  return Choice{path, trackText};
+}
+
+void Jukebox::finishStart(const QString& path, const QString& trackText, bool singles, bool play) {
   playingFile_ = path;
   trackSeconds_ = mp3_.totalSeconds();
   screen_.trayToolTip = trackToolTip(trackText, trackSeconds_);
-  mp3_.play();
+  if (play) mp3_.play();
   ++startCount_;
   lastStatus_.reset();
   stoppedByListener_ = false;
@@ -563,8 +590,89 @@ std::optional<Jukebox::Skip> Jukebox::PlayMP3() {
   if (trackStarted) trackStarted(screen_.trayToolTip);
   screen_.Label1 = discRoot() + u'*' + trackText + QStringLiteral(".mp3");
   screen_.panelTrack = trackText;
-  s.playerState = singles ? kSinglePlaying : kAlbumTrackPlaying;
-  return std::nullopt;
+  state_.playerState = singles ? kSinglePlaying : kAlbumTrackPlaying;
+}
+
+// --- Gapless play ----------------------------------------------------------
+
+void Jukebox::queueAhead() {
+  // The file being decoded ahead of the sound and one waiting are enough.
+  if (queueUnsupported_ || planFailed_ || planned_.size() >= 2 || stoppedByListener_) return;
+  if (state_.playerState != kAlbumTrackPlaying && state_.playerState != kSinglePlaying) return;
+  try {
+    if (!planned_.empty() && mp3_.nextFileWaiting()) return;
+    if (planned_.empty()) switchesSeen_ = mp3_.trackSwitches();
+    // The start after the last one planned, worked out on copies.
+    const JukeboxState state = state_;
+    const JukeboxScreen screen = screen_;
+    const QStringList trackFiles = trackFiles_;
+    const FileList fileList = fileList_;
+    const std::mt19937 random = random_;
+    if (!planned_.empty()) takeOver(planned_.back());
+    std::variant<Skip, Choice> choice = Skip{};
+    try {
+      advanceCounters();
+      choice = chooseFile();
+    } catch (const StepFailed&) {
+    }
+    PlannedStart plan{
+        state_, screen_.trackList, screen_.singles, trackFiles_, screen_.panelAlbum, fileList_, random_, {}};
+    state_ = state;
+    screen_ = screen;
+    trackFiles_ = trackFiles;
+    fileList_ = fileList;
+    random_ = random;
+    // A start that would not play is left to the end of the track, where
+    // it is skipped as before.
+    const Choice* chosen = std::get_if<Choice>(&choice);
+    if (!chosen || !mp3_.queueNextFile(chosen->path)) {
+      planFailed_ = true;
+      return;
+    }
+    plan.path = chosen->path;
+    plan.trackText = chosen->trackText;
+    planned_.push_back(std::move(plan));
+  } catch (const StepFailed&) {
+    // A control without the queue members: every start stops and loads.
+    queueUnsupported_ = true;
+    dropPlannedStarts();
+  }
+}
+
+void Jukebox::takeOver(const PlannedStart& plan) {
+  state_ = plan.state;
+  screen_.trackList = plan.trackList;
+  screen_.singles = plan.singles;
+  screen_.panelAlbum = plan.panelAlbum;
+  trackFiles_ = plan.trackFiles;
+  fileList_ = plan.fileList;
+  random_ = plan.random;
+}
+
+void Jukebox::followSwitches() {
+  if (planned_.empty()) return;
+  const int32_t switches = mp3_.trackSwitches();
+  while (!planned_.empty() && switchesSeen_ != switches) {
+    ++switchesSeen_;
+    PlannedStart plan = std::move(planned_.front());
+    planned_.pop_front();
+    takeOver(plan);
+    planFailed_ = false;
+    try {
+      finishStart(plan.path, plan.trackText, plan.state.playerState >= kSinglesChosen, false);
+    } catch (const StepFailed&) {
+      // The engine is ending the playback at the end of that very track
+      // and answers nothing for a moment: taken over at the next poll.
+      planned_.push_front(std::move(plan));
+      --switchesSeen_;
+      return;
+    }
+  }
+}
+
+void Jukebox::dropPlannedStarts() {
+  planned_.clear();
+  planFailed_ = false;
 }
 
 // --- Play mode and the end -----------------------------------------------
@@ -581,12 +689,20 @@ void Jukebox::playInOrder() {
   handle([this] {
     screen_.randomPlayShown = false;
     state_.playMode = kPlayInOrder;
+    // The playing file goes on; a random pick queued after it and not yet
+    // taken gives way to the next track in order.
+    if (!planned_.empty() && !queueUnsupported_ && mp3_.nextFileWaiting()) {
+      planned_.pop_back();
+      planFailed_ = false;
+      queueAhead();
+    }
   });
 }
 
 void Jukebox::stop() {
   handle([this] {
     state_.trackNumber = 0;
+    dropPlannedStarts();
     mp3_.stopPlaying();
   });
 }

@@ -13,10 +13,12 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
 #include <random>
+#include <variant>
 
 namespace jukebox {
 
@@ -195,6 +197,44 @@ class Jukebox {
   void followTrackEndSteps();
   void startPlayable();
   std::optional<Skip> PlayMP3();
+  // The steps of a start: the counters move on, then (after the stop) the
+  // file is chosen; a start that did not play, or the file and its text.
+  void advanceCounters();
+  struct Choice {
+    QString path;
+    QString trackText;
+  };
+  std::variant<Skip, Choice> chooseFile();
+  // The steps after Play: the playing file, the texts, the tooltip, the
+  // state.
+  void finishStart(const QString& path, const QString& trackText, bool singles, bool play);
+
+  // Gapless play. The next starts of the sequence are worked out ahead, on
+  // copies of everything a start changes, and their files queued at the
+  // control; a start is taken over when its file is heard, and dropped
+  // with every stop or load (the counters and the random generator then
+  // stand where they stood, so the sequence is the one it would have been).
+  struct PlannedStart {
+    JukeboxState state;
+    QStringList trackList;
+    QStringList singles;
+    QStringList trackFiles;
+    QString panelAlbum;
+    FileList fileList;
+    std::mt19937 random;
+    QString path;
+    QString trackText;
+  };
+  void queueAhead();
+  void takeOver(const PlannedStart& plan);
+  void followSwitches();
+  void dropPlannedStarts();
+  std::deque<PlannedStart> planned_;
+  int32_t switchesSeen_ = 0;
+  // The control has no queue members (an older control): starts as before.
+  bool queueUnsupported_ = false;
+  // The next start would not play: it is left to the end of the track.
+  bool planFailed_ = false;
   QString discRoot() const;
   // The root the disc was found at; the letter may name another one later.
   QString discRoot_;

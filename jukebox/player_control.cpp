@@ -80,6 +80,19 @@ QString PlayerControl::id3Text(int32_t member) {
   return QString::fromStdString(value.text);
 }
 
+bool PlayerControl::queueNextFile(const QString& fileName) {
+  return numberOf(call(pemrax::dispid::QueueNextFile, {pemrax::Variant::string(fileName.toStdString())}),
+                  "QueueNextFile") != 0;
+}
+
+int32_t PlayerControl::trackSwitches() {
+  return numberOf(call(pemrax::dispid::TrackSwitches), "TrackSwitches");
+}
+
+bool PlayerControl::nextFileWaiting() {
+  return numberOf(call(pemrax::dispid::NextFileWaiting), "NextFileWaiting") != 0;
+}
+
 std::unique_ptr<pemrax::Dispatch> createPlayerControl(QWidget* parent, QString& error) {
   using Create = pemrax::Dispatch* (*)(uint32_t, QWidget*, const pemrax::HostSite*);
   using InterfaceVersion = uint32_t (*)();

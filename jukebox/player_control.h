@@ -47,6 +47,12 @@ class PlayerControl {
   // text members (Id3Songname, Id3Artist, Id3Album...).
   bool id3TagExists();
   QString id3Text(int32_t member);
+  // The extension members for gapless play: queue the file to follow the
+  // playing one (false when not taken), the count of switches into queued
+  // files heard so far, and whether the queued file still waits.
+  bool queueNextFile(const QString& fileName);
+  int32_t trackSwitches();
+  bool nextFileWaiting();
 
  private:
   pemrax::Variant call(int32_t id, std::vector<pemrax::Variant> arguments = {},

@@ -124,6 +124,7 @@ void Jukebox::stopTrack() {
     if (!playsDisc() || stoppedByListener_) return;
     const std::optional<int32_t> status = mp3_.status();
     if (status != pemrax::status::Playing && status != pemrax::status::Paused) return;
+    dropPlannedStarts();
     mp3_.stopPlaying();
     stoppedByListener_ = true;
     trackClock_.set(0, false);

@@ -158,8 +158,42 @@ void seek_by(const StreamFigures& figures, long delta_ms) {
 // What the user asked for when a file's playback ended.
 enum class Next { Following, Previous, Quit };
 
-Next play_open_file(int& volume, bool redraw) {
-  const StreamFigures figures = stream_figures();
+// The line that names the file starting, when there are several.
+void announce(const std::vector<std::string>& files, size_t index, bool redraw) {
+  if (files.size() < 2) return;
+  if (redraw) std::fputs("\r\033[K", stdout);
+  std::printf("[%zu/%zu] %s\n", index + 1, files.size(), files[index].c_str());
+  std::fflush(stdout);
+}
+
+// Plays files[index], which is open, with the files after it queued at
+// the engine one by one, each as soon as the last has been taken, so that
+// each follows the last without a gap; `index` follows the file heard.
+Next play_open_file(const std::vector<std::string>& files, size_t& index, int& volume, bool redraw) {
+  StreamFigures figures = stream_figures();
+  int32_t switches = zarnel_queue_switches();
+  size_t queued = index;  // the last file handed to the engine
+  bool queue_refused = false;
+  // A file the engine cannot open is left to be reached (and reported)
+  // when the playback before it has ended.
+  auto queue_following = [&] {
+    if (queue_refused || queued + 1 >= files.size() || zarnel_queue_waiting()) return;
+    if (zarnel_queue_next(files[queued + 1].c_str())) {
+      ++queued;
+    } else {
+      queue_refused = true;
+    }
+  };
+  // The engine tells when a queued file has begun to sound.
+  auto follow_switch = [&] {
+    for (const int32_t now = zarnel_queue_switches(); switches != now; ++switches) {
+      ++index;
+      announce(files, index, redraw);
+      figures = stream_figures();
+    }
+    queue_following();
+  };
+  queue_following();
   bool paused = false;
   int since_line = kPlainLineMs;
   Next next = Next::Following;
@@ -193,7 +227,12 @@ Next play_open_file(int& volume, bool redraw) {
       case 'q': stopmp3(0); return Next::Quit;
       default: break;
     }
-    if (status() == "STOP") return next;
+    if (status() == "STOP") {
+      // A switch heard just before the end or the key counts.
+      follow_switch();
+      return next;
+    }
+    follow_switch();
     long samples = position_samples();
     if (samples < 0) continue;
     std::string line = progress_line(figures, samples, paused, volume);
@@ -226,17 +265,13 @@ int play_files(const std::vector<std::string>& files, bool (*open)(const std::st
       ++i;
       continue;
     }
-    if (files.size() > 1) {
-      if (redraw) std::fputs("\r\033[K", stdout);
-      std::printf("[%zu/%zu] %s\n", i + 1, files.size(), files[i].c_str());
-      std::fflush(stdout);
-    }
+    announce(files, i, redraw);
     if (!start_playback()) {
       closemp3(0);
       restore_terminal();
       return 1;
     }
-    const Next next = play_open_file(volume, redraw);
+    const Next next = play_open_file(files, i, volume, redraw);
     stopmp3(0);
     closemp3(0);
     if (next == Next::Quit) break;

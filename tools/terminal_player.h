@@ -7,7 +7,9 @@
 
 namespace zarnel_play {
 
-// Plays `files` in turn, each opened with `open` (false: it says why and
+// Plays `files` in turn, each following the last without a gap (the next
+// is queued at the engine while one plays), each opened with `open` when
+// playback starts or resumes with it (false: it says why and
 // the file is passed over), until the last ends or the user quits. Keys:
 // space pause, f and r the engine's winds, arrows seek 10 s (left, right)
 // and 60 s (up, down), n next file, p previous, + and - volume, q quit.

@@ -62,6 +62,12 @@ TEST(ControlMembers, ExtensionMembers) {
   pemrax::CallError error;
   EXPECT_FALSE(host.control->invoke(0x60030100, CallKind::Method, none, result, error));
   EXPECT_EQ(error.number, 450) << "SeekTo takes its time in milliseconds";
+  EXPECT_EQ(host.control->dispid_of("QueueNextFile"), 0x60030101);
+  EXPECT_EQ(pemrax::dispid::QueueNextFile, 0x60030101);
+  EXPECT_EQ(host.control->dispid_of("TrackSwitches"), 0x60030102);
+  EXPECT_EQ(pemrax::dispid::TrackSwitches, 0x60030102);
+  EXPECT_EQ(host.control->dispid_of("NextFileWaiting"), 0x60030103);
+  EXPECT_EQ(pemrax::dispid::NextFileWaiting, 0x60030103);
 }
 
 TEST(ControlMembers, NamesAreFoundWhateverTheirLetterCase) {

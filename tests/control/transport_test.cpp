@@ -184,6 +184,55 @@ TEST_F(Transport, SeekToLandsOnTheAskedTime) {
   EXPECT_LE(after, resumed + since_resumed.elapsed() / 1000.0 + 0.2) << "a refused seek moves nothing";
 }
 
+// The extension members for gapless play: a file queued while one plays
+// follows it without a stop, and the host learns of the switch from the
+// count once the new file is heard; from then on the information and the
+// tag members are the new file's.
+TEST_F(Transport, QueuedFileFollowsWithoutAStop) {
+  auto queue = [&](const std::string& path) {
+    return host().call("QueueNextFile", pemrax::CallKind::Method, {Variant::string(path)}).value;
+  };
+  // About a second each; the second at another bit rate, so that its
+  // length and bit rate tell it apart, and with a tag of its own.
+  FrameSpec other_rate;
+  other_rate.bitrate_index = 11;  // 192 kbit/s
+  std::vector<uint8_t> second_bytes = fixtures::silent_stream(other_rate, 60);
+  std::vector<uint8_t> tag(128, 0);
+  const std::string title = "Second";
+  std::copy(std::begin("TAG"), std::end("TAG") - 1, tag.begin());
+  std::copy(title.begin(), title.end(), tag.begin() + 3);
+  fixtures::append(second_bytes, tag);
+  TempFile first(fixtures::silent_stream(FrameSpec{}, 40));
+  TempFile second(second_bytes);
+
+  host().load(first.path());
+  EXPECT_EQ(queue(second.path()), Variant::boolean(false)) << "nothing plays yet";
+  host().get("Play");
+  EXPECT_EQ(queue("/nonexistent/file.mp3"), Variant::boolean(false));
+  ASSERT_EQ(queue(second.path()), Variant::boolean(true));
+  const int32_t switches = host().get("TrackSwitches").number;
+  EXPECT_EQ(host().get("Length").number, 40 * 1152);
+
+  bool stopped_between = false;
+  for (int wait = 0; wait < 400 && host().get("TrackSwitches").number == switches; ++wait) {
+    stopped_between |= host().status() != kPlaying;
+    QTest::qWait(10);
+  }
+  ASSERT_EQ(host().get("TrackSwitches").number, switches + 1) << "the queued file never started";
+  EXPECT_FALSE(stopped_between) << "the playback stopped between the files";
+  EXPECT_EQ(host().status(), kPlaying);
+  EXPECT_EQ(host().get("Length").number, 60 * 1152);
+  EXPECT_EQ(host().get("Bitrate").number, 192);
+  EXPECT_LT(host().get("CurrentSamples").number, 44100 / 2)
+      << "the position counts from the new file's start";
+  EXPECT_EQ(host().get("Id3Songname").text.substr(0, title.size()), title);
+
+  // (While the engine stops, Status is empty for a moment.)
+  for (int wait = 0; wait < 400 && host().status() != kStopped; ++wait) QTest::qWait(10);
+  EXPECT_EQ(host().status(), kStopped) << "with nothing queued the last file stops at its end";
+  EXPECT_EQ(host().get("TrackSwitches").number, switches + 1);
+}
+
 TEST_F(Transport, SecondControlSharesTheEngine) {
   host().load(long_stream_.path());
   host().get("Play");

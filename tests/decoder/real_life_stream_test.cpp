@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "decoder/sample_trim.h"
 #include "engine/zarnel.h"
 #include "support/encoded_material.h"
 #include "support/pcm_compare.h"
@@ -124,18 +125,6 @@ size_t full_scale_samples(const std::vector<int16_t>& pcm) {
       std::count_if(pcm.begin(), pcm.end(), [](int16_t s) { return s >= 32767 || s <= -32767; }));
 }
 
-// The length field of the engine's information string for `path`, in
-// sample frames; -1 when the file is refused.
-long reported_length(const std::string& path) {
-  initmp3(0);
-  if (openmp3(path.c_str()) == 0) return -1;
-  char info[255] = {};
-  infomp3(info);
-  closemp3(0);
-  const std::string text(info);
-  return std::atol(text.c_str() + text.rfind(',') + 1);
-}
-
 // A stream the material encodes: its file name, sampling rate and encoder
 // command.
 struct Encoding {
@@ -163,7 +152,9 @@ class RealLifeStreams : public ::testing::Test {
 fixtures::EncodedMaterial* RealLifeStreams::material_ = nullptr;
 
 // Clean encodings: the engine's length is exactly what decoding gives, and
-// the VBR header frame is not played.
+// the VBR header frame is not played; where LAME's tag names the
+// encoder's delay and padding, only the encoded samples are (mpg123
+// trims them too).
 TEST_F(RealLifeStreams, LengthIsWhatPlaybackGives) {
   const Encoding streams[] = {
       {"cbr-info.mp3", 44100, {"lame", "--quiet", "-b", "128"}},
@@ -179,9 +170,9 @@ TEST_F(RealLifeStreams, LengthIsWhatPlaybackGives) {
     const std::string path = material_->encode(c.name, c.rate, 2, c.encoder);
     ASSERT_FALSE(path.empty());
     const std::vector<int16_t> pcm = fixtures::decode_offline(path);
-    EXPECT_EQ(reported_length(path), static_cast<long>(pcm.size() / 2));
+    EXPECT_EQ(fixtures::reported_length(path), static_cast<long>(pcm.size() / 2));
     const std::string reference = material_->path("reference.raw");
-    ASSERT_TRUE(fixtures::run_program({"mpg123", "-q", "--no-gapless", "-s", path}, reference));
+    ASSERT_TRUE(fixtures::run_program({"mpg123", "-q", "-s", path}, reference));
     EXPECT_EQ(pcm.size(), fixtures::read_pcm(reference).size()) << "mpg123 plays no more and no less";
   }
 }
@@ -201,6 +192,9 @@ TEST_F(RealLifeStreams, DamagedAndRetaggedFilesPlayThrough) {
   const std::vector<int16_t> lsf_pcm = fixtures::decode_offline(lsf_path);
   const int16_t loudest = std::max(peak(vbr_pcm), peak(cbr_pcm));
   constexpr size_t kFrame = 2 * 1152;  // samples of a stereo MPEG-1 frame
+  // The clean decodes of the files with LAME's tag start this many
+  // samples into their first frame (the encoder's and decoder's delay).
+  constexpr size_t kLameLead = 2 * (576 + decoder::kLayer3DecoderDelay);
 
   enum class Expect {
     Identical,    // exactly the clean decode
@@ -286,7 +280,7 @@ TEST_F(RealLifeStreams, DamagedAndRetaggedFilesPlayThrough) {
     SCOPED_TRACE(c.name);
     fixtures::TempFile file(c.build());
     const std::vector<int16_t> pcm = fixtures::decode_offline(file.path());
-    const long length = reported_length(file.path());
+    const long length = fixtures::reported_length(file.path());
     switch (c.expect) {
       case Expect::Identical:
         EXPECT_TRUE(pcm == *c.clean) << pcm.size() << " samples against " << c.clean->size();
@@ -295,10 +289,14 @@ TEST_F(RealLifeStreams, DamagedAndRetaggedFilesPlayThrough) {
         const size_t frame = c.clean == &lsf_pcm ? kFrame / 2 : kFrame;
         EXPECT_EQ(pcm.size(), c.clean->size()) << "plays to the end, every frame counted";
         EXPECT_LE(peak(pcm), peak(*c.clean)) << "no burst";
-        // The damage is muted: beyond a few frames the music is the clean decode's.
+        // The damage is muted: beyond a few frames the music is the clean
+        // decode's. Frames are compared where they lie in the decode.
+        const size_t lead = c.clean == &lsf_pcm ? 0 : kLameLead;
         size_t differing = 0;
-        for (size_t i = 0; i < std::min(pcm.size(), c.clean->size()); i += frame) {
-          if (!std::equal(pcm.begin() + long(i), pcm.begin() + long(std::min(i + frame, pcm.size())),
+        for (size_t i = 0, end = (frame - lead % frame) % frame; i < std::min(pcm.size(), c.clean->size());
+             i = end, end += frame) {
+          if (end == 0) continue;
+          if (!std::equal(pcm.begin() + long(i), pcm.begin() + long(std::min(end, pcm.size())),
                           c.clean->begin() + long(i))) {
             ++differing;
           }
@@ -307,7 +305,11 @@ TEST_F(RealLifeStreams, DamagedAndRetaggedFilesPlayThrough) {
         break;
       }
       case Expect::Concatenated:
-        EXPECT_EQ(pcm.size(), vbr_pcm.size() + cbr_pcm.size()) << "both songs play";
+        // The encoder's silence at the join inside the file stays: the
+        // first song's padding and the second's delay and padding, under
+        // three frames in all.
+        EXPECT_GE(pcm.size(), vbr_pcm.size() + cbr_pcm.size()) << "both songs play";
+        EXPECT_LT(pcm.size(), vbr_pcm.size() + cbr_pcm.size() + 3 * kFrame) << "both songs play";
         EXPECT_LE(peak(pcm), loudest);
         break;
     }
@@ -370,7 +372,7 @@ TEST_F(RealLifeStreams, LengthsOfUntrustworthyHeaders) {
     SCOPED_TRACE(c.name);
     fixtures::TempFile file(c.bytes);
     const std::vector<int16_t> pcm = fixtures::decode_offline(file.path());
-    EXPECT_EQ(reported_length(file.path()), c.expected_frames * 1152);
+    EXPECT_EQ(fixtures::reported_length(file.path()), c.expected_frames * 1152);
     EXPECT_EQ(static_cast<long>(pcm.size() / 2), c.expected_frames * 1152);
   }
   // The cut frame is not decoded from what the reservoir held before.
@@ -479,7 +481,7 @@ TEST_F(RealLifeStreams, CopiesCutAtAnyByteOpenAndPlay) {
     for (size_t cut : cuts) {
       SCOPED_TRACE(std::string(source.name) + " cut at " + std::to_string(cut));
       fixtures::TempFile file(Bytes(whole.begin() + static_cast<long>(cut), whole.end()));
-      EXPECT_GT(reported_length(file.path()), 0) << "refused";
+      EXPECT_GT(fixtures::reported_length(file.path()), 0) << "refused";
       const std::vector<int16_t> ours = fixtures::decode_offline(file.path());
       const std::string reference = material_->path("cut.raw");
       fixtures::run_program({"mpg123", "-q", "--no-gapless", "-s", file.path()}, reference);
@@ -504,14 +506,14 @@ TEST_F(RealLifeStreams, LowestSamplingRatesDecodeAsMpg123Does) {
     ASSERT_FALSE(path.empty());
     const std::vector<int16_t> ours = fixtures::decode_offline(path);
     const std::string reference = material_->path("reference.raw");
-    ASSERT_TRUE(fixtures::run_program({"mpg123", "-q", "--no-gapless", "-s", path}, reference));
+    ASSERT_TRUE(fixtures::run_program({"mpg123", "-q", "-s", path}, reference));
     const std::vector<int16_t> theirs = fixtures::read_pcm(reference);
     const fixtures::PcmComparison d = fixtures::compare_pcm(ours, theirs);
     std::printf("%s: %zu samples against %zu, max %.2f, rms %.3f\n", c.name, d.decoded, d.reference,
                 d.max_difference, d.rms_difference);
     EXPECT_EQ(ours.size(), theirs.size());
     EXPECT_LE(d.max_difference, 2.0);
-    EXPECT_EQ(reported_length(path), static_cast<long>(ours.size() / 2));
+    EXPECT_EQ(fixtures::reported_length(path), static_cast<long>(ours.size() / 2));
   }
 }
 
@@ -533,7 +535,7 @@ TEST_F(RealLifeStreams, LongStreamsAreMeasuredWithoutReadingThemWhole) {
   const int64_t read = bytes_read_so_far() - before;
   closemp3(0);
   EXPECT_LE(read, 1 << 20) << "bytes read to open a constant-rate stream";
-  EXPECT_EQ(reported_length(cbr), static_cast<long>(fixtures::decode_offline(cbr).size() / 2));
+  EXPECT_EQ(fixtures::reported_length(cbr), static_cast<long>(fixtures::decode_offline(cbr).size() / 2));
 
   const long played = static_cast<long>(fixtures::decode_offline(vbr).size() / 2);
   ASSERT_NE(openmp3(vbr.c_str()), 0);

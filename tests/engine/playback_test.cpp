@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "decoder/sample_trim.h"
 #include "engine/engine_state.h"
 #include "engine/playback_support.h"
 #include "engine/zarnel.h"
@@ -238,7 +239,8 @@ TEST_F(Playback, WindsWhilePausedMidStream) {
 // Returns, per move, the sample frame of the capture where the new place
 // begins (empty when the capture is not made that way).
 std::vector<long> junctions(const std::vector<int16_t>& capture, const std::vector<int16_t>& decode,
-                            int channels, int samples_per_frame, const std::vector<long>& landed_frames) {
+                            int channels, int samples_per_frame, const std::vector<long>& landed_frames,
+                            long lead = 0) {
   const long captured = static_cast<long>(capture.size()) / channels;
   const long decoded = static_cast<long>(decode.size()) / channels;
   auto same = [&](long at_capture, long at_decode, long count) {
@@ -254,7 +256,7 @@ std::vector<long> junctions(const std::vector<int16_t>& capture, const std::vect
     while (same(at_capture + run, at_decode + run, 1)) ++run;
     // The new place starts where the old one stops matching, or a little
     // before, where the old and the new place happen to agree.
-    const long next_decode = landed * samples_per_frame;
+    const long next_decode = std::max(0L, landed * samples_per_frame - lead);
     long junction = -1;
     for (long j = at_capture + run; j >= std::max(at_capture, at_capture + run - samples_per_frame); --j) {
       if (same(j, next_decode, std::min<long>(576, decoded - next_decode))) {
@@ -374,10 +376,17 @@ TEST_F(Playback, WindsAndSeeksLandOnTheirFrameInEveryKindOfStream) {
     int rate;
     std::vector<std::string> encoder;
     int samples_per_frame = 1152;
+    // Samples of the first frames that are not played: the encoder's and
+    // the decoder's delay, which LAME's tag names.
+    long lead = 0;
   };
   const Case cases[] = {
       {"CBR", 44100, fixtures::lame({"-b", "128"})},
-      {"VBR with a Xing frame", 44100, {"lame", "--quiet", "-V", "2"}},
+      {"VBR with a Xing frame",
+       44100,
+       {"lame", "--quiet", "-V", "2"},
+       1152,
+       576 + decoder::kLayer3DecoderDelay},
       {"VBR without a Xing frame", 44100, fixtures::lame({"-V", "4"})},
       {"MPEG-2 at 22.05 kHz", 22050, fixtures::lame({"-b", "48"}), 576},
   };
@@ -394,7 +403,10 @@ TEST_F(Playback, WindsAndSeeksLandOnTheirFrameInEveryKindOfStream) {
     ASSERT_FALSE(stream.empty());
     const std::vector<int16_t> decode = fixtures::decode_offline(stream);
     const long spf = c.samples_per_frame;
-    auto heard_frame = [spf] { return position_samples() / spf; };
+    // Frames count in the decoded stream, positions in the samples played.
+    auto heard_frame = [spf, &c] { return (position_samples() + c.lead) / spf; };
+    auto frame_at = [spf, &c](long position) { return (position + c.lead) / spf; };
+    auto position_of = [spf, &c](long frame) { return std::max(0L, frame * spf - c.lead); };
     auto served = [] {
       return engine_state.forward_request.load() == 0 && engine_state.reverse_request.load() == 0 &&
              engine_state.seek_request.load() < 0;
@@ -406,31 +418,31 @@ TEST_F(Playback, WindsAndSeeksLandOnTheirFrameInEveryKindOfStream) {
     ASSERT_TRUE(wait_until([&] { return heard_frame() >= 100; }));
     forwardmp3(0);
     ASSERT_TRUE(wait_until(served));
-    landed.push_back(engine_state.position_offset.load() / spf);
+    landed.push_back(frame_at(engine_state.position_offset.load()));
 
     ASSERT_TRUE(wait_until([&] { return heard_frame() >= landed.back() + 40; }));
     ASSERT_EQ(playmp3(0), 1);
     const long paused_at = heard_frame();
     reversemp3(0);
     ASSERT_TRUE(wait_until(served));
-    landed.push_back(engine_state.position_offset.load() / spf);
+    landed.push_back(frame_at(engine_state.position_offset.load()));
     EXPECT_EQ(landed.back(), paused_at - 120);
-    EXPECT_EQ(position_samples(), landed.back() * spf) << "the position jumps at once";
+    EXPECT_EQ(position_samples(), position_of(landed.back())) << "the position jumps at once";
     EXPECT_EQ(status(), "PAUSE") << "the device stays paused";
     ASSERT_EQ(playmp3(0), 0);
 
     ASSERT_TRUE(wait_until([&] { return heard_frame() >= landed.back() + 20; }));
     ASSERT_EQ(zarnel_seek(5000), 1);
     ASSERT_TRUE(wait_until(served));
-    landed.push_back(5000L * c.rate / 1000 / spf);
-    EXPECT_EQ(engine_state.position_offset.load(), landed.back() * spf);
+    landed.push_back(frame_at(5000L * c.rate / 1000));
+    EXPECT_EQ(engine_state.position_offset.load(), position_of(landed.back()));
     ASSERT_TRUE(wait_until([] { return status() == "STOP"; }));
 
     const std::vector<int16_t> capture = fixtures::read_pcm(capture_path());
-    const std::vector<long> at = junctions(capture, decode, 2, static_cast<int>(spf), landed);
+    const std::vector<long> at = junctions(capture, decode, 2, static_cast<int>(spf), landed, c.lead);
     ASSERT_EQ(at.size(), 3u) << "the capture is not the stream decoded from the frames landed on";
     // The forward wind counted from the frame heard when it was served.
-    EXPECT_EQ(landed[0], at[0] / spf + 30);
+    EXPECT_EQ(landed[0], frame_at(at[0]) + 30);
     closemp3(0);
   }
 }

@@ -9,6 +9,8 @@ bool FakeControl::invoke(int32_t id, pemrax::CallKind kind, std::vector<pemrax::
   switch (id) {
     case dispid::LoadMp3File: {
       calls << QStringLiteral("LoadMp3File");
+      queued.clear();
+      waiting = false;
       const QString path = QString::fromStdString(arguments.at(0).text);
       loadPaths << path;
       if (whileLoading) whileLoading();
@@ -31,6 +33,8 @@ bool FakeControl::invoke(int32_t id, pemrax::CallKind kind, std::vector<pemrax::
       return true;
     case dispid::StopPlaying:
       calls << QStringLiteral("StopPlaying");
+      queued.clear();
+      waiting = false;
       if (status == 1 || status == 3) status = 2;
       return true;
     case dispid::Pause:
@@ -66,6 +70,8 @@ bool FakeControl::invoke(int32_t id, pemrax::CallKind kind, std::vector<pemrax::
     }
     case dispid::CloseMp3File:
       calls << QStringLiteral("CloseMp3File");
+      queued.clear();
+      waiting = false;
       status = 0;
       return true;
     case dispid::Status: result = pemrax::Variant::int16(static_cast<int16_t>(status)); return true;
@@ -83,10 +89,27 @@ bool FakeControl::invoke(int32_t id, pemrax::CallKind kind, std::vector<pemrax::
           static_cast<int16_t>(found != secondsByName.end() ? found->second : defaultSeconds));
       return true;
     }
-    default:
-      error = {pemrax::kErrorMemberNotFound, "Object doesn't support this property or method"};
-      return false;
+    case dispid::QueueNextFile:
+      if (!queues) break;
+      calls << QStringLiteral("QueueNextFile");
+      result = pemrax::Variant::boolean(status == 1 || status == 3);
+      if (status != 1 && status != 3) return true;
+      if (waiting) queued.removeLast();
+      queued << QString::fromStdString(arguments.at(0).text);
+      waiting = true;
+      return true;
+    case dispid::TrackSwitches:
+      if (!queues) break;
+      result = pemrax::Variant::int32(switches);
+      return true;
+    case dispid::NextFileWaiting:
+      if (!queues) break;
+      result = pemrax::Variant::boolean(waiting);
+      return true;
+    default: break;
   }
+  error = {pemrax::kErrorMemberNotFound, "Object doesn't support this property or method"};
+  return false;
 }
 
 QStringList FakeControl::loadedNames() const {

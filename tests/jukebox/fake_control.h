@@ -20,6 +20,16 @@ class FakeControl : public pemrax::Dispatch {
 
   // The track that plays comes to its end.
   void finishTrack() { status = 2; }
+  // Gapless play, when `queues` is set: the playback takes the queued file
+  // (it decodes it ahead), then that file begins to sound.
+  void takeQueued() { waiting = false; }
+  void switchToQueued() {
+    if (queued.isEmpty()) return;
+    loaded = queued.takeFirst();
+    heardPaths << loaded;
+    ++switches;
+    currentSamples = 0;
+  }
   // File names (without folder) given to LoadMp3File, in order.
   QStringList loadedNames() const;
 
@@ -38,4 +48,10 @@ class FakeControl : public pemrax::Dispatch {
   int rightVolume = 100;
   QList<int> seeks;  // SeekTo's milliseconds, in order
   QString loaded;    // the file the control holds
+  // The queue members answer only when set (an older control has none).
+  bool queues = false;
+  QStringList queued;      // queued and not yet heard, in order
+  QStringList heardPaths;  // files that began to sound from the queue
+  int switches = 0;
+  bool waiting = false;  // the last file queued is not yet taken
 };

@@ -68,6 +68,8 @@ class LogicTest : public QObject {
   void miscSingles();
   void miscSinglesWithoutSingles();
   void randomPicksRepeatAcrossRuns();
+  void gaplessStartsFollowTheSequence_data();
+  void gaplessStartsFollowTheSequence();
   void trayToolTip_data();
   void trayToolTip();
   void discInformationView_data();
@@ -406,6 +408,61 @@ void LogicTest::randomPicksRepeatAcrossRuns() {
                          "03xyz.mp3",      "Song.mp3",          "Zed.MP3"};
   for (const QString& name : first) QVERIFY2(mp3s.contains(name), qPrintable(name));
   QVERIFY(QSet<QString>(first.begin(), first.end()).size() > 1);
+}
+
+void LogicTest::gaplessStartsFollowTheSequence_data() {
+  QTest::addColumn<bool>("random");
+  QTest::newRow("in order") << false;
+  QTest::newRow("random") << true;
+}
+
+// With a control that queues, each next track is queued while one plays
+// and taken over when it sounds: the tracks, their texts and the random
+// picks are those that stopping and loading gives, also across a skip.
+void LogicTest::gaplessStartsFollowTheSequence() {
+  QFETCH(bool, random);
+  const DiscFolder disc(kStandardFiles, kStandardCatalogue);
+  struct Heard {
+    QStringList files, tracks, toolTips;
+  };
+  auto play = [&disc, random](bool queues) {
+    Rig rig(disc);
+    rig.control.queues = queues;
+    rig.startDisc();
+    if (random) rig.jukebox.playRandomly();
+    Heard heard;
+    auto note = [&] {
+      heard.files << QFileInfo(rig.control.loaded).fileName();
+      heard.tracks << rig.jukebox.screen().panelTrack + " / " + rig.jukebox.screen().panelAlbum;
+      heard.toolTips << rig.jukebox.screen().trayToolTip;
+    };
+    note();
+    for (int k = 0; k < 8; ++k) {
+      if (k == 4) {
+        rig.jukebox.nextTrack();  // the listener skips: queued tracks go
+      } else if (queues) {
+        rig.control.takeQueued();
+        rig.jukebox.followTrackEnd();  // the file after it is queued now
+        rig.control.switchToQueued();
+        rig.jukebox.followTrackEnd();
+      } else {
+        rig.endTrack();
+      }
+      note();
+    }
+    if (queues) {
+      [&] {
+        QCOMPARE(rig.control.calls.count("LoadMp3File"), random ? 3 : 2);  // the first starts and the skip
+        QCOMPARE(rig.control.heardPaths.size(), 7);
+      }();
+    }
+    return heard;
+  };
+  const Heard stopping = play(false);
+  const Heard gapless = play(true);
+  QCOMPARE(gapless.files, stopping.files);
+  QCOMPARE(gapless.tracks, stopping.tracks);
+  QCOMPARE(gapless.toolTips, stopping.toolTips);
 }
 
 void LogicTest::trayToolTip_data() {

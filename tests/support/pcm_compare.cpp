@@ -36,6 +36,16 @@ std::vector<int16_t> decode_offline(const std::string& stream) {
   return read_pcm(output.path());
 }
 
+long reported_length(const std::string& path) {
+  initmp3(0);
+  if (openmp3(path.c_str()) == 0) return -1;
+  char info[255] = {};
+  infomp3(info);
+  closemp3(0);
+  const std::string text(info);
+  return std::atol(text.c_str() + text.rfind(',') + 1);
+}
+
 PcmComparison compare_pcm(const std::vector<int16_t>& decoded, const std::vector<int16_t>& reference) {
   PcmComparison result;
   result.decoded = decoded.size();

@@ -26,6 +26,10 @@ std::vector<int16_t> read_pcm(const std::string& path);
 // Decodes `stream` exactly as the decode thread would; empty on failure.
 std::vector<int16_t> decode_offline(const std::string& stream);
 
+// The length field of the engine's information string for `path`, in
+// sample frames, the file opened and closed again; -1 when it is refused.
+long reported_length(const std::string& path);
+
 PcmComparison compare_pcm(const std::vector<int16_t>& decoded, const std::vector<int16_t>& reference);
 
 // Runs a shell-free command line (argument vector); true on exit status 0.
