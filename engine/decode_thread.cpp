@@ -7,6 +7,7 @@
 
 #include "decoder/decoder.h"
 #include "decoder/pcm_output.h"
+#include "engine/audio_output.h"
 #include "engine/decode_loop.h"
 #include "engine/engine_state.h"
 #include "engine/playback.h"
@@ -65,8 +66,14 @@ void DecodeThread::run() {
       engine_state.play_state.notify_all();
       return;
     }
+    // A device lost ends the playback where it stands, as the end of
+    // the stream would (the host is told through zarnel_device_lost).
+    if (engine_state.playback.device_lost.load() && claim_end_of_stream_stop()) {
+      finish_playback();
+      return;
+    }
     serve_requests();
-    if (engine_state.play_state.load() != 1) continue;
+    if (engine_state.play_state.load() != 1 || engine_state.playback.device_lost.load()) continue;
     if (take_frame(header_, frame_index_) != decoder::kOk) {
       // The stream has ended (or the file could not be read on).
       if (drain_end_of_stream() && claim_end_of_stream_stop()) {
@@ -106,11 +113,13 @@ void DecodeThread::serve_requests() {
       PlaybackResources& playback = engine_state.playback;
       playback.decoder_parked.store(1);
       std::unique_lock lock(playback.decoder_wake_mutex);
-      playback.decoder_wake.wait(lock, [] {
-        return engine_state.paused.load() == 0 || engine_state.play_state.load() != 1 || move_requested();
+      playback.decoder_wake.wait(lock, [&playback] {
+        return engine_state.paused.load() == 0 || engine_state.play_state.load() != 1 || move_requested() ||
+               playback.device_lost.load() != 0;
       });
     }
-    if (!engine_state.paused.load() || engine_state.play_state.load() != 1) {
+    if (!engine_state.paused.load() || engine_state.play_state.load() != 1 ||
+        engine_state.playback.device_lost.load()) {
       engine_state.playback.decoder_parked.store(0);
       return;
     }
@@ -173,7 +182,9 @@ bool DecodeThread::drain_end_of_stream() {
     playback.bytes_written.fetch_add(written);
     if (written < padding) return false;
   }
-  auto interrupted = [] { return engine_state.play_state.load() != 1 || move_requested(); };
+  // The device is looked at on every round: with the pipe empty the output
+  // thread waits on it, not on the device.
+  auto interrupted = [] { return engine_state.play_state.load() != 1 || move_requested() || device_lost(); };
   // bytes_queued first: a submission counts it after taking its buffer.
   auto heard = [&playback] {
     int64_t queued = playback.bytes_queued.load();

@@ -113,6 +113,10 @@ class SdlSink final : public WaveSink {
     return std::clamp<int64_t>(held - microseconds * rate_ / 1'000'000, 0, held);
   }
 
+  // SDL stops a device whose sound server went away and calls it back no
+  // more.
+  bool lost() const override { return id_ != 0 && sdl_->GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED; }
+
   void took_frames(int64_t frames) override {
     previous_frames_.store(last_frames_.load());
     last_frames_.store(frames);

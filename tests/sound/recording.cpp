@@ -120,9 +120,11 @@ std::string start_server() {
   if (!fixtures::programs_available({"pulseaudio", "pactl", "parec"})) {
     return "pulseaudio, pactl or parec is missing (scripts/bootstrap installs them)";
   }
-  std::string pattern = (fs::temp_directory_path() / "zarnel-sound-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return "no temporary folder for the server";
-  server.dir = pattern;
+  if (server.dir.empty()) {
+    std::string pattern = (fs::temp_directory_path() / "zarnel-sound-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return "no temporary folder for the server";
+    server.dir = pattern;
+  }
   const std::string log = server.dir + "/server.log";
   // SDL reaches the server through libpulse, which reads PULSE_SERVER; so
   // do pactl, parec and the programs the tests start.
@@ -143,6 +145,15 @@ std::string start_server() {
   end_process(server.pid);
   server.pid = -1;
   return "PulseAudio did not answer within 20 s";
+}
+
+void kill_server() {
+  std::lock_guard lock(server.mutex);
+  if (server.pid <= 0) return;
+  kill(server.pid, SIGKILL);
+  waitpid(server.pid, nullptr, 0);
+  server.pid = -1;
+  server.sinks.clear();
 }
 
 bool select_sink(int rate, int channels) {

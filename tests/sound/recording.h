@@ -17,10 +17,15 @@ namespace sound {
 
 using Clock = std::chrono::steady_clock;
 
-// Starts the private server and points this process's SDL, and every
-// program it starts, at it; call it before SDL's audio is first started.
+// Starts the private server and points this process's sound devices, and
+// every program it starts, at it; call it before SDL's audio is first
+// started.
 // "" once the server answers, otherwise why it cannot run.
 std::string start_server();
+
+// Kills the server at once (SIGKILL, as a crash would); start_server()
+// then starts it again on the same socket, without the sinks.
+void kill_server();
 
 // Makes the null sink of this rate and channel count the server's default,
 // loading it the first time, so that a device opened now plays into it

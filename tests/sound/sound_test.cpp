@@ -1,6 +1,7 @@
-// What the listener hears: playbacks through SDL into a private PulseAudio
-// server, recorded from the sink's monitor and read back against the
-// offline decode of the same stream, bit for bit.
+// What the listener hears: playbacks through the sound-server backend (and
+// through SDL, the fallback) into a private PulseAudio server, recorded
+// from the sink's monitor and read back against the offline decode of the
+// same stream, bit for bit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +28,9 @@ using sound::Clock;
 using namespace std::chrono_literals;
 
 // Silence long enough that everything the device held has sounded: more
-// than the two requests of up to 50 ms that SDL keeps.
+// than the two requests of up to 50 ms that SDL keeps, and more than a
+// pause or stop takes to reach the sink (the server holds 400 ms, but a
+// cork or flush takes it back).
 constexpr int kSettledMilliseconds = 250;
 // How far the position may stand from what has been heard.
 constexpr double kPositionToleranceMs = 50.0;
@@ -42,6 +45,7 @@ struct Case {
   int samples_per_frame;
   Action action = Action::WholeTrack;
   int left = -1, right = -1;  // setvolumemp3 levels; -1: none set
+  const char* audio = "";     // ZARNEL_AUDIO: the default choice, the sound server here
 };
 
 const Case kCases[] = {
@@ -57,6 +61,9 @@ const Case kCases[] = {
     {"Reverse", 22050, 1, fixtures::lame({"-b", "32", "-m", "m"}), 576, Action::Reverse},
     {"Seek", 48000, 2, fixtures::twolame({"-b", "192"}), 1152, Action::Seek},
     {"StopAndReplay", 44100, 2, fixtures::lame({"-b", "128"}), 1152, Action::StopAndReplay},
+    // The fallback where no sound server answers.
+    {"StereoThroughSdl", 44100, 2, fixtures::lame({"-b", "128"}), 1152, Action::WholeTrack, -1, -1, "sdl"},
+    {"PauseThroughSdl", 44100, 2, fixtures::lame({"-b", "128"}), 1152, Action::Pause, -1, -1, "sdl"},
 };
 
 // The device's volume: a level scales its channel by level × 256 / 0xFFFF,
@@ -102,8 +109,7 @@ class SoundPath : public playback_support::PlaybackTest, public ::testing::WithP
  protected:
   void SetUp() override {
     PlaybackTest::SetUp();
-    setenv("ZARNEL_AUDIO", "sdl", 1);
-    unsetenv("ZARNEL_AUDIO_FALLBACK");
+    setenv("ZARNEL_AUDIO", GetParam().audio, 1);
   }
 
   // Waits for the end of the playback, reading the position meanwhile.
@@ -150,7 +156,7 @@ TEST_P(SoundPath, TheListenerHearsTheDecodedStream) {
     ASSERT_EQ(setvolumemp3(c.left, c.right), 0);
   }
   ASSERT_NE(openmp3(stream.c_str()), 0);
-  ASSERT_EQ(playmp3(0), 1) << "the SDL device did not open";
+  ASSERT_EQ(playmp3(0), 1) << "the device did not open";
 
   std::vector<PositionReading> readings;
   long paused_position = -1;
@@ -192,7 +198,7 @@ TEST_P(SoundPath, TheListenerHearsTheDecodedStream) {
       EXPECT_TRUE(wait_until([] { return sound::open_streams() == 0; }, 5s))
           << "the server keeps the device's stream";
       ASSERT_TRUE(wait_until(settled)) << "the sound went on after the stop";
-      ASSERT_EQ(playmp3(0), 1) << "the SDL device did not open again";
+      ASSERT_EQ(playmp3(0), 1) << "the device did not open again";
       break;
   }
   play_out(readings);
@@ -210,12 +216,19 @@ TEST_P(SoundPath, TheListenerHearsTheDecodedStream) {
     case Action::WholeTrack: ASSERT_EQ(sound::heard_spans(pieces), (Spans{{0, length}})) << account; break;
     case Action::Pause: {
       // The sound stops and goes on from the sample after the last one
-      // heard, which is where the position stood.
+      // heard, which is where the position stood. A corked stream is taken
+      // back from the sink up to the frame the server last rendered, which
+      // may lie a fraction of a millisecond before what the sink's monitor
+      // had already passed on to the recorder: through the sound server the
+      // recording may hear that fraction twice.
       ASSERT_EQ(pieces.size(), 2u) << account;
       const int64_t stop = pieces[0].frames;
-      EXPECT_EQ(sound::heard_spans(pieces), (Spans{{0, stop}, {stop, length - stop}})) << account;
+      const int64_t slack = std::string(c.audio) == "sdl" ? 0 : c.rate / 1000;
+      const int64_t resumed = pieces[1].from;
+      EXPECT_EQ(sound::heard_spans(pieces), (Spans{{0, stop}, {resumed, length - resumed}})) << account;
+      EXPECT_LE(std::abs(resumed - stop), slack) << account;
       EXPECT_GT(pieces[1].at, pieces[0].at + stop) << "no silence while paused; " << account;
-      EXPECT_EQ(paused_position, stop) << account;
+      EXPECT_EQ(paused_position, resumed) << account;
       break;
     }
     case Action::Forward:
@@ -285,7 +298,7 @@ TEST(SoundPathJukebox, AlbumTracksAreHeardWhole) {
   const pid_t jukebox = sound::start_program(
       {std::string(ZARNEL_BIN_DIR) + "/zembaV1", "--disc", disc.string(), "--quit-after", "120"},
       {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + home.string(), "XDG_CONFIG_HOME=" + home.string(),
-       "ZARNEL_MESSAGES=stderr", "ZARNEL_AUDIO=sdl"});
+       "ZARNEL_MESSAGES=stderr", "ZARNEL_AUDIO="});
   ASSERT_GT(jukebox, 0);
   // Until the second piece of sound has ended (a whole track 2, if all is
   // well) or the sound has come apart; looked at every quarter second.
