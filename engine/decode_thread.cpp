@@ -182,19 +182,26 @@ bool DecodeThread::drain_end_of_stream() {
     playback.bytes_written.fetch_add(written);
     if (written < padding) return false;
   }
-  // The device is looked at on every round: with the pipe empty the output
-  // thread waits on it, not on the device.
-  auto interrupted = [] { return engine_state.play_state.load() != 1 || move_requested() || device_lost(); };
+  auto interrupted = [&playback] {
+    return engine_state.play_state.load() != 1 || move_requested() || playback.device_lost.load() != 0;
+  };
   // bytes_queued first: a submission counts it after taking its buffer.
   auto heard = [&playback] {
     int64_t queued = playback.bytes_queued.load();
     return queued + playback.bytes_dropped.load() == playback.bytes_written.load() &&
            playback.free_buffers.load() == kOutputBufferCount;
   };
-  {
-    // Woken by every completion, a stop, a wind or a seek.
-    std::unique_lock lock(playback.output_wake_mutex);
-    while (!heard() && !interrupted()) playback.output_wake.wait_for(lock, kDrainPoll);
+  for (;;) {
+    {
+      // Woken by every completion, a stop, a wind or a seek.
+      std::unique_lock lock(playback.output_wake_mutex);
+      if (heard() || interrupted()) break;
+      playback.output_wake.wait_for(lock, kDrainPoll);
+    }
+    // The device is looked at on every round (outside the lock, as a lost
+    // device wakes this wait): with the pipe empty the output thread waits
+    // on the pipe, not on the device.
+    device_lost();
   }
   if (interrupted()) return false;
   std::this_thread::sleep_for(kStopPoll);

@@ -43,16 +43,19 @@ class QuietAlsa {
   }
 };
 
-// SDL's audio subsystem is started once and left running for the process.
-// Without the library there is no device, as on a machine without sound.
+// SDL's audio subsystem is started once and left running for the process;
+// where it cannot start (no sound server answers, say), the next device
+// tries again. Without the library there is no device, as on a machine
+// without sound.
 const SdlLibrary* sdl_audio() {
-  static std::once_flag once;
+  static std::mutex mutex;
   static const SdlLibrary* ready = nullptr;
-  std::call_once(once, [] {
+  std::lock_guard lock(mutex);
+  if (ready == nullptr) {
     QuietAlsa quiet;
     const SdlLibrary* sdl = sdl_library();
     if (sdl && sdl->InitSubSystem(SDL_INIT_AUDIO) == 0) ready = sdl;
-  });
+  }
   return ready;
 }
 

@@ -99,8 +99,15 @@ Server server;
 
 }  // namespace
 
-pid_t start_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
-  return spawn(argv, environment, -1, "/dev/null");
+pid_t start_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                    const std::string& error_path) {
+  return spawn(argv, environment, -1, error_path);
+}
+
+int wait_for_exit(pid_t pid, std::chrono::milliseconds bound) {
+  int status = 0;
+  if (!playback_support::wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, bound)) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 bool end_process(pid_t pid) {

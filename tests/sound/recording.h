@@ -34,8 +34,12 @@ bool select_sink(int rate, int channels);
 
 // Starts a program with `environment` (NAME=value) over this process's;
 // it reaches the server as this process does, and ends with it at the
-// latest.
-pid_t start_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
+// latest. Its standard error is appended to `error_path`.
+pid_t start_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                    const std::string& error_path = "/dev/null");
+// Waits (bounded) for a program this helper started to end: its exit
+// status (128 + the signal when a signal ended it), or -1 when it runs on.
+int wait_for_exit(pid_t pid, std::chrono::milliseconds bound);
 // Asks a process this helper started to end (SIGTERM) and waits for it;
 // false when it did not end within 10 s and had to be killed.
 bool end_process(pid_t pid);

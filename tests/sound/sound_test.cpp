@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/engine_state.h"
@@ -325,6 +327,81 @@ TEST(SoundPathJukebox, AlbumTracksAreHeardWhole) {
     EXPECT_EQ(pieces[k].from, 0) << account;
     EXPECT_EQ(pieces[k].frames, lengths[k]) << account;
   }
+}
+
+// Whether the recording holds any sound.
+bool heard_anything(const sound::Recording& recording) {
+  const std::vector<int16_t> heard = recording.samples();
+  return std::any_of(heard.begin(), heard.end(), [](int16_t sample) { return sample != 0; });
+}
+
+// The sound server goes away mid-play: the playback ends within a few
+// seconds, saying where the sound stopped, and once a server answers again
+// the next playback is heard on it. Through the sound-server backend and
+// through SDL alike.
+class ServerLoss : public playback_support::PlaybackTest,
+                   public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ServerLoss, ThePlaybackEndsWhereTheServerWentAndTheNextIsHeardOnTheNewOne) {
+  setenv("ZARNEL_AUDIO", GetParam(), 1);
+  fixtures::EncodedMaterial material;
+  if (!material.available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 missing";
+  const std::string stream =
+      material.encode_repeated("stream.mp3", 44100, 2, 1, fixtures::lame({"-b", "128"}));
+  ASSERT_FALSE(stream.empty());
+  ASSERT_TRUE(sound::select_sink(44100, 2));
+  ASSERT_NE(openmp3(stream.c_str()), 0);
+  ASSERT_EQ(playmp3(0), 1);
+  ASSERT_TRUE(wait_until([] { return position_samples() >= 44100; })) << "the playback stalled";
+  sound::kill_server();
+  EXPECT_TRUE(wait_until([] { return status() == "STOP"; }, 5s)) << "the playback ran on without its server";
+  const int32_t lost_at = zarnel_device_lost();
+  EXPECT_GE(lost_at, 900) << "the sound stopped at " << lost_at << " ms";
+  EXPECT_LT(lost_at, 3000) << "the sound stopped at " << lost_at << " ms";
+  EXPECT_EQ(zarnel_device_available(), 0) << "a device opened without a server";
+
+  ASSERT_EQ(sound::start_server(), "");
+  ASSERT_TRUE(sound::select_sink(44100, 2));
+  sound::Recording recording(44100, 2);
+  ASSERT_TRUE(recording.wait_running());
+  EXPECT_EQ(zarnel_device_available(), 1);
+  ASSERT_EQ(playmp3(0), 1) << "no device on the new server";
+  EXPECT_EQ(zarnel_device_lost(), -1);
+  EXPECT_TRUE(wait_until([&recording] { return heard_anything(recording); }, 5s))
+      << "nothing heard on the new server";
+  stopmp3(0);
+  closemp3(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerLoss, ::testing::Values("", "sdl"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(*info.param ? "Sdl" : "SoundServer");
+                         });
+
+// zarnel-play whose sound server goes away mid-file ends the run at once
+// with one line and status 1, rather than run its progress line in silence.
+TEST(ServerLossInZarnelPlay, TheRunEndsWithOneLineAndStatusOne) {
+  fixtures::EncodedMaterial material;
+  if (!material.available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 missing";
+  const std::string stream =
+      material.encode_repeated("stream.mp3", 44100, 2, 2, fixtures::lame({"-b", "128"}));
+  ASSERT_FALSE(stream.empty());
+  ASSERT_TRUE(sound::select_sink(44100, 2));
+  const std::string errors = material.path("errors.txt");
+  const pid_t player =
+      sound::start_program({std::string(ZARNEL_BIN_DIR) + "/zarnel-play", stream}, {"ZARNEL_AUDIO="}, errors);
+  ASSERT_GT(player, 0);
+  EXPECT_TRUE(wait_until([] { return sound::open_streams() > 0; }, 5s)) << "zarnel-play never played";
+  std::this_thread::sleep_for(1s);
+  sound::kill_server();
+  const int exit_status = sound::wait_for_exit(player, 5s);
+  if (exit_status < 0) sound::end_process(player);
+  ASSERT_EQ(sound::start_server(), "");
+  EXPECT_EQ(exit_status, 1) << "-1: it played on";
+  std::ifstream in(errors);
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(said.find("the sound device was lost"), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 }  // namespace
