@@ -57,6 +57,8 @@ struct Engine {
   EngineExport<decltype(::positionmp3)> positionmp3{&link, "positionmp3"};
   EngineExport<decltype(::setvolumemp3)> setvolumemp3{&link, "setvolumemp3"};
   EngineExport<decltype(::zarnel_seek)> zarnel_seek{&link, "zarnel_seek"};
+  EngineExport<decltype(::zarnel_device_lost)> zarnel_device_lost{&link, "zarnel_device_lost"};
+  EngineExport<decltype(::zarnel_device_available)> zarnel_device_available{&link, "zarnel_device_available"};
   EngineExport<decltype(::zarnel_set_message_hook)> zarnel_set_message_hook{&link, "zarnel_set_message_hook"};
 };
 

@@ -130,6 +130,16 @@ constexpr int32_t TotalSeconds = 0x60030021;
 // while a stop is in progress. A negative time fails with an
 // invalid-argument error.
 constexpr int32_t SeekTo = 0x60030100;
+// SoundDeviceLostAt (read-only property; 32-bit integer): where the last
+// playback stood, in milliseconds from the start of the stream, when its
+// sound device was lost (the sound server went away) and the playback
+// ended there; -1 while a playback runs and after one that ended by itself
+// or by a stop.
+constexpr int32_t SoundDeviceLostAt = 0x60030101;
+// SoundDeviceAvailable (read-only property; boolean): whether a sound
+// device can be opened now; asking shows nothing, where Play would show
+// its error box.
+constexpr int32_t SoundDeviceAvailable = 0x60030102;
 }  // namespace dispid
 
 // What Status returns.

@@ -68,7 +68,7 @@ struct PemraxControl::Member {
 std::span<const PemraxControl::Member> PemraxControl::members() {
   namespace id = pemrax::dispid;
   using C = PemraxControl;
-  static const std::array<Member, 32> table = {{
+  static const std::array<Member, 34> table = {{
       {"GenreString", id::GenreString, 1, &C::genre_string, nullptr},
       {"LoadMp3File", id::LoadMp3File, 1, &C::load_mp3_file, nullptr},
       {"Pause", id::Pause, 0, &C::pause, nullptr},
@@ -102,6 +102,8 @@ std::span<const PemraxControl::Member> PemraxControl::members() {
       {"Id3Album", id::Id3Album, 0, &C::id3_text<TagText::Album>, &C::let_id3_text<TagText::Album>},
       {"TotalSeconds", id::TotalSeconds, 0, &C::total_seconds, nullptr},
       {"SeekTo", id::SeekTo, 1, &C::seek_to, nullptr},
+      {"SoundDeviceLostAt", id::SoundDeviceLostAt, 0, &C::sound_device_lost_at, nullptr},
+      {"SoundDeviceAvailable", id::SoundDeviceAvailable, 0, &C::sound_device_available, nullptr},
   }};
   return table;
 }
@@ -327,6 +329,14 @@ Variant PemraxControl::seek_to(Arguments& arguments) {
   int32_t milliseconds = variant_to_int32(arguments.front());
   if (milliseconds < 0) fail(pemrax::kErrorInvalidArgument);
   return Variant::boolean(engine_.zarnel_seek(milliseconds) == 1);
+}
+
+Variant PemraxControl::sound_device_lost_at(Arguments&) {
+  return Variant::int32(engine_.zarnel_device_lost());
+}
+
+Variant PemraxControl::sound_device_available(Arguments&) {
+  return Variant::boolean(engine_.zarnel_device_available() == 1);
 }
 
 // ---- Tag and genre ----

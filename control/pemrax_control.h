@@ -64,6 +64,8 @@ class PemraxControl : public pemrax::Dispatch {
 
   // Extensions.
   pemrax::Variant seek_to(Arguments& arguments);
+  pemrax::Variant sound_device_lost_at(Arguments&);
+  pemrax::Variant sound_device_available(Arguments&);
 
   // Tag and genre.
   pemrax::Variant id3_tag_exists(Arguments&);

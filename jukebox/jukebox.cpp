@@ -16,6 +16,8 @@ namespace {
 // every run on the same disc plays the same random picks.
 constexpr std::mt19937::result_type kRandomSeed = 1;
 
+const QString kWaitingToolTip = QStringLiteral("ZEMBA: waiting for the sound device");
+
 const QString kDriveLetters = QStringLiteral("cdefghijklmnopqrstuvwxyz");
 const QString kRandomPlay = QStringLiteral("Random Play");
 
@@ -108,6 +110,7 @@ void Jukebox::tick() {
     int16_t& playerState = state_.playerState;
     screen_.Label1 = QString::number(playerState);
     loseDiscIfGone();
+    retrySound();
     followTrackEndSteps();
     if (playerState == kScanning) {
       scanDrives();
@@ -122,12 +125,16 @@ void Jukebox::followTrackEnd() {
 }
 
 void Jukebox::followTrackEndSteps() {
-  // A track the listener stopped has not ended.
-  if (stoppedByListener_) return;
+  // A track the listener stopped has not ended, nor one that waits for
+  // the sound device.
+  if (stoppedByListener_ || soundWaitAt_) return;
   int16_t& playerState = state_.playerState;
   if (playerState == kAlbumTrackPlaying) {
     lastStatus_ = mp3_.status();
-    if (lastStatus_ == pemrax::status::Stopped) playerState = kAlbumTrackDue;
+    if (lastStatus_ == pemrax::status::Stopped) {
+      if (holdTrackOfLostDevice()) return;
+      playerState = kAlbumTrackDue;
+    }
   }
   if (playerState == kAlbumTrackDue) {
     if (mp3_.currentSeconds() != 0) playerState = kAlbumTrackPlaying;
@@ -137,14 +144,59 @@ void Jukebox::followTrackEndSteps() {
     if (mp3_.currentSeconds() != 0) playerState = kSinglePlaying;
     startPlayable();
   }
-  if (playerState == kSinglePlaying) {
+  if (playerState == kSinglePlaying && !soundWaitAt_) {
     lastStatus_ = mp3_.status();
-    if (lastStatus_ == pemrax::status::Stopped) playerState = kSingleDue;
+    if (lastStatus_ == pemrax::status::Stopped) {
+      if (holdTrackOfLostDevice()) return;
+      playerState = kSingleDue;
+    }
   }
 }
 
+// A track whose sound device went away under it has not ended: it waits
+// where the sound stopped. True when that was so.
+bool Jukebox::holdTrackOfLostDevice() {
+  const int32_t lostAt = mp3_.soundDeviceLostAt();
+  if (lostAt < 0) return false;
+  waitingToolTip_ = screen_.trayToolTip;
+  startSound(lostAt);
+  return true;
+}
+
+// Plays the loaded track from `milliseconds`; while no sound device can be
+// opened (a sound server away for a moment) the track is held there, with
+// one line and the tooltip saying so, and tried again at every tick,
+// rather than played unheard.
+void Jukebox::startSound(int32_t milliseconds) {
+  if (mp3_.soundDeviceAvailable()) {
+    if (milliseconds > 0) mp3_.seekTo(milliseconds);
+    mp3_.play();
+    // The device may have gone between the question and the start.
+    if (mp3_.status() == pemrax::status::Playing) {
+      soundWaitAt_.reset();
+      screen_.trayToolTip = waitingToolTip_;
+      lastStatus_.reset();
+      trackClock_.set(milliseconds, true);
+      // A track is said to start when it is heard.
+      if (!startAnnounced_) {
+        startAnnounced_ = true;
+        if (trackStarted) trackStarted(waitingToolTip_);
+      }
+      return;
+    }
+  }
+  if (!soundWaitAt_) tell(QStringLiteral("waiting for the sound device"));
+  soundWaitAt_ = milliseconds;
+  screen_.trayToolTip = kWaitingToolTip;
+  trackClock_.set(milliseconds, false);
+}
+
+void Jukebox::retrySound() {
+  if (soundWaitAt_ && !stoppedByListener_) startSound(*soundWaitAt_);
+}
+
 bool Jukebox::awaitsTrackEnd() const {
-  if (stoppedByListener_) return false;
+  if (stoppedByListener_ || soundWaitAt_) return false;
   switch (state_.playerState) {
     case kAlbumTrackDue:
     case kSingleDue: return true;
@@ -429,13 +481,12 @@ std::optional<Jukebox::Skip> Jukebox::PlayMP3() {
   if (mp3_.status() != pemrax::status::Stopped)
     return Skip{path, QStringLiteral("holds no MPEG audio that can be played")};
   trackSeconds_ = mp3_.totalSeconds();
-  screen_.trayToolTip = trackToolTip(trackText, trackSeconds_);
-  mp3_.play();
-  ++startCount_;
-  lastStatus_.reset();
+  screen_.trayToolTip = waitingToolTip_ = trackToolTip(trackText, trackSeconds_);
   stoppedByListener_ = false;
-  trackClock_.set(0, true);
-  if (trackStarted) trackStarted(screen_.trayToolTip);
+  soundWaitAt_.reset();
+  ++startCount_;
+  startAnnounced_ = false;
+  startSound(0);
   screen_.Label1 = discRoot() + u'*' + trackText + QStringLiteral(".mp3");
   screen_.panelTrack = trackText;
   s.playerState = singles ? kSinglePlaying : kAlbumTrackPlaying;
@@ -462,6 +513,10 @@ void Jukebox::playInOrder() {
 void Jukebox::stop() {
   handle([this] {
     state_.trackNumber = 0;
+    if (soundWaitAt_) {
+      soundWaitAt_.reset();
+      screen_.trayToolTip = waitingToolTip_;
+    }
     mp3_.stopPlaying();
   });
 }

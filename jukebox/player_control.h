@@ -43,6 +43,10 @@ class PlayerControl {
   void setVolumes(int32_t left, int32_t right);
   // The extension member SeekTo: false when the engine did not take it.
   bool seekTo(int32_t milliseconds);
+  // The extension members on the sound device: where the last playback's
+  // device was lost (-1: it was not), and whether one can be opened now.
+  int32_t soundDeviceLostAt();
+  bool soundDeviceAvailable();
 
  private:
   pemrax::Variant call(int32_t id, std::vector<pemrax::Variant> arguments = {},

@@ -65,7 +65,10 @@ class PulseSink final : public WaveSink {
     const WaveFormat& format = device.format();
     block_align_ = format.block_align;
     rate_ = format.samples_per_sec;
-    loop_ = pulse_->threaded_mainloop_new();
+    {
+      std::lock_guard released(release_mutex_);
+      loop_ = pulse_->threaded_mainloop_new();
+    }
     if (loop_ == nullptr) return false;
     if (!connect(format)) {
       release();
@@ -87,7 +90,9 @@ class PulseSink final : public WaveSink {
   }
 
   int64_t unheard_frames() const override {
-    if (failed_.load()) return last_unheard_.load();
+    // A position may be read while the device closes.
+    std::lock_guard released(release_mutex_);
+    if (failed_.load() || loop_ == nullptr) return last_unheard_.load();
     LoopLock lock(*pulse_, loop_);
     int64_t unheard = in_hand_.load() + written_frames_;
     pa_usec_t latency = 0;
@@ -97,7 +102,9 @@ class PulseSink final : public WaveSink {
     // is the latency, as libpulse extrapolates it from those reports.
     // A stream that has run dry has played all it was given (its latency
     // stands still at the sink's then).
-    if (ran_dry_) {
+    if (stream_ == nullptr) {
+      return 0;
+    } else if (ran_dry_) {
       unheard = in_hand_.load();
     } else if (pulse_->stream_get_latency(stream_, &latency, &negative) == 0) {
       const int64_t held = negative ? 0 : static_cast<int64_t>(latency) * rate_ / 1'000'000;
@@ -298,6 +305,7 @@ class PulseSink final : public WaveSink {
   }
 
   void release() {
+    std::lock_guard released(release_mutex_);
     if (loop_ == nullptr) return;
     pulse_->threaded_mainloop_stop(loop_);
     if (stream_ != nullptr) {
@@ -363,6 +371,8 @@ class PulseSink final : public WaveSink {
   std::atomic<bool> failed_{false};
   std::atomic<bool> corked_{false};
   mutable std::atomic<int64_t> last_unheard_{0};
+  // Held while the connection is released, and by position reads.
+  mutable std::mutex release_mutex_;
 };
 
 }  // namespace

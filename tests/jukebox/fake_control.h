@@ -20,6 +20,12 @@ class FakeControl : public pemrax::Dispatch {
 
   // The track that plays comes to its end.
   void finishTrack() { status = 2; }
+  // The sound device goes away under the track that plays, at `milliseconds`.
+  void loseSoundDevice(int milliseconds) {
+    soundDevice = false;
+    soundDeviceLostAt = milliseconds;
+    status = 2;
+  }
   // File names (without folder) given to LoadMp3File, in order.
   QStringList loadedNames() const;
 
@@ -36,6 +42,8 @@ class FakeControl : public pemrax::Dispatch {
   int lengthSamples = 44100 * 60;
   int leftVolume = 100;
   int rightVolume = 100;
-  QList<int> seeks;  // SeekTo's milliseconds, in order
-  QString loaded;    // the file the control holds
+  QList<int> seeks;         // SeekTo's milliseconds, in order
+  bool soundDevice = true;  // a sound device can be opened
+  int soundDeviceLostAt = -1;
+  QString loaded;  // the file the control holds
 };

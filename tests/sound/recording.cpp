@@ -100,8 +100,12 @@ Server server;
 }  // namespace
 
 pid_t start_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                    const std::string& error_path) {
-  return spawn(argv, environment, -1, error_path);
+                    const std::string& error_path, const std::string& output_path) {
+  const int out_fd =
+      output_path.empty() ? -1 : open(output_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const pid_t pid = spawn(argv, environment, out_fd, error_path);
+  if (out_fd >= 0) close(out_fd);
+  return pid;
 }
 
 int wait_for_exit(pid_t pid, std::chrono::milliseconds bound) {

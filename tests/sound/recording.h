@@ -34,9 +34,10 @@ bool select_sink(int rate, int channels);
 
 // Starts a program with `environment` (NAME=value) over this process's;
 // it reaches the server as this process does, and ends with it at the
-// latest. Its standard error is appended to `error_path`.
+// latest. Its standard error is appended to `error_path`, and its
+// standard output to `output_path` (or dropped).
 pid_t start_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                    const std::string& error_path = "/dev/null");
+                    const std::string& error_path = "/dev/null", const std::string& output_path = "");
 // Waits (bounded) for a program this helper started to end: its exit
 // status (128 + the signal when a signal ended it), or -1 when it runs on.
 int wait_for_exit(pid_t pid, std::chrono::milliseconds bound);

@@ -404,6 +404,70 @@ TEST(ServerLossInZarnelPlay, TheRunEndsWithOneLineAndStatusOne) {
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The sound server is killed as the jukebox starts a track and comes back
+// 10 s later: meanwhile the jukebox holds the track (no track goes by
+// unheard), and it is heard on the new server within a few seconds, from
+// where it stood.
+TEST(ServerLossInTheJukebox, TheTrackWaitsForTheServerAndIsHeardOnTheNewOne) {
+  fixtures::EncodedMaterial material;
+  if (!material.available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 missing";
+  namespace fs = std::filesystem;
+  const fs::path disc = material.path("disc"), home = material.path("home");
+  fs::create_directories(disc);
+  fs::create_directories(home);
+  fs::permissions(home, fs::perms::owner_all);
+  const std::string tracks[2] = {(disc / "01_01 First.mp3").string(), (disc / "01_02 Second.mp3").string()};
+  ASSERT_FALSE(material.encode_repeated("first.mp3", 44100, 2, 1, fixtures::lame({"-b", "128"})).empty());
+  ASSERT_FALSE(material.encode("second.mp3", 44100, 2, fixtures::lame({"-b", "192"})).empty());
+  fs::copy_file(material.path("first.mp3"), tracks[0]);
+  fs::copy_file(material.path("second.mp3"), tracks[1]);
+  std::ofstream(disc / "zemba.ini") << "Album\r\n";
+  std::vector<std::vector<int16_t>> references;
+  for (const std::string& track : tracks) {
+    references.push_back(at_volume(fixtures::decode_offline(track), 2, 100, 100));
+    ASSERT_FALSE(references.back().empty());
+  }
+
+  ASSERT_TRUE(sound::select_sink(44100, 2));
+  const std::string said = material.path("errors.txt"), started = material.path("starts.txt");
+  const pid_t jukebox = sound::start_program(
+      {std::string(ZARNEL_BIN_DIR) + "/zembaV1", "--disc", disc.string(), "--quit-after", "120"},
+      {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + home.string(), "XDG_CONFIG_HOME=" + home.string(),
+       "ZARNEL_MESSAGES=stderr", "ZARNEL_AUDIO="},
+      said, started);
+  ASSERT_GT(jukebox, 0);
+  const bool first_started = wait_until([] { return sound::open_streams() > 0; }, 20s);
+  sound::kill_server();
+  std::this_thread::sleep_for(10s);
+  const std::string starts_while_away = file_text(started);
+  ASSERT_EQ(sound::start_server(), "");
+  ASSERT_TRUE(sound::select_sink(44100, 2));
+  sound::Recording recording(44100, 2);
+  ASSERT_TRUE(recording.wait_running());
+  const bool streamed = wait_until([] { return sound::open_streams() > 0; }, 6s);
+  const bool heard = wait_until([&recording] { return heard_anything(recording); }, 2s);
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(sound::end_process(jukebox)) << "the jukebox did not end when asked (SIGTERM)";
+  ASSERT_TRUE(first_started) << "the jukebox never played";
+  // The first track is said to start when it is heard: before the server
+  // went, or on the new one.
+  EXPECT_EQ(starts_while_away.find("Second"), std::string::npos)
+      << "tracks started while the server was away:\n"
+      << starts_while_away;
+  EXPECT_NE(file_text(said).find("waiting for the sound device"), std::string::npos) << file_text(said);
+  ASSERT_TRUE(streamed) << "no stream on the new server";
+  ASSERT_TRUE(heard) << "nothing heard on the new server";
+  const std::vector<sound::Piece> pieces = sound::pieces_of(recording.samples(), references, 2);
+  ASSERT_FALSE(pieces.empty());
+  EXPECT_EQ(pieces[0].source, 0) << "not the first track again; heard: "
+                                 << sound::describe(pieces, recording.frames());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
