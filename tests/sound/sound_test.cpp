@@ -271,36 +271,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, SoundPath, ::testing::ValuesIn(kCases),
                            return std::string(info.param.name);
                          });
 
+// A prepared disc for the jukebox: one album of two tracks, "First" and
+// "Second", the same music at two bit rates (alike to the ear, not to the
+// sample), with the PCM each should be heard as at the control's volume of
+// 100 (empty when the disc could not be made), and a home folder.
+struct JukeboxDisc {
+  std::filesystem::path disc, home;
+  std::vector<std::vector<int16_t>> references;
+};
+
+JukeboxDisc make_jukebox_disc(fixtures::EncodedMaterial& material) {
+  namespace fs = std::filesystem;
+  JukeboxDisc made{material.path("disc"), material.path("home"), {}};
+  fs::create_directories(made.disc);
+  fs::create_directories(made.home);
+  fs::permissions(made.home, fs::perms::owner_all);
+  const std::string tracks[2] = {(made.disc / "01_01 First.mp3").string(),
+                                 (made.disc / "01_02 Second.mp3").string()};
+  if (material.encode("first.mp3", 44100, 2, fixtures::lame({"-b", "128"})).empty() ||
+      material.encode("second.mp3", 44100, 2, fixtures::lame({"-b", "192"})).empty()) {
+    return made;
+  }
+  fs::copy_file(material.path("first.mp3"), tracks[0]);
+  fs::copy_file(material.path("second.mp3"), tracks[1]);
+  std::ofstream(made.disc / "zemba.ini") << "Album\r\n";
+  for (const std::string& track : tracks) {
+    made.references.push_back(at_volume(fixtures::decode_offline(track), 2, 100, 100));
+  }
+  if (made.references[0].empty() || made.references[1].empty()) made.references.clear();
+  return made;
+}
+
 // The jukebox plays an album through the sound server: each track is heard
 // whole, at the control's volume of 100.
 TEST(SoundPathJukebox, AlbumTracksAreHeardWhole) {
   fixtures::EncodedMaterial material;
   if (!material.available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 missing";
-  namespace fs = std::filesystem;
-  const fs::path disc = material.path("disc"), home = material.path("home");
-  fs::create_directories(disc);
-  fs::create_directories(home);
-  fs::permissions(home, fs::perms::owner_all);
-  const std::string tracks[2] = {(disc / "01_01 First.mp3").string(), (disc / "01_02 Second.mp3").string()};
-  // The same music at two bit rates: alike to the ear, not to the sample.
-  ASSERT_FALSE(material.encode("first.mp3", 44100, 2, fixtures::lame({"-b", "128"})).empty());
-  ASSERT_FALSE(material.encode("second.mp3", 44100, 2, fixtures::lame({"-b", "192"})).empty());
-  fs::copy_file(material.path("first.mp3"), tracks[0]);
-  fs::copy_file(material.path("second.mp3"), tracks[1]);
-  std::ofstream(disc / "zemba.ini") << "Album\r\n";
-  std::vector<std::vector<int16_t>> references;
-  for (const std::string& track : tracks) {
-    references.push_back(at_volume(fixtures::decode_offline(track), 2, 100, 100));
-    ASSERT_FALSE(references.back().empty());
-  }
+  const JukeboxDisc made = make_jukebox_disc(material);
+  ASSERT_FALSE(made.references.empty()) << "the disc could not be made";
 
   ASSERT_TRUE(sound::select_sink(44100, 2));
   sound::Recording recording(44100, 2);
   ASSERT_TRUE(recording.wait_running());
   const pid_t jukebox = sound::start_program(
-      {std::string(ZARNEL_BIN_DIR) + "/zembaV1", "--disc", disc.string(), "--quit-after", "120"},
-      {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + home.string(), "XDG_CONFIG_HOME=" + home.string(),
-       "ZARNEL_MESSAGES=stderr", "ZARNEL_AUDIO="});
+      {std::string(ZARNEL_BIN_DIR) + "/zembaV1", "--disc", made.disc.string(), "--quit-after", "120"},
+      {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + made.home.string(),
+       "XDG_CONFIG_HOME=" + made.home.string(), "ZARNEL_MESSAGES=stderr", "ZARNEL_AUDIO="});
   ASSERT_GT(jukebox, 0);
   // Until the second piece of sound has ended (a whole track 2, if all is
   // well) or the sound has come apart; looked at every quarter second.
@@ -312,7 +328,7 @@ TEST(SoundPathJukebox, AlbumTracksAreHeardWhole) {
         if (recording.frames() < looked_at + quarter_second) return false;
         const std::vector<int16_t> heard = recording.samples();
         looked_at = static_cast<int64_t>(heard.size()) / 2;
-        pieces = sound::pieces_of(heard, references, 2);
+        pieces = sound::pieces_of(heard, made.references, 2);
         return pieces.size() > 2 ||
                (pieces.size() == 2 && looked_at - (pieces[1].at + pieces[1].frames) > quarter_second);
       },
@@ -320,9 +336,9 @@ TEST(SoundPathJukebox, AlbumTracksAreHeardWhole) {
   EXPECT_TRUE(sound::end_process(jukebox)) << "the jukebox did not end when asked (SIGTERM)";
   const std::string account = "heard: " + sound::describe(pieces, looked_at);
   ASSERT_TRUE(ended) << account;
-  const int64_t lengths[2] = {int64_t(references[0].size()) / 2, int64_t(references[1].size()) / 2};
+  const int64_t lengths[2] = {int64_t(made.references[0].size()) / 2, int64_t(made.references[1].size()) / 2};
   for (int k = 0; k < 2; ++k) {
-    SCOPED_TRACE(tracks[k]);
+    SCOPED_TRACE("track " + std::to_string(k + 1));
     EXPECT_EQ(pieces[k].source, k) << account;
     EXPECT_EQ(pieces[k].from, 0) << account;
     EXPECT_EQ(pieces[k].frames, lengths[k]) << account;
@@ -416,29 +432,15 @@ std::string file_text(const std::string& path) {
 TEST(ServerLossInTheJukebox, TheTrackWaitsForTheServerAndIsHeardOnTheNewOne) {
   fixtures::EncodedMaterial material;
   if (!material.available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 missing";
-  namespace fs = std::filesystem;
-  const fs::path disc = material.path("disc"), home = material.path("home");
-  fs::create_directories(disc);
-  fs::create_directories(home);
-  fs::permissions(home, fs::perms::owner_all);
-  const std::string tracks[2] = {(disc / "01_01 First.mp3").string(), (disc / "01_02 Second.mp3").string()};
-  ASSERT_FALSE(material.encode_repeated("first.mp3", 44100, 2, 1, fixtures::lame({"-b", "128"})).empty());
-  ASSERT_FALSE(material.encode("second.mp3", 44100, 2, fixtures::lame({"-b", "192"})).empty());
-  fs::copy_file(material.path("first.mp3"), tracks[0]);
-  fs::copy_file(material.path("second.mp3"), tracks[1]);
-  std::ofstream(disc / "zemba.ini") << "Album\r\n";
-  std::vector<std::vector<int16_t>> references;
-  for (const std::string& track : tracks) {
-    references.push_back(at_volume(fixtures::decode_offline(track), 2, 100, 100));
-    ASSERT_FALSE(references.back().empty());
-  }
+  const JukeboxDisc made = make_jukebox_disc(material);
+  ASSERT_FALSE(made.references.empty()) << "the disc could not be made";
 
   ASSERT_TRUE(sound::select_sink(44100, 2));
   const std::string said = material.path("errors.txt"), started = material.path("starts.txt");
   const pid_t jukebox = sound::start_program(
-      {std::string(ZARNEL_BIN_DIR) + "/zembaV1", "--disc", disc.string(), "--quit-after", "120"},
-      {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + home.string(), "XDG_CONFIG_HOME=" + home.string(),
-       "ZARNEL_MESSAGES=stderr", "ZARNEL_AUDIO="},
+      {std::string(ZARNEL_BIN_DIR) + "/zembaV1", "--disc", made.disc.string(), "--quit-after", "120"},
+      {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + made.home.string(),
+       "XDG_CONFIG_HOME=" + made.home.string(), "ZARNEL_MESSAGES=stderr", "ZARNEL_AUDIO="},
       said, started);
   ASSERT_GT(jukebox, 0);
   const bool first_started = wait_until([] { return sound::open_streams() > 0; }, 20s);
@@ -462,7 +464,7 @@ TEST(ServerLossInTheJukebox, TheTrackWaitsForTheServerAndIsHeardOnTheNewOne) {
   EXPECT_NE(file_text(said).find("waiting for the sound device"), std::string::npos) << file_text(said);
   ASSERT_TRUE(streamed) << "no stream on the new server";
   ASSERT_TRUE(heard) << "nothing heard on the new server";
-  const std::vector<sound::Piece> pieces = sound::pieces_of(recording.samples(), references, 2);
+  const std::vector<sound::Piece> pieces = sound::pieces_of(recording.samples(), made.references, 2);
   ASSERT_FALSE(pieces.empty());
   EXPECT_EQ(pieces[0].source, 0) << "not the first track again; heard: "
                                  << sound::describe(pieces, recording.frames());
