@@ -201,8 +201,8 @@ void WaveOut::take_back(int64_t frames) {
 int32_t WaveOut::restart() {
   {
     std::lock_guard lock(queue_mutex_);
+    if (paused_ && sink_) sink_->restart_output();
     paused_ = false;
-    if (sink_) sink_->restart_output();
   }
   playable_.notify_all();
   return kMmNoError;

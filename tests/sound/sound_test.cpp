@@ -219,16 +219,18 @@ TEST_P(SoundPath, TheListenerHearsTheDecodedStream) {
     case Action::Pause: {
       // The sound stops and goes on from the sample after the last one
       // heard, which is where the position stood. A corked stream is taken
-      // back from the sink up to the frame the server last rendered, which
-      // may lie a fraction of a millisecond before what the sink's monitor
-      // had already passed on to the recorder: through the sound server the
-      // recording may hear that fraction twice.
+      // back from everything the sink holds (its latency: the 10 ms the
+      // recorder asks for), which a sound card would not yet have played
+      // but of which the sink's monitor may already have passed some on to
+      // the recorder: through the sound server the recording may hear up to
+      // that much twice.
       ASSERT_EQ(pieces.size(), 2u) << account;
       const int64_t stop = pieces[0].frames;
-      const int64_t slack = std::string(c.audio) == "sdl" ? 0 : c.rate / 1000;
+      const int64_t slack = std::string(c.audio) == "sdl" ? 0 : c.rate * 12 / 1000;
       const int64_t resumed = pieces[1].from;
       EXPECT_EQ(sound::heard_spans(pieces), (Spans{{0, stop}, {resumed, length - resumed}})) << account;
-      EXPECT_LE(std::abs(resumed - stop), slack) << account;
+      EXPECT_LE(resumed, stop) << "a gap at the pause; " << account;
+      EXPECT_LE(stop - resumed, slack) << account;
       EXPECT_GT(pieces[1].at, pieces[0].at + stop) << "no silence while paused; " << account;
       EXPECT_EQ(paused_position, resumed) << account;
       break;
