@@ -41,6 +41,7 @@ bool load_functions(SharedLibrary& library, PulseLibrary& f) {
          library.resolve(f.stream_get_latency, "pa_stream_get_latency") &&
          library.resolve(f.stream_update_timing_info, "pa_stream_update_timing_info") &&
          library.resolve(f.stream_get_timing_info, "pa_stream_get_timing_info") &&
+         library.resolve(f.stream_get_underflow_index, "pa_stream_get_underflow_index") &&
          library.resolve(f.operation_unref, "pa_operation_unref") &&
          library.resolve(f.operation_get_state, "pa_operation_get_state");
 }

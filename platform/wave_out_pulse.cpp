@@ -104,7 +104,7 @@ class PulseSink final : public WaveSink {
     // stands still at the sink's then).
     if (stream_ == nullptr) {
       return 0;
-    } else if (ran_dry_) {
+    } else if (ran_dry()) {
       unheard = in_hand_.load();
     } else if (pulse_->stream_get_latency(stream_, &latency, &negative) == 0) {
       const int64_t held = negative ? 0 : static_cast<int64_t>(latency) * rate_ / 1'000'000;
@@ -205,7 +205,7 @@ class PulseSink final : public WaveSink {
     if (stream_ == nullptr) return false;
     pulse_->stream_set_state_callback(stream_, &PulseSink::stream_changed, this);
     pulse_->stream_set_write_callback(stream_, &PulseSink::space_offered, this);
-    pulse_->stream_set_underflow_callback(stream_, &PulseSink::ran_dry, this);
+    pulse_->stream_set_underflow_callback(stream_, &PulseSink::underflowed, this);
     const uint32_t bytes_per_ms = format.avg_bytes_per_sec / 1000;
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<uint32_t>(-1);
@@ -338,8 +338,19 @@ class PulseSink final : public WaveSink {
     auto* sink = static_cast<PulseSink*>(userdata);
     sink->pulse_->threaded_mainloop_signal(sink->loop_, 0);
   }
-  static void ran_dry(pa_stream* /*stream*/, void* userdata) {
+  static void underflowed(pa_stream* /*stream*/, void* userdata) {
     static_cast<PulseSink*>(userdata)->ran_dry_ = true;
+  }
+
+  // Called with the lock held: whether the stream ran dry after the last
+  // write. The notice comes late, and a write may have come in between:
+  // the server names the place in the stream where it ran dry, which is
+  // the end of what had been written then.
+  bool ran_dry() const {
+    if (!ran_dry_) return false;
+    const pa_timing_info* timing = pulse_->stream_get_timing_info(stream_);
+    const int64_t dry_at = pulse_->stream_get_underflow_index(stream_);
+    return timing != nullptr && !timing->write_index_corrupt && dry_at >= timing->write_index;
   }
   static void space_offered(pa_stream* /*stream*/, size_t /*bytes*/, void* userdata) {
     auto* sink = static_cast<PulseSink*>(userdata);
