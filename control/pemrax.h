@@ -162,6 +162,17 @@ constexpr int32_t TrackSwitches = 0x60030102;
 // then decodes ahead of what is heard, and the file after it may be
 // queued, which keeps short tracks joined too), or when none is queued.
 constexpr int32_t NextFileWaiting = 0x60030103;
+//
+// SoundDeviceLostAt (read-only property; 32-bit integer): where the last
+// playback stood, in milliseconds from the start of the stream, when its
+// sound device was lost (the sound server went away) and the playback
+// ended there; -1 while a playback runs and after one that ended by itself
+// or by a stop.
+constexpr int32_t SoundDeviceLostAt = 0x60030104;
+// SoundDeviceAvailable (read-only property; boolean): whether a sound
+// device can be opened now; asking shows nothing, where Play would show
+// its error box.
+constexpr int32_t SoundDeviceAvailable = 0x60030105;
 }  // namespace dispid
 
 // What Status returns.

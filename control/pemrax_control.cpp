@@ -68,7 +68,7 @@ struct PemraxControl::Member {
 std::span<const PemraxControl::Member> PemraxControl::members() {
   namespace id = pemrax::dispid;
   using C = PemraxControl;
-  static const std::array<Member, 35> table = {{
+  static const std::array<Member, 37> table = {{
       {"GenreString", id::GenreString, 1, &C::genre_string, nullptr},
       {"LoadMp3File", id::LoadMp3File, 1, &C::load_mp3_file, nullptr},
       {"Pause", id::Pause, 0, &C::pause, nullptr},
@@ -105,6 +105,8 @@ std::span<const PemraxControl::Member> PemraxControl::members() {
       {"QueueNextFile", id::QueueNextFile, 1, &C::queue_next_file, nullptr},
       {"TrackSwitches", id::TrackSwitches, 0, &C::track_switches, nullptr},
       {"NextFileWaiting", id::NextFileWaiting, 0, &C::next_file_waiting, nullptr},
+      {"SoundDeviceLostAt", id::SoundDeviceLostAt, 0, &C::sound_device_lost_at, nullptr},
+      {"SoundDeviceAvailable", id::SoundDeviceAvailable, 0, &C::sound_device_available, nullptr},
   }};
   return table;
 }
@@ -362,6 +364,14 @@ void PemraxControl::follow_track_switch() {
     loaded_file_name_ = queued_files_.front().first;
     queued_files_.pop_front();
   }
+}
+
+Variant PemraxControl::sound_device_lost_at(Arguments&) {
+  return Variant::int32(engine_.zarnel_device_lost());
+}
+
+Variant PemraxControl::sound_device_available(Arguments&) {
+  return Variant::boolean(engine_.zarnel_device_available() == 1);
 }
 
 // ---- Tag and genre ----

@@ -71,6 +71,8 @@ class PemraxControl : public pemrax::Dispatch {
   pemrax::Variant next_file_waiting(Arguments&);
   // Once the engine has switched to the queued file, it is the loaded one.
   void follow_track_switch();
+  pemrax::Variant sound_device_lost_at(Arguments&);
+  pemrax::Variant sound_device_available(Arguments&);
 
   // Tag and genre.
   pemrax::Variant id3_tag_exists(Arguments&);

@@ -35,12 +35,13 @@ void warn_close(const char* text) {
   platform::show_message(text, kCloseCaption, platform::MessageIcon::Warning);
 }
 
-// Waits until the output thread has something to do.
+// Waits until the output thread has something to do; a device that
+// answers nothing (its sound server gone) is looked at on every round.
 void wait_for_output_work() {
   PlaybackResources& playback = engine_state.playback;
   std::unique_lock lock(playback.output_wake_mutex);
   playback.output_wake.wait_for(lock, 100ms, [&playback] {
-    return engine_state.output_stop.load() != 0 ||
+    return engine_state.output_stop.load() != 0 || playback.device_lost.load() != 0 ||
            (engine_state.paused.load() == 0 && playback.free_buffers.load() > 0);
   });
 }
@@ -73,7 +74,9 @@ void output_thread_main() {
       engine_state.output_stop.notify_all();
       return;
     }
-    if (engine_state.paused.load() || playback.free_buffers.load() == 0) {
+    // A lost device takes nothing more; the decode thread ends the
+    // playback, and this thread waits for its stop.
+    if (device_lost() || engine_state.paused.load() || playback.free_buffers.load() == 0) {
       wait_for_output_work();
       continue;
     }
@@ -112,6 +115,25 @@ void output_thread_main() {
 }
 
 }  // namespace
+
+bool device_lost() {
+  PlaybackResources& playback = engine_state.playback;
+  if (playback.device_lost.load()) return true;
+  platform::WaveOut& device = *playback.wave_out;
+  if (!device.lost()) return false;
+  // The first to see it keeps where the sound stopped, for the host to
+  // play on from there.
+  const int64_t heard = engine_state.position_offset.load() + device.position_samples();
+  engine_state.device_lost_at_ms.store(
+      static_cast<int32_t>(heard * 1000 / std::max<uint32_t>(device.format().samples_per_sec, 1)));
+  if (playback.device_lost.exchange(1)) return true;
+  // The decode thread ends the playback: a write waiting on a full pipe
+  // gives up, and a paused or draining thread looks again.
+  playback.pcm_pipe->interrupt_writes();
+  wake_output_thread();
+  notify_decode_thread();
+  return true;
+}
 
 void wake_output_thread() {
   PlaybackResources& playback = engine_state.playback;
@@ -186,6 +208,7 @@ bool audio_open(int32_t sampling_rate, bool stereo) {
   playback.bytes_dropped.store(0);
   playback.bytes_read.store(0);
   playback.stream_end.store(-1);
+  playback.device_lost.store(0);
   {
     std::lock_guard lock(playback.transport_mutex);
     playback.wave_out = std::move(device);

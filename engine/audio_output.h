@@ -24,6 +24,12 @@ void wave_done(platform::WaveMessage message, platform::WaveHeader* header);
 // what it has when a stop is asked for. Returns the bytes the buffer holds.
 int32_t read_pipe_block(uint8_t* buffer, int32_t length, int32_t filled);
 
+// True once the playback's device has been lost (its backend can play no
+// more); the first caller to see it keeps the position heard in
+// device_lost_at_ms and sets the decode thread on ending the playback.
+// Called by the output and decode threads while a playback runs.
+bool device_lost();
+
 // Wakes the output thread to look at its flags again (resume, stop).
 void wake_output_thread();
 

@@ -8,6 +8,7 @@
 #include "decoder/decoder.h"
 #include "decoder/pcm_output.h"
 #include "decoder/sample_trim.h"
+#include "engine/audio_output.h"
 #include "engine/decode_loop.h"
 #include "engine/engine_state.h"
 #include "engine/playback.h"
@@ -74,8 +75,14 @@ void DecodeThread::run() {
       engine_state.play_state.notify_all();
       return;
     }
+    // A device lost ends the playback where it stands, as the end of
+    // the stream would (the host is told through zarnel_device_lost).
+    if (engine_state.playback.device_lost.load() && claim_end_of_stream_stop()) {
+      finish_playback();
+      return;
+    }
     serve_requests();
-    if (engine_state.play_state.load() != 1) continue;
+    if (engine_state.play_state.load() != 1 || engine_state.playback.device_lost.load()) continue;
     follow_heard_switch();
     if (take_frame(header_, frame_index_) != decoder::kOk) {
       // The stream has ended (or the file could not be read on): the file
@@ -137,11 +144,13 @@ void DecodeThread::serve_requests() {
       PlaybackResources& playback = engine_state.playback;
       playback.decoder_parked.store(1);
       std::unique_lock lock(playback.decoder_wake_mutex);
-      playback.decoder_wake.wait(lock, [] {
-        return engine_state.paused.load() == 0 || engine_state.play_state.load() != 1 || move_requested();
+      playback.decoder_wake.wait(lock, [&playback] {
+        return engine_state.paused.load() == 0 || engine_state.play_state.load() != 1 || move_requested() ||
+               playback.device_lost.load() != 0;
       });
     }
-    if (!engine_state.paused.load() || engine_state.play_state.load() != 1) {
+    if (!engine_state.paused.load() || engine_state.play_state.load() != 1 ||
+        engine_state.playback.device_lost.load()) {
       engine_state.playback.decoder_parked.store(0);
       return;
     }
@@ -202,13 +211,19 @@ bool DecodeThread::wait_for_next_file() {
         playback.bytes_written.load() - playback.bytes_queued.load() - playback.bytes_dropped.load();
     return in_pipe < kOutputBufferBytes && kOutputBufferCount - playback.free_buffers.load() <= kLastBuffers;
   };
-  auto interrupted = [] { return engine_state.play_state.load() != 1 || move_requested(); };
+  auto interrupted = [&playback] {
+    return engine_state.play_state.load() != 1 || move_requested() || playback.device_lost.load() != 0;
+  };
   for (;;) {
     if (next_file_queued()) return true;
     if (running_out() || interrupted()) return false;
-    // Woken by every buffer the device gives back.
-    std::unique_lock lock(playback.output_wake_mutex);
-    playback.output_wake.wait_for(lock, kDrainPoll);
+    {
+      // Woken by every buffer the device gives back.
+      std::unique_lock lock(playback.output_wake_mutex);
+      playback.output_wake.wait_for(lock, kDrainPoll);
+    }
+    // A lost device gives no buffer back: it is looked at on every round.
+    device_lost();
   }
 }
 
@@ -228,17 +243,26 @@ bool DecodeThread::drain_end_of_stream() {
     playback.bytes_written.fetch_add(written);
     if (written < padding) return false;
   }
-  auto interrupted = [] { return engine_state.play_state.load() != 1 || move_requested(); };
+  auto interrupted = [&playback] {
+    return engine_state.play_state.load() != 1 || move_requested() || playback.device_lost.load() != 0;
+  };
   // bytes_queued first: a submission counts it after taking its buffer.
   auto heard = [&playback] {
     int64_t queued = playback.bytes_queued.load();
     return queued + playback.bytes_dropped.load() == playback.bytes_written.load() &&
            playback.free_buffers.load() == kOutputBufferCount;
   };
-  {
-    // Woken by every completion, a stop, a wind or a seek.
-    std::unique_lock lock(playback.output_wake_mutex);
-    while (!heard() && !interrupted()) playback.output_wake.wait_for(lock, kDrainPoll);
+  for (;;) {
+    {
+      // Woken by every completion, a stop, a wind or a seek.
+      std::unique_lock lock(playback.output_wake_mutex);
+      if (heard() || interrupted()) break;
+      playback.output_wake.wait_for(lock, kDrainPoll);
+    }
+    // The device is looked at on every round (outside the lock, as a lost
+    // device wakes this wait): with the pipe empty the output thread waits
+    // on the pipe, not on the device.
+    device_lost();
   }
   if (interrupted()) return false;
   std::this_thread::sleep_for(kStopPoll);

@@ -42,6 +42,9 @@ struct EngineState {
   std::atomic<int32_t> position_offset{0};
   std::atomic<uint32_t> volume_word{0};
   std::atomic<int32_t> decoded_frames{0};
+  // Where the last playback stood, in milliseconds of the stream, when its
+  // sound device was lost; -1 when it was not.
+  std::atomic<int32_t> device_lost_at_ms{-1};
 
   // The header of the frame most recently found, published whole.
   mutable std::mutex header_mutex;

@@ -51,6 +51,7 @@ int32_t start_playback() {
   if (playback.decode_thread.joinable()) playback.decode_thread.join();
   reset_playback();
   clear_queue();
+  engine_state.device_lost_at_ms.store(-1);
   decoder::set_input(engine_state.file.get());
   rewind_stream();
   decoder::FrameHeader header{};
@@ -211,5 +212,13 @@ extern "C" {
 int32_t playmp3(int32_t /*handle*/) { return engine::play_or_pause(); }
 
 int32_t stopmp3(int32_t /*handle*/) { return engine::stop_playback(); }
+
+int32_t zarnel_device_lost(void) { return engine::engine_state.device_lost_at_ms.load(); }
+
+int32_t zarnel_device_available(void) {
+  int32_t result = platform::kMmNoError;
+  auto device = platform::WaveOut::open(platform::pcm16_format(44100, 2), nullptr, result);
+  return device ? 1 : 0;
+}
 
 }  // extern "C"

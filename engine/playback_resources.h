@@ -71,6 +71,8 @@ struct PlaybackResources {
   // length, so the end is heard, and the playback stops, without waiting
   // for the padding's silence.
   std::atomic<int64_t> stream_end{-1};
+  // 1 once the device has been lost (device_lost()).
+  std::atomic<int32_t> device_lost{0};
   // The decode thread's frame index, published after every frame and skip.
   std::atomic<int32_t> frame_index{0};
   // 1 while the decode thread waits at a frame boundary for a paused

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "decoder/decoder.h"
+#include "engine/audio_output.h"
 #include "engine/decode_thread.h"
 #include "engine/engine_state.h"
 #include "engine/playback.h"
@@ -28,14 +29,20 @@ void clear_map(StreamMap& map) {
 // seek comes first.
 bool wait_until_switch_heard() {
   PlaybackResources& playback = engine_state.playback;
-  auto interrupted = [] { return engine_state.play_state.load() != 1 || move_requested(); };
+  auto interrupted = [&playback] {
+    return engine_state.play_state.load() != 1 || move_requested() || playback.device_lost.load() != 0;
+  };
   for (;;) {
     follow_heard_switch();
     if (queue().switch_at.load() < 0) return true;
     if (interrupted()) return false;
-    // Woken by every buffer the device gives back.
-    std::unique_lock lock(playback.output_wake_mutex);
-    playback.output_wake.wait_for(lock, kHeardPoll);
+    {
+      // Woken by every buffer the device gives back.
+      std::unique_lock lock(playback.output_wake_mutex);
+      playback.output_wake.wait_for(lock, kHeardPoll);
+    }
+    // A lost device gives no buffer back: it is looked at on every round.
+    device_lost();
   }
 }
 

@@ -82,6 +82,18 @@ ZARNEL_EXPORT int32_t zarnel_queue_switches(void);
 // joined too) or passed over, or when nothing is queued.
 ZARNEL_EXPORT int32_t zarnel_queue_waiting(void);
 
+// Where the last playback stood, in milliseconds from the start of the
+// stream, when its sound device was lost (its sound server went away) and
+// the playback ended there, as at the end of the stream; -1 while a
+// playback runs, and after one that ended by itself or by a stop. The
+// eighteen exports see such a playback end as any other.
+ZARNEL_EXPORT int32_t zarnel_device_lost(void);
+
+// 1 when the sound device ZARNEL_AUDIO chooses can be opened now, else 0;
+// shows nothing. A host that waits for its sound server asks this before
+// playmp3, which would show its box when the device does not open.
+ZARNEL_EXPORT int32_t zarnel_device_available(void);
+
 // Device contexts for hosts: a pixel surface of the given size (white,
 // black pen, white brush, black text on opaque white) that the displays
 // draw into. 0 when the size is not positive or the surface cannot be

@@ -20,6 +20,8 @@ namespace {
 // every run on the same disc plays the same random picks.
 constexpr std::mt19937::result_type kRandomSeed = 1;
 
+const QString kWaitingToolTip = QStringLiteral("ZEMBA: waiting for the sound device");
+
 const QString kDriveLetters = QStringLiteral("cdefghijklmnopqrstuvwxyz");
 const QString kRandomPlay = QStringLiteral("Random Play");
 
@@ -132,6 +134,7 @@ void Jukebox::tick() {
     screen_.Label1 = QString::number(playerState);
     driveInfo_.refresh();
     loseDiscIfGone();
+    retrySound();
     followTrackEndSteps();
     if (playerState == kScanning) {
       scanDrives();
@@ -146,14 +149,18 @@ void Jukebox::followTrackEnd() {
 }
 
 void Jukebox::followTrackEndSteps() {
-  // A track the listener stopped has not ended.
-  if (stoppedByListener_) return;
+  // A track the listener stopped has not ended, nor one that waits for
+  // the sound device.
+  if (stoppedByListener_ || soundWaitAt_) return;
   int16_t& playerState = state_.playerState;
   // A queued track that has begun to sound is the track now playing.
   if (playerState == kAlbumTrackPlaying || playerState == kSinglePlaying) followSwitches();
   if (playerState == kAlbumTrackPlaying) {
     lastStatus_ = mp3_.status();
-    if (lastStatus_ == pemrax::status::Stopped) playerState = kAlbumTrackDue;
+    if (lastStatus_ == pemrax::status::Stopped) {
+      if (holdTrackOfLostDevice()) return;
+      playerState = kAlbumTrackDue;
+    }
   }
   if (playerState == kAlbumTrackDue) {
     if (mp3_.currentSeconds() != 0) playerState = kAlbumTrackPlaying;
@@ -163,15 +170,63 @@ void Jukebox::followTrackEndSteps() {
     if (mp3_.currentSeconds() != 0) playerState = kSinglePlaying;
     startPlayable();
   }
-  if (playerState == kSinglePlaying) {
+  if (playerState == kSinglePlaying && !soundWaitAt_) {
     lastStatus_ = mp3_.status();
-    if (lastStatus_ == pemrax::status::Stopped) playerState = kSingleDue;
+    if (lastStatus_ == pemrax::status::Stopped) {
+      if (holdTrackOfLostDevice()) return;
+      playerState = kSingleDue;
+    }
   }
   if (lastStatus_ == pemrax::status::Playing) queueAhead();
 }
 
+// A track whose sound device went away under it has not ended: it waits
+// where the sound stopped. True when that was so.
+bool Jukebox::holdTrackOfLostDevice() {
+  const int32_t lostAt = mp3_.soundDeviceLostAt();
+  if (lostAt < 0) return false;
+  // The engine emptied its queue with the playback: the next starts are
+  // worked out again once the track plays on.
+  dropPlannedStarts();
+  waitingToolTip_ = screen_.trayToolTip;
+  startSound(lostAt);
+  return true;
+}
+
+// Plays the loaded track from `milliseconds`; while no sound device can be
+// opened (a sound server away for a moment) the track is held there, with
+// one line and the tooltip saying so, and tried again at every tick,
+// rather than played unheard.
+void Jukebox::startSound(int32_t milliseconds) {
+  if (mp3_.soundDeviceAvailable()) {
+    if (milliseconds > 0) mp3_.seekTo(milliseconds);
+    mp3_.play();
+    // The device may have gone between the question and the start.
+    if (mp3_.status() == pemrax::status::Playing) {
+      soundWaitAt_.reset();
+      screen_.trayToolTip = waitingToolTip_;
+      lastStatus_.reset();
+      trackClock_.set(milliseconds, true);
+      // A track is said to start when it is heard.
+      if (!startAnnounced_) {
+        startAnnounced_ = true;
+        if (trackStarted) trackStarted(waitingToolTip_);
+      }
+      return;
+    }
+  }
+  if (!soundWaitAt_) tell(QStringLiteral("waiting for the sound device"));
+  soundWaitAt_ = milliseconds;
+  screen_.trayToolTip = kWaitingToolTip;
+  trackClock_.set(milliseconds, false);
+}
+
+void Jukebox::retrySound() {
+  if (soundWaitAt_ && !stoppedByListener_) startSound(*soundWaitAt_);
+}
+
 bool Jukebox::awaitsTrackEnd() const {
-  if (stoppedByListener_) return false;
+  if (stoppedByListener_ || soundWaitAt_) return false;
   switch (state_.playerState) {
     case kAlbumTrackDue:
     case kSingleDue: return true;
@@ -581,13 +636,20 @@ std::variant<Jukebox::Skip, Jukebox::Choice> Jukebox::chooseFile() {
 void Jukebox::finishStart(const QString& path, const QString& trackText, bool singles, bool play) {
   playingFile_ = path;
   trackSeconds_ = mp3_.totalSeconds();
-  screen_.trayToolTip = trackToolTip(trackText, trackSeconds_);
-  if (play) mp3_.play();
-  ++startCount_;
-  lastStatus_.reset();
+  screen_.trayToolTip = waitingToolTip_ = trackToolTip(trackText, trackSeconds_);
   stoppedByListener_ = false;
-  trackClock_.set(0, true);
-  if (trackStarted) trackStarted(screen_.trayToolTip);
+  soundWaitAt_.reset();
+  ++startCount_;
+  if (play) {
+    startAnnounced_ = false;
+    startSound(0);
+  } else {
+    // A queued file taken over: it sounds already.
+    lastStatus_.reset();
+    trackClock_.set(0, true);
+    startAnnounced_ = true;
+    if (trackStarted) trackStarted(waitingToolTip_);
+  }
   screen_.Label1 = discRoot() + u'*' + trackText + QStringLiteral(".mp3");
   screen_.panelTrack = trackText;
   state_.playerState = singles ? kSinglePlaying : kAlbumTrackPlaying;
@@ -703,6 +765,10 @@ void Jukebox::stop() {
   handle([this] {
     state_.trackNumber = 0;
     dropPlannedStarts();
+    if (soundWaitAt_) {
+      soundWaitAt_.reset();
+      screen_.trayToolTip = waitingToolTip_;
+    }
     mp3_.stopPlaying();
   });
 }

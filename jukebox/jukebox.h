@@ -146,6 +146,9 @@ class Jukebox {
   // True while a track plays or is due, so that its end is worth polling
   // for; false when the control holds no file or is paused.
   bool awaitsTrackEnd() const;
+  // True while the current track waits, held at its place, for a sound
+  // device to open.
+  bool waitsForSoundDevice() const { return soundWaitAt_.has_value(); }
   // Counts the starts that played, for a window that redraws only then.
   int startCount() const { return startCount_; }
   // The duration the control gave for the last track started, in whole
@@ -196,6 +199,9 @@ class Jukebox {
   };
   void followTrackEndSteps();
   void startPlayable();
+  void startSound(int32_t milliseconds);
+  bool holdTrackOfLostDevice();
+  void retrySound();
   std::optional<Skip> PlayMP3();
   // The steps of a start: the counters move on, then (after the stop) the
   // file is chosen; a start that did not play, or the file and its text.
@@ -266,6 +272,13 @@ class Jukebox {
   // A disc was loaded and its loss has not been told yet.
   bool discLoaded_ = false;
   bool stoppedByListener_ = false;
+  // Where the loaded track is held, in milliseconds, while no sound
+  // device can be opened; empty when it is not waiting.
+  std::optional<int32_t> soundWaitAt_;
+  // The tooltip of the track that waits, for when it plays.
+  QString waitingToolTip_;
+  // The last track started has been told through trackStarted.
+  bool startAnnounced_ = true;
   struct TrackClock {
     qint64 anchor = 0;  // the track's position when the clock was last set
     QElapsedTimer sinceAnchor;

@@ -127,8 +127,6 @@ int main(int argc, char** argv) {
   // Their logging rules set, Qt's notices are wanted for debugging.
   if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
     qtDefaultHandler = qInstallMessageHandler(passOnlyQtErrors);
-  // A jukebox on a machine without sound keeps playing, silently.
-  if (!qEnvironmentVariableIsSet("ZARNEL_AUDIO_FALLBACK")) qputenv("ZARNEL_AUDIO_FALLBACK", "null");
 
   QApplication application(argc, argv);
   application.setApplicationName(QStringLiteral("zembaV1"));

@@ -166,8 +166,12 @@ void JukeboxWindow::followTrackEnd() {
   // when a track has started or the state has moved on.
   const int starts = jukebox_->startCount();
   const int16_t state = jukebox_->state().playerState;
+  const bool waiting = jukebox_->waitsForSoundDevice();
   jukebox_->followTrackEnd();
-  if (starts != jukebox_->startCount() || state != jukebox_->state().playerState) refresh();
+  if (starts != jukebox_->startCount() || state != jukebox_->state().playerState ||
+      waiting != jukebox_->waitsForSoundDevice()) {
+    refresh();
+  }
   pollWhilePlaying();
 }
 

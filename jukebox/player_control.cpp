@@ -66,6 +66,16 @@ void PlayerControl::setVolumes(int32_t left, int32_t right) {
   call(pemrax::dispid::RightVolume, {pemrax::Variant::int32(right)}, pemrax::CallKind::PropertyLet);
 }
 
+int32_t PlayerControl::soundDeviceLostAt() {
+  return numberOf(call(pemrax::dispid::SoundDeviceLostAt, {}, pemrax::CallKind::PropertyGet),
+                  "SoundDeviceLostAt");
+}
+
+bool PlayerControl::soundDeviceAvailable() {
+  return numberOf(call(pemrax::dispid::SoundDeviceAvailable, {}, pemrax::CallKind::PropertyGet),
+                  "SoundDeviceAvailable") != 0;
+}
+
 bool PlayerControl::seekTo(int32_t milliseconds) {
   return numberOf(call(pemrax::dispid::SeekTo, {pemrax::Variant::int32(milliseconds)}), "SeekTo") != 0;
 }

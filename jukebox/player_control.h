@@ -53,6 +53,10 @@ class PlayerControl {
   bool queueNextFile(const QString& fileName);
   int32_t trackSwitches();
   bool nextFileWaiting();
+  // The extension members on the sound device: where the last playback's
+  // device was lost (-1: it was not), and whether one can be opened now.
+  int32_t soundDeviceLostAt();
+  bool soundDeviceAvailable();
 
  private:
   pemrax::Variant call(int32_t id, std::vector<pemrax::Variant> arguments = {},

@@ -95,8 +95,9 @@ void Jukebox::resume() {
     if (status == pemrax::status::Paused) {
       mp3_.unPause();
     } else if (status == pemrax::status::Stopped && stoppedByListener_) {
-      mp3_.play();
       stoppedByListener_ = false;
+      startSound(0);
+      return;
     } else if (status == pemrax::status::NoFile) {
       // The control let go of the track (the disc information view loads
       // every file): it starts again, as a click on it in the list does.
@@ -123,7 +124,9 @@ void Jukebox::stopTrack() {
   handle([this] {
     if (!playsDisc() || stoppedByListener_) return;
     const std::optional<int32_t> status = mp3_.status();
-    if (status != pemrax::status::Playing && status != pemrax::status::Paused) return;
+    if (status != pemrax::status::Playing && status != pemrax::status::Paused && !soundWaitAt_) return;
+    soundWaitAt_.reset();
+    screen_.trayToolTip = waitingToolTip_;
     dropPlannedStarts();
     mp3_.stopPlaying();
     stoppedByListener_ = true;

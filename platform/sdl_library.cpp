@@ -13,6 +13,7 @@ bool load_functions(SharedLibrary& library, SdlLibrary& f) {
       library.resolve(f.OpenAudioDevice, "SDL_OpenAudioDevice") &&
       library.resolve(f.PauseAudioDevice, "SDL_PauseAudioDevice") &&
       library.resolve(f.CloseAudioDevice, "SDL_CloseAudioDevice") &&
+      library.resolve(f.GetAudioDeviceStatus, "SDL_GetAudioDeviceStatus") &&
       library.resolve(f.ShowSimpleMessageBox, "SDL_ShowSimpleMessageBox") &&
       library.resolve(f.GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver") &&
       library.resolve(f.CreateWindow, "SDL_CreateWindow") &&

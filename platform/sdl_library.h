@@ -19,6 +19,7 @@ struct SdlLibrary {
   decltype(&SDL_OpenAudioDevice) OpenAudioDevice;
   decltype(&SDL_PauseAudioDevice) PauseAudioDevice;
   decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
+  decltype(&SDL_GetAudioDeviceStatus) GetAudioDeviceStatus;
   // Dialogs.
   decltype(&SDL_ShowSimpleMessageBox) ShowSimpleMessageBox;
   // Windows.

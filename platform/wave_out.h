@@ -8,12 +8,14 @@
 // backend that buffers on its own holds the notice until then). pause() stops the clock,
 // restart() starts it again, reset() returns every queued buffer (with a
 // completion notice each) and zeroes the played-sample count. Which
-// backend plays is chosen by ZARNEL_AUDIO (sdl, null, capture:PATH) and
-// the pace of null and capture by ZARNEL_AUDIO_SPEED; with
-// ZARNEL_AUDIO_FALLBACK=null a sound device that cannot be opened gives
-// way to the silent one (said once on standard error).
+// backend plays is chosen by ZARNEL_AUDIO (pulse, sdl, null,
+// capture:PATH; unset: pulse, else sdl, else, where neither is installed,
+// null) and the pace of null and capture by ZARNEL_AUDIO_SPEED. A device
+// whose backend goes away while open (a sound server killed) plays no
+// more and says so through lost().
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -102,6 +104,9 @@ class WaveOut {
   // silent and only the destructor may follow.
   int32_t close();
   const WaveFormat& format() const { return format_; }
+  // True once the backend can play no more: the buffers still queued are
+  // never heard, and only reset and close are of use.
+  bool lost() const;
 
   // For the backends: copies up to `bytes` of queued PCM into `out`, with
   // the mapper volume applied, and returns the count; nothing while paused.
@@ -110,10 +115,13 @@ class WaveOut {
   // For the backends: waits until PCM can be pulled or the device closes;
   // false when it closes.
   bool wait_playable();
+  // The same, for at most `patience`: true when PCM can be pulled.
+  bool wait_playable(std::chrono::milliseconds patience);
 
  private:
   WaveOut(const WaveFormat& format, WaveCallback callback);
   void notify_done(std::deque<WaveHeader*>& done, std::unique_lock<std::mutex>& queue_lock);
+  void take_back(int64_t frames);
 
   WaveFormat format_;
   WaveCallback callback_;

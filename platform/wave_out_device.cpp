@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "platform/pulse_library.h"
+#include "platform/sdl_library.h"
 
 #include "platform/wave_out.h"
 #include "platform/wave_out_sink.h"
@@ -25,36 +29,36 @@ double audio_speed() {
   return (*end == '\0' && speed >= 0.0) ? speed : 1.0;
 }
 
-bool sound_device_chosen() {
-  const char* choice = std::getenv("ZARNEL_AUDIO");
-  return choice == nullptr || *choice == '\0' || std::strcmp(choice, "sdl") == 0;
-}
-
-// ZARNEL_AUDIO_FALLBACK=null: a sound device that cannot be opened is
-// replaced by the silent one, so that the host plays on without sound.
-bool silent_fallback_wanted() {
-  const char* fallback = std::getenv("ZARNEL_AUDIO_FALLBACK");
-  return sound_device_chosen() && fallback != nullptr && std::strcmp(fallback, "null") == 0;
-}
-
-// Set once the fallback has been taken: later playbacks go to the silent
-// device at once rather than wait for the sound system (and its
-// complaints) again.
-std::atomic<bool> playing_silently{false};
-
+// The silent device where no sound system is installed at all: the host
+// plays on, without sound, as it would on a machine without a sound card.
+// Said once on standard error.
 std::unique_ptr<WaveSink> silent_sink() {
-  if (!playing_silently.exchange(true)) {
-    std::fprintf(stderr, "%s: no sound device can be opened; playing silently\n",
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true)) {
+    std::fprintf(stderr, "%s: no sound system is installed; playing silently\n",
                  program_invocation_short_name);
   }
   return make_paced_sink("", audio_speed());
 }
 
-std::unique_ptr<WaveSink> sink_from_environment() {
-  if (sound_device_chosen()) {
-    return playing_silently.load() && silent_fallback_wanted() ? silent_sink() : make_sdl_sink();
+// The backends to try in turn: with ZARNEL_AUDIO unset, the sound server,
+// then SDL2 (ALSA-only machines), then, only where neither library exists,
+// the silent device. A backend that is installed but cannot open now (a
+// sound server away for a moment) refuses the device, so that the host can
+// wait for it and try again; each open asks afresh. Made one at a time, so
+// that SDL2 is not loaded where the sound server plays.
+std::unique_ptr<WaveSink> candidate_sink(const std::string& name, int turn) {
+  if (name.empty()) {
+    switch (turn) {
+      case 0: return make_pulse_sink();
+      case 1: return make_sdl_sink();
+      case 2: return pulse_library() == nullptr && sdl_library() == nullptr ? silent_sink() : nullptr;
+      default: return nullptr;
+    }
   }
-  const std::string name = std::getenv("ZARNEL_AUDIO");
+  if (turn != 0) return nullptr;
+  if (name == "pulse") return make_pulse_sink();
+  if (name == "sdl") return make_sdl_sink();
   if (name == "null") return make_paced_sink("", audio_speed());
   if (name.rfind(kCapturePrefix, 0) == 0 && name.size() > sizeof kCapturePrefix - 1) {
     return make_paced_sink(name.substr(sizeof kCapturePrefix - 1), audio_speed());
@@ -107,14 +111,25 @@ std::unique_ptr<WaveOut> WaveOut::open(const WaveFormat& format, WaveCallback ca
     return nullptr;
   }
   std::unique_ptr<WaveOut> device(new WaveOut(format, callback));
-  device->sink_ = sink_from_environment();
-  bool started = device->sink_ && device->sink_->start(*device);
-  if (!started && silent_fallback_wanted()) {
-    device->sink_ = silent_sink();
+  const char* choice = std::getenv("ZARNEL_AUDIO");
+  const std::string name = choice ? choice : "";
+  bool started = false;
+  for (int turn = 0; turn < 3 && !started; ++turn) {
+    std::unique_ptr<WaveSink> sink = candidate_sink(name, turn);
+    if (!sink) continue;
+    // In place before the backend starts its threads, which pull through
+    // it; taken back under the lock, as position reads ask for it.
+    {
+      std::lock_guard lock(device->queue_mutex_);
+      device->sink_ = std::move(sink);
+    }
     started = device->sink_->start(*device);
+    if (!started) {
+      std::lock_guard lock(device->queue_mutex_);
+      sink = std::move(device->sink_);
+    }
   }
   if (!started) {
-    device->sink_.reset();
     result = kMmBadDeviceId;
     return nullptr;
   }
@@ -158,13 +173,35 @@ int32_t WaveOut::write(WaveHeader& header) {
 
 int32_t WaveOut::pause() {
   std::lock_guard lock(queue_mutex_);
+  if (paused_) return kMmNoError;
   paused_ = true;
+  if (sink_) take_back(sink_->pause_output());
   return kMmNoError;
+}
+
+// Puts the last `frames` frames pulled back at the head of the queue, as
+// not played: their buffers leave the sounding list (or the front buffer
+// its offset) and the played count goes back by as much.
+void WaveOut::take_back(int64_t frames) {
+  int64_t bytes = std::min(frames, played_frames_) * format_.block_align;
+  played_frames_ -= bytes / format_.block_align;
+  const int64_t from_front = std::min<int64_t>(bytes, front_offset_);
+  front_offset_ -= static_cast<uint32_t>(from_front);
+  bytes -= from_front;
+  while (bytes > 0 && !sounding_.empty()) {
+    WaveHeader* header = sounding_.back().header;
+    sounding_.pop_back();
+    const int64_t piece = std::min<int64_t>(bytes, header->length);
+    queue_.push_front(header);
+    front_offset_ = static_cast<uint32_t>(header->length - piece);
+    bytes -= piece;
+  }
 }
 
 int32_t WaveOut::restart() {
   {
     std::lock_guard lock(queue_mutex_);
+    if (paused_ && sink_) sink_->restart_output();
     paused_ = false;
   }
   playable_.notify_all();
@@ -173,6 +210,7 @@ int32_t WaveOut::restart() {
 
 int32_t WaveOut::reset() {
   std::unique_lock lock(queue_mutex_);
+  if (sink_) sink_->discard_output();
   std::deque<WaveHeader*> done;
   for (const Sounding& sounding : sounding_) done.push_back(sounding.header);
   sounding_.clear();
@@ -245,10 +283,20 @@ size_t WaveOut::pull(uint8_t* out, size_t bytes) {
   return filled;
 }
 
+bool WaveOut::lost() const {
+  std::lock_guard lock(queue_mutex_);
+  return sink_ && sink_->lost();
+}
+
 bool WaveOut::wait_playable() {
   std::unique_lock lock(queue_mutex_);
   playable_.wait(lock, [this] { return closed_ || (!paused_ && !queue_.empty()); });
   return !closed_;
+}
+
+bool WaveOut::wait_playable(std::chrono::milliseconds patience) {
+  std::unique_lock lock(queue_mutex_);
+  return playable_.wait_for(lock, patience, [this] { return !paused_ && !queue_.empty(); }) && !closed_;
 }
 
 void WaveOut::notify_done(std::deque<WaveHeader*>& done, std::unique_lock<std::mutex>& queue_lock) {

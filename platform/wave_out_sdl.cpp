@@ -43,16 +43,19 @@ class QuietAlsa {
   }
 };
 
-// SDL's audio subsystem is started once and left running for the process.
-// Without the library there is no device, as on a machine without sound.
+// SDL's audio subsystem is started once and left running for the process;
+// where it cannot start (no sound server answers, say), the next device
+// tries again. Without the library there is no device, as on a machine
+// without sound.
 const SdlLibrary* sdl_audio() {
-  static std::once_flag once;
+  static std::mutex mutex;
   static const SdlLibrary* ready = nullptr;
-  std::call_once(once, [] {
+  std::lock_guard lock(mutex);
+  if (ready == nullptr) {
     QuietAlsa quiet;
     const SdlLibrary* sdl = sdl_library();
     if (sdl && sdl->InitSubSystem(SDL_INIT_AUDIO) == 0) ready = sdl;
-  });
+  }
   return ready;
 }
 
@@ -112,6 +115,10 @@ class SdlSink final : public WaveSink {
     const int64_t held = last_frames_.load() + previous_frames_.load() * 2 / 3;
     return std::clamp<int64_t>(held - microseconds * rate_ / 1'000'000, 0, held);
   }
+
+  // SDL stops a device whose sound server went away and calls it back no
+  // more.
+  bool lost() const override { return id_ != 0 && sdl_->GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED; }
 
   void took_frames(int64_t frames) override {
     previous_frames_.store(last_frames_.load());

@@ -22,7 +22,21 @@ class WaveSink {
   // Told by WaveOut::pull, before it looks at unheard_frames(), how many
   // frames the backend has just taken (0 when there was nothing to take).
   virtual void took_frames(int64_t /*frames*/) {}
+  // Told by WaveOut, under its lock, as the host pauses, restarts and
+  // resets the device (a reset before the buffers go back), for a backend
+  // that holds sound of its own to stop it, go on, or drop it. A backend
+  // that drops what it holds at a pause answers how many of the frames it
+  // took were not heard: the device gives them to it again after the
+  // restart.
+  virtual int64_t pause_output() { return 0; }
+  virtual void restart_output() {}
+  virtual void discard_output() {}
+  // True once the backend can play no more (its sound server went away).
+  virtual bool lost() const { return false; }
 };
+
+// The desktop's sound server through libpulse.
+std::unique_ptr<WaveSink> make_pulse_sink();
 
 // The real sound device through SDL2.
 std::unique_ptr<WaveSink> make_sdl_sink();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -33,23 +34,29 @@ int32_t show_message(const char* text, const char* caption, int32_t /*icon*/) {
 
 void show_engine_messages_on_stderr() { zarnel_set_message_hook(show_message); }
 
-bool start_playback() {
+std::string holding_messages(const std::function<void()>& call) {
   {
     std::lock_guard lock(held_mutex);
     holding = true;
   }
-  const bool started = playmp3(0) != 0;
+  call();
   std::string said;
-  {
-    std::lock_guard lock(held_mutex);
-    holding = false;
-    said.swap(held);
-  }
+  std::lock_guard lock(held_mutex);
+  holding = false;
+  said.swap(held);
+  return said;
+}
+
+std::string in_parentheses(const std::string& said) { return said.empty() ? "" : " (" + said + ")"; }
+
+bool start_playback() {
+  bool started = false;
+  const std::string said = holding_messages([&started] { started = playmp3(0) != 0; });
   if (!started) {
     std::fprintf(stderr,
                  "zarnel-play: no sound device could be opened%s; ZARNEL_AUDIO=null plays silently, "
                  "--decode OUT FILE writes the PCM\n",
-                 said.empty() ? "" : (" (" + said + ")").c_str());
+                 in_parentheses(said).c_str());
   } else if (!said.empty()) {
     std::fprintf(stderr, "%s\n", said.c_str());
   }

@@ -36,6 +36,10 @@ struct TerminalState {
 };
 TerminalState terminal;
 std::atomic<bool> interrupted{false};
+// Set while the player waits in an engine call that may take long (the
+// frame search through a file that holds none): a signal then ends the
+// player at once rather than after the call.
+std::atomic<bool> in_engine_call{false};
 
 void restore_terminal() {
   if (!terminal.raw) return;
@@ -45,7 +49,26 @@ void restore_terminal() {
   std::fflush(stdout);
 }
 
-void on_interrupt(int) { interrupted.store(true); }
+void on_interrupt(int) {
+  interrupted.store(true);
+  if (!in_engine_call.load()) return;
+  // Only what is safe in a signal handler: the terminal as it was, the
+  // progress line ended, and out.
+  if (terminal.raw) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &terminal.saved);
+    if (isatty(STDOUT_FILENO)) (void)!::write(STDOUT_FILENO, "\n", 1);
+  }
+  _exit(130);
+}
+
+// Runs an engine call that a signal may cut short.
+template <typename Call>
+auto interruptible(Call call) {
+  in_engine_call.store(true);
+  auto result = call();
+  in_engine_call.store(false);
+  return result;
+}
 
 void take_keys() {
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &terminal.saved) != 0) return;
@@ -155,8 +178,9 @@ void seek_by(const StreamFigures& figures, long delta_ms) {
   zarnel_seek(static_cast<int32_t>(std::clamp<long>(heard_ms + delta_ms, 0, INT32_MAX)));
 }
 
-// What the user asked for when a file's playback ended.
-enum class Next { Following, Previous, Quit };
+// What the user asked for when a file's playback ended, or that the sound
+// device was lost under it.
+enum class Next { Following, Previous, Quit, DeviceLost };
 
 // The line that names the file starting, when there are several.
 void announce(const std::vector<std::string>& files, size_t index, bool redraw) {
@@ -230,7 +254,7 @@ Next play_open_file(const std::vector<std::string>& files, size_t& index, int& v
     if (status() == "STOP") {
       // A switch heard just before the end or the key counts.
       follow_switch();
-      return next;
+      return zarnel_device_lost() >= 0 ? Next::DeviceLost : next;
     }
     follow_switch();
     long samples = position_samples();
@@ -260,13 +284,14 @@ int play_files(const std::vector<std::string>& files, bool (*open)(const std::st
   int volume = kMaxVolume;
   int status = 0;
   for (size_t i = 0; i < files.size();) {
-    if (!open(files[i])) {
+    if (interrupted.load()) break;
+    if (!interruptible([&] { return open(files[i]); })) {
       status = 1;
       ++i;
       continue;
     }
     announce(files, i, redraw);
-    if (!start_playback()) {
+    if (!interruptible(start_playback)) {
       closemp3(0);
       restore_terminal();
       return 1;
@@ -274,6 +299,16 @@ int play_files(const std::vector<std::string>& files, bool (*open)(const std::st
     const Next next = play_open_file(files, i, volume, redraw);
     stopmp3(0);
     closemp3(0);
+    if (next == Next::DeviceLost) {
+      // Playing on would only run the progress line in silence.
+      if (redraw) std::fputs("\r\033[K", stdout);
+      std::fflush(stdout);
+      const long lost_at = zarnel_device_lost() / 1000;
+      std::fprintf(stderr, "zarnel-play: the sound device was lost at %s of %s; stopping\n",
+                   clock_text(lost_at).c_str(), files[i].c_str());
+      status = 1;
+      break;
+    }
     if (next == Next::Quit) break;
     if (next == Next::Previous) {
       i = i > 0 ? i - 1 : 0;

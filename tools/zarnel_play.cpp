@@ -56,9 +56,15 @@ int32_t open_stream(const std::string& path) {
     std::fprintf(stderr, "zarnel-play: %s: cannot open the file\n", path.c_str());
     return 0;
   }
-  int32_t handle = openmp3(path.c_str());
+  // What the engine says of a file it refuses (a folder, a read error)
+  // joins this line rather than make one of its own.
+  int32_t handle = 0;
+  const std::string said = zarnel_play::holding_messages([&] { handle = openmp3(path.c_str()); });
   if (handle == 0) {
-    std::fprintf(stderr, "zarnel-play: %s: no playable MPEG audio stream\n", path.c_str());
+    std::fprintf(stderr, "zarnel-play: %s: no playable MPEG audio stream%s\n", path.c_str(),
+                 zarnel_play::in_parentheses(said).c_str());
+  } else if (!said.empty()) {
+    std::fprintf(stderr, "%s\n", said.c_str());
   }
   return handle;
 }

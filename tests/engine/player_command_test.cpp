@@ -3,13 +3,16 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/encoded_material.h"
@@ -143,6 +146,69 @@ TEST(PlayerCommand, KeysSeekAndGoToTheNextFile) {
   const size_t tail = second_pcm.size();
   ASSERT_GE(pcm.size(), tail);
   EXPECT_TRUE(std::equal(second_pcm.begin(), second_pcm.end(), pcm.end() - long(tail)));
+}
+
+// SIGINT and SIGTERM end zarnel-play promptly in each of its long loops
+// (the frame search through a source that never shows a frame, decoding,
+// waiting on the playback), at a terminal, which it leaves as it was.
+TEST(PlayerCommand, InterruptsEndItPromptlyInEveryLoopAndRestoreTheTerminal) {
+  fixtures::EncodedMaterial material;
+  if (!material.available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 missing";
+  const std::string long_file =
+      material.encode_repeated("long.mp3", 44100, 2, 60, fixtures::lame({"-b", "128"}));
+  ASSERT_FALSE(long_file.empty());
+  struct Case {
+    const char* loop;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"search", {"/dev/zero"}},
+      {"decode", {"--decode", "/dev/null", long_file}},
+      {"playback", {long_file}},
+  };
+  for (const Case& c : cases) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(c.loop) + (signal == SIGINT ? ", SIGINT" : ", SIGTERM"));
+      const std::string player = std::string(ZARNEL_BIN_DIR) + "/zarnel-play";
+      std::vector<char*> argv{const_cast<char*>(player.c_str())};
+      for (const std::string& argument : c.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      int terminal = -1;
+      const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        setenv("ZARNEL_AUDIO", "null", 1);
+        execv(player.c_str(), argv.data());
+        _exit(127);
+      }
+      termios before{};
+      tcgetattr(terminal, &before);
+      // Well inside the loop: the search and the decode run for seconds,
+      // the playback for a minute.
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      const auto sent = std::chrono::steady_clock::now();
+      kill(child, signal);
+      int status = 0;
+      pollfd output{terminal, POLLIN, 0};
+      char chunk[512];
+      while (waitpid(child, &status, WNOHANG) == 0 &&
+             std::chrono::steady_clock::now() - sent < std::chrono::seconds(5)) {
+        if (poll(&output, 1, 10) > 0 && read(terminal, chunk, sizeof chunk) <= 0) output.fd = -1;
+      }
+      const auto took = std::chrono::steady_clock::now() - sent;
+      if (waitpid(child, &status, WNOHANG) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "still running 5 s after the signal";
+      }
+      EXPECT_LT(took, std::chrono::seconds(1));
+      termios after{};
+      tcgetattr(terminal, &after);
+      close(terminal);
+      EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO))
+          << "the terminal was left raw";
+    }
+  }
 }
 
 }  // namespace

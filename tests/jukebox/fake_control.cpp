@@ -29,8 +29,13 @@ bool FakeControl::invoke(int32_t id, pemrax::CallKind kind, std::vector<pemrax::
     }
     case dispid::Play:
       calls << QStringLiteral("Play");
-      if (status == 2) status = 1;
+      if (status == 2 && soundDevice) {
+        status = 1;
+        soundDeviceLostAt = -1;
+      }
       return true;
+    case dispid::SoundDeviceAvailable: result = pemrax::Variant::boolean(soundDevice); return true;
+    case dispid::SoundDeviceLostAt: result = pemrax::Variant::int32(soundDeviceLostAt); return true;
     case dispid::StopPlaying:
       calls << QStringLiteral("StopPlaying");
       queued.clear();

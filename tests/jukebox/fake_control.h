@@ -30,6 +30,12 @@ class FakeControl : public pemrax::Dispatch {
     ++switches;
     currentSamples = 0;
   }
+  // The sound device goes away under the track that plays, at `milliseconds`.
+  void loseSoundDevice(int milliseconds) {
+    soundDevice = false;
+    soundDeviceLostAt = milliseconds;
+    status = 2;
+  }
   // File names (without folder) given to LoadMp3File, in order.
   QStringList loadedNames() const;
 
@@ -46,8 +52,10 @@ class FakeControl : public pemrax::Dispatch {
   int lengthSamples = 44100 * 60;
   int leftVolume = 100;
   int rightVolume = 100;
-  QList<int> seeks;  // SeekTo's milliseconds, in order
-  QString loaded;    // the file the control holds
+  QList<int> seeks;         // SeekTo's milliseconds, in order
+  QString loaded;           // the file the control holds
+  bool soundDevice = true;  // a sound device can be opened
+  int soundDeviceLostAt = -1;
   // The queue members answer only when set (an older control has none).
   bool queues = false;
   QStringList queued;      // queued and not yet heard, in order

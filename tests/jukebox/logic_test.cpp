@@ -77,6 +77,7 @@ class LogicTest : public QObject {
   void rescanStopsAndFindsTheDiscAgain();
   void eventsNeverNest();
   void trackNamesDifferingInLetterCase();
+  void waitsForTheSoundDevice();
   void desktopPauseStopAndResume();
   void desktopNextAndPrevious();
   void desktopSeekAndVolume();
@@ -568,6 +569,55 @@ void LogicTest::trackNamesDifferingInLetterCase() {
 
 // The desktop's controls: a pause or a stop is no end of a track, and
 // resuming goes on with the same file.
+// No track is played into silence: while no sound device opens, the track
+// waits at its place (said once, and in the tooltip), is tried at every
+// tick, and plays on from there when a device opens; Next and Stop still
+// work meanwhile.
+void LogicTest::waitsForTheSoundDevice() {
+  const DiscFolder disc(kStandardFiles, kStandardCatalogue);
+  Rig rig(disc);
+  QStringList& notices = rig.collectNotices();
+  QStringList started;
+  rig.jukebox.trackStarted = [&started](const QString& text) { started << text; };
+  rig.control.soundDevice = false;
+  rig.startDisc();
+  for (int k = 0; k < 3; ++k) rig.jukebox.tick();
+  QCOMPARE(rig.control.calls.count("Play"), 0);
+  QCOMPARE(rig.control.loadedNames(), QStringList{"01_01 Dawn.mp3"});
+  QCOMPARE(notices, QStringList{"waiting for the sound device"});
+  QCOMPARE(rig.jukebox.screen().trayToolTip, "ZEMBA: waiting for the sound device");
+  QVERIFY(started.isEmpty());
+  rig.control.soundDevice = true;
+  rig.jukebox.tick();
+  QCOMPARE(rig.control.status, 1);
+  QCOMPARE(started.size(), 1);
+  QVERIFY(rig.jukebox.screen().trayToolTip.startsWith("ZEMBA: Dawn"));
+  // Lost mid-track: held where the sound stopped, then played on from there.
+  rig.control.loseSoundDevice(12345);
+  rig.jukebox.tick();
+  rig.jukebox.tick();
+  QVERIFY(rig.jukebox.waitsForSoundDevice());
+  QCOMPARE(rig.control.loadPaths.size(), 1);
+  rig.control.soundDevice = true;
+  rig.jukebox.tick();
+  QCOMPARE(rig.control.seeks, QList<int>{12345});
+  QCOMPARE(rig.control.status, 1);
+  QCOMPARE(started.size(), 1);  // the same track, going on
+  QCOMPARE(notices.size(), 2);
+  // Next while waiting: the next track waits in turn. Stop ends the wait.
+  rig.control.loseSoundDevice(1000);
+  rig.jukebox.tick();
+  rig.jukebox.nextTrack();
+  QCOMPARE(rig.control.loadedNames().last(), "01_02 Sunrise.mp3");
+  QVERIFY(rig.jukebox.waitsForSoundDevice());
+  rig.jukebox.stopTrack();
+  QVERIFY(!rig.jukebox.waitsForSoundDevice());
+  rig.control.soundDevice = true;
+  rig.jukebox.tick();
+  QCOMPARE(rig.control.status, 2);
+  QCOMPARE(rig.control.loadedNames().last(), "01_02 Sunrise.mp3");
+}
+
 void LogicTest::desktopPauseStopAndResume() {
   const DiscFolder disc(kStandardFiles, kStandardCatalogue);
   Rig rig(disc);

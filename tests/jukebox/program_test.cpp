@@ -98,11 +98,11 @@ class ProgramTest : public QObject {
   void runningCopyShownOnRequest();
   void playsADisc();
   void quietOnADamagedDisc();
-  void playsSilentlyWithoutASoundDevice();
   void playsAStickMountedLater();
   void waitsForTheDiscFolder();
   void folderWithoutCatalogueSaidOnce();
   void catalogueOfFortyThousandLines();
+  void waitsForASoundDeviceOrPlaysSilentlyWithoutASoundSystem();
 
  private:
   bool controlPresent() const { return QFile::exists(kControlLibrary); }
@@ -214,20 +214,35 @@ void ProgramTest::quietOnADamagedDisc() {
                            root + "01_02 Bad.mp3: holds no MPEG audio that can be played\n");
 }
 
-void ProgramTest::playsSilentlyWithoutASoundDevice() {
+void ProgramTest::waitsForASoundDeviceOrPlaysSilentlyWithoutASoundSystem() {
   if (!controlPresent()) QSKIP("libpemraxctl.so is not built");
   if (!encodersPresent()) QSKIP("sox and lame are needed to make the disc");
   QTemporaryDir home;
   QTemporaryDir disc;
+  QTemporaryDir standIns;
   QVERIFY(makeDisc(disc, {{"01_01 Alpha.mp3", "440"}, {"01_02 Beta.mp3", "660"}}, "One\n"));
-  // The sound system finds no device: the jukebox plays on, silently.
+  // Empty files under the sound libraries' names, found before the
+  // system's own: as on a machine with no sound system installed.
+  for (const char* soname : {"libpulse.so.0", "libSDL2-2.0.so.0"}) {
+    QFile standIn(standIns.filePath(QString::fromLatin1(soname)));
+    QVERIFY(standIn.open(QIODevice::WriteOnly));
+  }
   QProcessEnvironment environment = isolated(home);
   environment.remove("ZARNEL_AUDIO");
+  environment.insert("PULSE_SERVER", home.filePath("no-server"));
   environment.insert("SDL_AUDIODRIVER", "no-such-driver");
-  const Run result = run({"--disc", disc.path(), "--quit-after", "8"}, environment);
+  // Installed but no device opens (the sound server is away): the first
+  // track waits, said once, and no track goes by unheard.
+  Run result = run({"--disc", disc.path(), "--quit-after", "8"}, environment);
+  QCOMPARE(result.exitCode, 0);
+  QCOMPARE(result.out, QString());
+  QCOMPARE(result.err, kNoSessionBus + "zembaV1: waiting for the sound device\n");
+  // No sound system at all: the jukebox plays on, silently.
+  environment.insert("LD_LIBRARY_PATH", standIns.path());
+  result = run({"--disc", disc.path(), "--quit-after", "8"}, environment);
   QCOMPARE(result.exitCode, 0);
   QVERIFY2(result.out.startsWith("ZEMBA: Alpha  .03min\nZEMBA: Beta  .03min\n"), qPrintable(result.out));
-  QCOMPARE(result.err, kNoSessionBus + "zembaV1: no sound device can be opened; playing silently\n");
+  QCOMPARE(result.err, kNoSessionBus + "zembaV1: no sound system is installed; playing silently\n");
 }
 
 // A stick mounted under /run/media/USER/ 3 s after the start is played;

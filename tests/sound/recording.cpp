@@ -99,8 +99,19 @@ Server server;
 
 }  // namespace
 
-pid_t start_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
-  return spawn(argv, environment, -1, "/dev/null");
+pid_t start_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                    const std::string& error_path, const std::string& output_path) {
+  const int out_fd =
+      output_path.empty() ? -1 : open(output_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const pid_t pid = spawn(argv, environment, out_fd, error_path);
+  if (out_fd >= 0) close(out_fd);
+  return pid;
+}
+
+int wait_for_exit(pid_t pid, std::chrono::milliseconds bound) {
+  int status = 0;
+  if (!playback_support::wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, bound)) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 bool end_process(pid_t pid) {
@@ -120,9 +131,11 @@ std::string start_server() {
   if (!fixtures::programs_available({"pulseaudio", "pactl", "parec"})) {
     return "pulseaudio, pactl or parec is missing (scripts/bootstrap installs them)";
   }
-  std::string pattern = (fs::temp_directory_path() / "zarnel-sound-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return "no temporary folder for the server";
-  server.dir = pattern;
+  if (server.dir.empty()) {
+    std::string pattern = (fs::temp_directory_path() / "zarnel-sound-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return "no temporary folder for the server";
+    server.dir = pattern;
+  }
   const std::string log = server.dir + "/server.log";
   // SDL reaches the server through libpulse, which reads PULSE_SERVER; so
   // do pactl, parec and the programs the tests start.
@@ -143,6 +156,15 @@ std::string start_server() {
   end_process(server.pid);
   server.pid = -1;
   return "PulseAudio did not answer within 20 s";
+}
+
+void kill_server() {
+  std::lock_guard lock(server.mutex);
+  if (server.pid <= 0) return;
+  kill(server.pid, SIGKILL);
+  waitpid(server.pid, nullptr, 0);
+  server.pid = -1;
+  server.sinks.clear();
 }
 
 bool select_sink(int rate, int channels) {

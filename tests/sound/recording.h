@@ -17,10 +17,15 @@ namespace sound {
 
 using Clock = std::chrono::steady_clock;
 
-// Starts the private server and points this process's SDL, and every
-// program it starts, at it; call it before SDL's audio is first started.
+// Starts the private server and points this process's sound devices, and
+// every program it starts, at it; call it before SDL's audio is first
+// started.
 // "" once the server answers, otherwise why it cannot run.
 std::string start_server();
+
+// Kills the server at once (SIGKILL, as a crash would); start_server()
+// then starts it again on the same socket, without the sinks.
+void kill_server();
 
 // Makes the null sink of this rate and channel count the server's default,
 // loading it the first time, so that a device opened now plays into it
@@ -29,8 +34,13 @@ bool select_sink(int rate, int channels);
 
 // Starts a program with `environment` (NAME=value) over this process's;
 // it reaches the server as this process does, and ends with it at the
-// latest.
-pid_t start_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
+// latest. Its standard error is appended to `error_path`, and its
+// standard output to `output_path` (or dropped).
+pid_t start_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                    const std::string& error_path = "/dev/null", const std::string& output_path = "");
+// Waits (bounded) for a program this helper started to end: its exit
+// status (128 + the signal when a signal ended it), or -1 when it runs on.
+int wait_for_exit(pid_t pid, std::chrono::milliseconds bound);
 // Asks a process this helper started to end (SIGTERM) and waits for it;
 // false when it did not end within 10 s and had to be killed.
 bool end_process(pid_t pid);

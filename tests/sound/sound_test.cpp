@@ -1,13 +1,16 @@
-// What the listener hears: playbacks through SDL into a private PulseAudio
-// server, recorded from the sink's monitor and read back against the
-// offline decode of the same stream, bit for bit.
+// What the listener hears: playbacks through the sound-server backend (and
+// through SDL, the fallback) into a private PulseAudio server, recorded
+// from the sink's monitor and read back against the offline decode of the
+// same stream, bit for bit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/engine_state.h"
@@ -27,7 +30,9 @@ using sound::Clock;
 using namespace std::chrono_literals;
 
 // Silence long enough that everything the device held has sounded: more
-// than the two requests of up to 50 ms that SDL keeps.
+// than the two requests of up to 50 ms that SDL keeps, and more than a
+// pause or stop takes to reach the sink (the server holds 400 ms, but a
+// cork or flush takes it back).
 constexpr int kSettledMilliseconds = 250;
 // How far the position may stand from what has been heard.
 constexpr double kPositionToleranceMs = 50.0;
@@ -42,6 +47,7 @@ struct Case {
   int samples_per_frame;
   Action action = Action::WholeTrack;
   int left = -1, right = -1;  // setvolumemp3 levels; -1: none set
+  const char* audio = "";     // ZARNEL_AUDIO: the default choice, the sound server here
 };
 
 const Case kCases[] = {
@@ -57,6 +63,9 @@ const Case kCases[] = {
     {"Reverse", 22050, 1, fixtures::lame({"-b", "32", "-m", "m"}), 576, Action::Reverse},
     {"Seek", 48000, 2, fixtures::twolame({"-b", "192"}), 1152, Action::Seek},
     {"StopAndReplay", 44100, 2, fixtures::lame({"-b", "128"}), 1152, Action::StopAndReplay},
+    // The fallback where no sound server answers.
+    {"StereoThroughSdl", 44100, 2, fixtures::lame({"-b", "128"}), 1152, Action::WholeTrack, -1, -1, "sdl"},
+    {"PauseThroughSdl", 44100, 2, fixtures::lame({"-b", "128"}), 1152, Action::Pause, -1, -1, "sdl"},
 };
 
 // The device's volume: a level scales its channel by level × 256 / 0xFFFF,
@@ -102,8 +111,7 @@ class SoundPath : public playback_support::PlaybackTest, public ::testing::WithP
  protected:
   void SetUp() override {
     PlaybackTest::SetUp();
-    setenv("ZARNEL_AUDIO", "sdl", 1);
-    unsetenv("ZARNEL_AUDIO_FALLBACK");
+    setenv("ZARNEL_AUDIO", GetParam().audio, 1);
   }
 
   // Waits for the end of the playback, reading the position meanwhile.
@@ -150,7 +158,7 @@ TEST_P(SoundPath, TheListenerHearsTheDecodedStream) {
     ASSERT_EQ(setvolumemp3(c.left, c.right), 0);
   }
   ASSERT_NE(openmp3(stream.c_str()), 0);
-  ASSERT_EQ(playmp3(0), 1) << "the SDL device did not open";
+  ASSERT_EQ(playmp3(0), 1) << "the device did not open";
 
   std::vector<PositionReading> readings;
   long paused_position = -1;
@@ -192,7 +200,7 @@ TEST_P(SoundPath, TheListenerHearsTheDecodedStream) {
       EXPECT_TRUE(wait_until([] { return sound::open_streams() == 0; }, 5s))
           << "the server keeps the device's stream";
       ASSERT_TRUE(wait_until(settled)) << "the sound went on after the stop";
-      ASSERT_EQ(playmp3(0), 1) << "the SDL device did not open again";
+      ASSERT_EQ(playmp3(0), 1) << "the device did not open again";
       break;
   }
   play_out(readings);
@@ -210,12 +218,21 @@ TEST_P(SoundPath, TheListenerHearsTheDecodedStream) {
     case Action::WholeTrack: ASSERT_EQ(sound::heard_spans(pieces), (Spans{{0, length}})) << account; break;
     case Action::Pause: {
       // The sound stops and goes on from the sample after the last one
-      // heard, which is where the position stood.
+      // heard, which is where the position stood. A corked stream is taken
+      // back from everything the sink holds (its latency: the 10 ms the
+      // recorder asks for), which a sound card would not yet have played
+      // but of which the sink's monitor may already have passed some on to
+      // the recorder: through the sound server the recording may hear up to
+      // that much twice.
       ASSERT_EQ(pieces.size(), 2u) << account;
       const int64_t stop = pieces[0].frames;
-      EXPECT_EQ(sound::heard_spans(pieces), (Spans{{0, stop}, {stop, length - stop}})) << account;
+      const int64_t slack = std::string(c.audio) == "sdl" ? 0 : c.rate * 12 / 1000;
+      const int64_t resumed = pieces[1].from;
+      EXPECT_EQ(sound::heard_spans(pieces), (Spans{{0, stop}, {resumed, length - resumed}})) << account;
+      EXPECT_LE(resumed, stop) << "a gap at the pause; " << account;
+      EXPECT_LE(stop - resumed, slack) << account;
       EXPECT_GT(pieces[1].at, pieces[0].at + stop) << "no silence while paused; " << account;
-      EXPECT_EQ(paused_position, stop) << account;
+      EXPECT_EQ(paused_position, resumed) << account;
       break;
     }
     case Action::Forward:
@@ -256,36 +273,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, SoundPath, ::testing::ValuesIn(kCases),
                            return std::string(info.param.name);
                          });
 
+// A prepared disc for the jukebox: one album of two tracks, "First" and
+// "Second", the same music at two bit rates (alike to the ear, not to the
+// sample), with the PCM each should be heard as at the control's volume of
+// 100 (empty when the disc could not be made), and a home folder.
+struct JukeboxDisc {
+  std::filesystem::path disc, home;
+  std::vector<std::vector<int16_t>> references;
+};
+
+JukeboxDisc make_jukebox_disc(fixtures::EncodedMaterial& material) {
+  namespace fs = std::filesystem;
+  JukeboxDisc made{material.path("disc"), material.path("home"), {}};
+  fs::create_directories(made.disc);
+  fs::create_directories(made.home);
+  fs::permissions(made.home, fs::perms::owner_all);
+  const std::string tracks[2] = {(made.disc / "01_01 First.mp3").string(),
+                                 (made.disc / "01_02 Second.mp3").string()};
+  if (material.encode("first.mp3", 44100, 2, fixtures::lame({"-b", "128"})).empty() ||
+      material.encode("second.mp3", 44100, 2, fixtures::lame({"-b", "192"})).empty()) {
+    return made;
+  }
+  fs::copy_file(material.path("first.mp3"), tracks[0]);
+  fs::copy_file(material.path("second.mp3"), tracks[1]);
+  std::ofstream(made.disc / "zemba.ini") << "Album\r\n";
+  for (const std::string& track : tracks) {
+    made.references.push_back(at_volume(fixtures::decode_offline(track), 2, 100, 100));
+  }
+  if (made.references[0].empty() || made.references[1].empty()) made.references.clear();
+  return made;
+}
+
 // The jukebox plays an album through the sound server: each track is heard
 // whole, at the control's volume of 100.
 TEST(SoundPathJukebox, AlbumTracksAreHeardWhole) {
   fixtures::EncodedMaterial material;
   if (!material.available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 missing";
-  namespace fs = std::filesystem;
-  const fs::path disc = material.path("disc"), home = material.path("home");
-  fs::create_directories(disc);
-  fs::create_directories(home);
-  fs::permissions(home, fs::perms::owner_all);
-  const std::string tracks[2] = {(disc / "01_01 First.mp3").string(), (disc / "01_02 Second.mp3").string()};
-  // The same music at two bit rates: alike to the ear, not to the sample.
-  ASSERT_FALSE(material.encode("first.mp3", 44100, 2, fixtures::lame({"-b", "128"})).empty());
-  ASSERT_FALSE(material.encode("second.mp3", 44100, 2, fixtures::lame({"-b", "192"})).empty());
-  fs::copy_file(material.path("first.mp3"), tracks[0]);
-  fs::copy_file(material.path("second.mp3"), tracks[1]);
-  std::ofstream(disc / "zemba.ini") << "Album\r\n";
-  std::vector<std::vector<int16_t>> references;
-  for (const std::string& track : tracks) {
-    references.push_back(at_volume(fixtures::decode_offline(track), 2, 100, 100));
-    ASSERT_FALSE(references.back().empty());
-  }
+  const JukeboxDisc made = make_jukebox_disc(material);
+  ASSERT_FALSE(made.references.empty()) << "the disc could not be made";
 
   ASSERT_TRUE(sound::select_sink(44100, 2));
   sound::Recording recording(44100, 2);
   ASSERT_TRUE(recording.wait_running());
   const pid_t jukebox = sound::start_program(
-      {std::string(ZARNEL_BIN_DIR) + "/zembaV1", "--disc", disc.string(), "--quit-after", "120"},
-      {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + home.string(), "XDG_CONFIG_HOME=" + home.string(),
-       "ZARNEL_MESSAGES=stderr", "ZARNEL_AUDIO=sdl"});
+      {std::string(ZARNEL_BIN_DIR) + "/zembaV1", "--disc", made.disc.string(), "--quit-after", "120"},
+      {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + made.home.string(),
+       "XDG_CONFIG_HOME=" + made.home.string(), "ZARNEL_MESSAGES=stderr", "ZARNEL_AUDIO="});
   ASSERT_GT(jukebox, 0);
   // Until the second piece of sound has ended (a whole track 2, if all is
   // well) or the sound has come apart; looked at every quarter second.
@@ -297,7 +330,7 @@ TEST(SoundPathJukebox, AlbumTracksAreHeardWhole) {
         if (recording.frames() < looked_at + quarter_second) return false;
         const std::vector<int16_t> heard = recording.samples();
         looked_at = static_cast<int64_t>(heard.size()) / 2;
-        pieces = sound::pieces_of(heard, references, 2);
+        pieces = sound::pieces_of(heard, made.references, 2);
         return pieces.size() > 2 ||
                (pieces.size() == 2 && looked_at - (pieces[1].at + pieces[1].frames) > quarter_second);
       },
@@ -305,13 +338,138 @@ TEST(SoundPathJukebox, AlbumTracksAreHeardWhole) {
   EXPECT_TRUE(sound::end_process(jukebox)) << "the jukebox did not end when asked (SIGTERM)";
   const std::string account = "heard: " + sound::describe(pieces, looked_at);
   ASSERT_TRUE(ended) << account;
-  const int64_t lengths[2] = {int64_t(references[0].size()) / 2, int64_t(references[1].size()) / 2};
+  const int64_t lengths[2] = {int64_t(made.references[0].size()) / 2, int64_t(made.references[1].size()) / 2};
   for (int k = 0; k < 2; ++k) {
-    SCOPED_TRACE(tracks[k]);
+    SCOPED_TRACE("track " + std::to_string(k + 1));
     EXPECT_EQ(pieces[k].source, k) << account;
     EXPECT_EQ(pieces[k].from, 0) << account;
     EXPECT_EQ(pieces[k].frames, lengths[k]) << account;
   }
+}
+
+// Whether the recording holds any sound.
+bool heard_anything(const sound::Recording& recording) {
+  const std::vector<int16_t> heard = recording.samples();
+  return std::any_of(heard.begin(), heard.end(), [](int16_t sample) { return sample != 0; });
+}
+
+// The sound server goes away mid-play: the playback ends within a few
+// seconds, saying where the sound stopped, and once a server answers again
+// the next playback is heard on it. Through the sound-server backend and
+// through SDL alike.
+class ServerLoss : public playback_support::PlaybackTest,
+                   public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ServerLoss, ThePlaybackEndsWhereTheServerWentAndTheNextIsHeardOnTheNewOne) {
+  setenv("ZARNEL_AUDIO", GetParam(), 1);
+  fixtures::EncodedMaterial material;
+  if (!material.available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 missing";
+  const std::string stream =
+      material.encode_repeated("stream.mp3", 44100, 2, 1, fixtures::lame({"-b", "128"}));
+  ASSERT_FALSE(stream.empty());
+  ASSERT_TRUE(sound::select_sink(44100, 2));
+  ASSERT_NE(openmp3(stream.c_str()), 0);
+  ASSERT_EQ(playmp3(0), 1);
+  ASSERT_TRUE(wait_until([] { return position_samples() >= 44100; })) << "the playback stalled";
+  sound::kill_server();
+  EXPECT_TRUE(wait_until([] { return status() == "STOP"; }, 5s)) << "the playback ran on without its server";
+  const int32_t lost_at = zarnel_device_lost();
+  EXPECT_GE(lost_at, 900) << "the sound stopped at " << lost_at << " ms";
+  EXPECT_LT(lost_at, 3000) << "the sound stopped at " << lost_at << " ms";
+  EXPECT_EQ(zarnel_device_available(), 0) << "a device opened without a server";
+
+  ASSERT_EQ(sound::start_server(), "");
+  ASSERT_TRUE(sound::select_sink(44100, 2));
+  sound::Recording recording(44100, 2);
+  ASSERT_TRUE(recording.wait_running());
+  EXPECT_EQ(zarnel_device_available(), 1);
+  ASSERT_EQ(playmp3(0), 1) << "no device on the new server";
+  EXPECT_EQ(zarnel_device_lost(), -1);
+  EXPECT_TRUE(wait_until([&recording] { return heard_anything(recording); }, 5s))
+      << "nothing heard on the new server";
+  stopmp3(0);
+  closemp3(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerLoss, ::testing::Values("", "sdl"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(*info.param ? "Sdl" : "SoundServer");
+                         });
+
+// zarnel-play whose sound server goes away mid-file ends the run at once
+// with one line and status 1, rather than run its progress line in silence.
+TEST(ServerLossInZarnelPlay, TheRunEndsWithOneLineAndStatusOne) {
+  fixtures::EncodedMaterial material;
+  if (!material.available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 missing";
+  const std::string stream =
+      material.encode_repeated("stream.mp3", 44100, 2, 2, fixtures::lame({"-b", "128"}));
+  ASSERT_FALSE(stream.empty());
+  ASSERT_TRUE(sound::select_sink(44100, 2));
+  const std::string errors = material.path("errors.txt");
+  const pid_t player =
+      sound::start_program({std::string(ZARNEL_BIN_DIR) + "/zarnel-play", stream}, {"ZARNEL_AUDIO="}, errors);
+  ASSERT_GT(player, 0);
+  EXPECT_TRUE(wait_until([] { return sound::open_streams() > 0; }, 5s)) << "zarnel-play never played";
+  std::this_thread::sleep_for(1s);
+  sound::kill_server();
+  const int exit_status = sound::wait_for_exit(player, 5s);
+  if (exit_status < 0) sound::end_process(player);
+  ASSERT_EQ(sound::start_server(), "");
+  EXPECT_EQ(exit_status, 1) << "-1: it played on";
+  std::ifstream in(errors);
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(said.find("the sound device was lost"), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The sound server is killed as the jukebox starts a track and comes back
+// 10 s later: meanwhile the jukebox holds the track (no track goes by
+// unheard), and it is heard on the new server within a few seconds, from
+// where it stood.
+TEST(ServerLossInTheJukebox, TheTrackWaitsForTheServerAndIsHeardOnTheNewOne) {
+  fixtures::EncodedMaterial material;
+  if (!material.available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 missing";
+  const JukeboxDisc made = make_jukebox_disc(material);
+  ASSERT_FALSE(made.references.empty()) << "the disc could not be made";
+
+  ASSERT_TRUE(sound::select_sink(44100, 2));
+  const std::string said = material.path("errors.txt"), started = material.path("starts.txt");
+  const pid_t jukebox = sound::start_program(
+      {std::string(ZARNEL_BIN_DIR) + "/zembaV1", "--disc", made.disc.string(), "--quit-after", "120"},
+      {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + made.home.string(),
+       "XDG_CONFIG_HOME=" + made.home.string(), "ZARNEL_MESSAGES=stderr", "ZARNEL_AUDIO="},
+      said, started);
+  ASSERT_GT(jukebox, 0);
+  const bool first_started = wait_until([] { return sound::open_streams() > 0; }, 20s);
+  sound::kill_server();
+  std::this_thread::sleep_for(10s);
+  const std::string starts_while_away = file_text(started);
+  ASSERT_EQ(sound::start_server(), "");
+  ASSERT_TRUE(sound::select_sink(44100, 2));
+  sound::Recording recording(44100, 2);
+  ASSERT_TRUE(recording.wait_running());
+  const bool streamed = wait_until([] { return sound::open_streams() > 0; }, 6s);
+  const bool heard = wait_until([&recording] { return heard_anything(recording); }, 2s);
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(sound::end_process(jukebox)) << "the jukebox did not end when asked (SIGTERM)";
+  ASSERT_TRUE(first_started) << "the jukebox never played";
+  // The first track is said to start when it is heard: before the server
+  // went, or on the new one.
+  EXPECT_EQ(starts_while_away.find("Second"), std::string::npos)
+      << "tracks started while the server was away:\n"
+      << starts_while_away;
+  EXPECT_NE(file_text(said).find("waiting for the sound device"), std::string::npos) << file_text(said);
+  ASSERT_TRUE(streamed) << "no stream on the new server";
+  ASSERT_TRUE(heard) << "nothing heard on the new server";
+  const std::vector<sound::Piece> pieces = sound::pieces_of(recording.samples(), made.references, 2);
+  ASSERT_FALSE(pieces.empty());
+  EXPECT_EQ(pieces[0].source, 0) << "not the first track again; heard: "
+                                 << sound::describe(pieces, recording.frames());
 }
 
 }  // namespace
