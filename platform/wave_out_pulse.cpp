@@ -200,8 +200,10 @@ class PulseSink final : public WaveSink {
   }
 
   bool open_stream(const WaveFormat& format, pa_proplist* properties) {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, format.samples_per_sec, static_cast<uint8_t>(format.channels)};
-    stream_ = pulse_->stream_new_with_proplist(context_, "Music", &spec, nullptr, properties);
+    // The PCM exactly as the engine writes it, so the server converts nothing.
+    const pa_sample_spec sample_format{PA_SAMPLE_S16LE, format.samples_per_sec,
+                                       static_cast<uint8_t>(format.channels)};
+    stream_ = pulse_->stream_new_with_proplist(context_, "Music", &sample_format, nullptr, properties);
     if (stream_ == nullptr) return false;
     pulse_->stream_set_state_callback(stream_, &PulseSink::stream_changed, this);
     pulse_->stream_set_write_callback(stream_, &PulseSink::space_offered, this);
