@@ -14,6 +14,7 @@
 #include <memory>
 
 #include <sys/time.h>
+#include <ctime>
 
 using jukebox::Jukebox;
 
@@ -47,10 +48,11 @@ QString folderOf(const DiscFolder& disc) { return disc.folder.path(); }
 
 // Sets a folder's modification time `secondsAgo` into the past, as a disc
 // burned long ago has it.
+// Times are counted from one moment fixed at the first call, so that two
+// calls asking for the same age give the same time even across a second.
 bool age(const QString& folder, int secondsAgo) {
-  timeval now{};
-  gettimeofday(&now, nullptr);
-  const timeval times[2] = {{now.tv_sec - secondsAgo, 0}, {now.tv_sec - secondsAgo, 0}};
+  static const time_t reference = time(nullptr);
+  const timeval times[2] = {{reference - secondsAgo, 0}, {reference - secondsAgo, 0}};
   return utimes(QFile::encodeName(folder).constData(), times) == 0;
 }
 
