@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "control/control_host.h"
+#include "support/build_tree.h"
 #include "support/stream_fixtures.h"
 
 namespace {
@@ -26,7 +27,7 @@ constexpr int kNoFile = 0, kPlaying = 1, kStopped = 2, kPaused = 3;
 class Transport : public ::testing::Test {
  protected:
   void SetUp() override {
-    void* engine = dlopen(ZARNEL_BIN_DIR "/../lib/libzarnel.so", RTLD_NOW | RTLD_LOCAL);
+    void* engine = dlopen(fixtures::library_path("libzarnel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!engine || !dlsym(engine, "playmp3") || !dlsym(engine, "stopmp3")) {
       GTEST_SKIP() << "the engine has no playmp3/stopmp3 yet";
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "support/build_tree.h"
 #include "support/pcm_compare.h"
 #include "support/stream_fixtures.h"
 

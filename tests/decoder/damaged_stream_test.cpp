@@ -8,6 +8,7 @@
 
 #include "engine/zarnel.h"
 #include "platform/file.h"
+#include "support/build_tree.h"
 #include "support/stream_fixtures.h"
 
 namespace {

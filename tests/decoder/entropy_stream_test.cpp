@@ -18,6 +18,7 @@
 #include "decoder/side_info.h"
 #include "huffman_oracle.h"
 #include "platform/file.h"
+#include "support/build_tree.h"
 #include "support/stream_fixtures.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "engine/zarnel.h"
 #include "support/encoded_material.h"
 #include "support/pcm_compare.h"
+#include "support/program.h"
 #include "support/stream_fixtures.h"
 
 namespace {

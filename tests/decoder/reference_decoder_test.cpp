@@ -8,6 +8,7 @@
 
 #include "support/encoded_material.h"
 #include "support/pcm_compare.h"
+#include "support/program.h"
 #include "support/stream_fixtures.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -19,6 +20,7 @@
 #include "decoder/pcm_output.h"
 #include "decoder/pcm_sample.h"
 #include "decoder/synthesis_window.h"
+#include "support/program.h"
 
 namespace decoder {
 namespace {
@@ -168,7 +170,7 @@ TEST_F(SynthesisTest, FilterBankNearlyReconstructs) {
 // impulse response, and so pins down every window tap that can reach the
 // output (taps 32s + 16 of even s always meet V[16] = 0).
 TEST_F(SynthesisTest, WindowAgreesWithReferenceDecoder) {
-  if (std::system("command -v mpg123 >/dev/null 2>&1") != 0) GTEST_SKIP() << "mpg123 is not installed";
+  if (!fixtures::programs_available({"mpg123"})) GTEST_SKIP() << "mpg123 is not installed";
   // MPEG-1 Layer II, 64 kbit/s, 48 kHz, mono: 192-byte frames with the 27
   // subbands of ISO/IEC 11172-3 Table B.2a.
   std::vector<char> stream;
@@ -197,13 +199,12 @@ TEST_F(SynthesisTest, WindowAgreesWithReferenceDecoder) {
   const auto path =
       std::filesystem::temp_directory_path() / ("zarnel_impulse_" + std::to_string(getpid()) + ".mp2");
   std::ofstream(path, std::ios::binary).write(stream.data(), static_cast<std::streamsize>(stream.size()));
-  std::vector<float> decoded(4 * 1152);
-  FILE* pipe = popen(("mpg123 -q -e f32 -s '" + path.string() + "'").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  size_t count = fread(decoded.data(), sizeof(float), decoded.size(), pipe);
-  pclose(pipe);
+  const fixtures::Ending reference_run =
+      fixtures::run({.argv = {"mpg123", "-q", "-e", "f32", "-s", path.string()}});
   std::filesystem::remove(path);
-  ASSERT_EQ(count, 3u * 1152);
+  ASSERT_EQ(reference_run.output.size(), 3u * 1152 * sizeof(float));
+  std::vector<float> decoded(3 * 1152);
+  std::memcpy(decoded.data(), reference_run.output.data(), reference_run.output.size());
 
   DirectSynthesis reference;
   double worst = 0;

@@ -3,23 +3,20 @@
 // hangs, and the engine plays the next file.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "engine/playback_support.h"
 #include "engine/zarnel.h"
+#include "support/build_tree.h"
+#include "support/playback_support.h"
+#include "support/program.h"
 #include "support/stream_fixtures.h"
 
 namespace {
@@ -74,70 +71,21 @@ TEST_F(PlaybackFaults, FileRemovedWhilePlayingPlaysWhatWasOpened) {
   expect_next_file_plays();
 }
 
-struct ProgramRun {
-  bool ended = false;
-  int exit_code = -1;
-  std::string error_output;
-};
-
-// The name of a NAME=value setting, with its '='.
-std::string_view setting_name(std::string_view setting) { return setting.substr(0, setting.find('=') + 1); }
-
-// Runs zarnel-play with `arguments`, the environment `settings` (NAME=value;
-// the device at full speed and messages on standard error unless they say
-// otherwise) and at most `open_files` descriptors; kills it if it has not
-// ended after 30 seconds.
-ProgramRun run_in_child(std::vector<std::string> arguments, std::vector<std::string> settings,
-                        rlim_t open_files = 256) {
-  // Everything the child needs is made before the fork: after it, only
-  // calls that allocate nothing are safe in a process with threads.
-  auto is_set = [&settings](std::string_view entry) {
-    return std::any_of(settings.begin(), settings.end(),
-                       [&](const std::string& setting) { return setting.starts_with(setting_name(entry)); });
-  };
-  for (std::string fallback : {"ZARNEL_AUDIO_SPEED=0", "ZARNEL_MESSAGES=stderr"}) {
-    if (!is_set(fallback)) settings.push_back(fallback);
-  }
-  std::vector<char*> environment;
-  for (std::string& setting : settings) environment.push_back(setting.data());
-  for (char** entry = environ; *entry; ++entry) {
-    if (std::string_view(*entry).starts_with("ZARNEL_") || is_set(*entry)) continue;
-    environment.push_back(*entry);
-  }
-  environment.push_back(nullptr);
-  std::string program = ZARNEL_BIN_DIR "/zarnel-play";
-  std::vector<char*> argv{program.data()};
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  const rlimit limit{open_files, open_files};
-  int err[2];
-  if (pipe(err) != 0) return {};
-  const int null_fd = open("/dev/null", O_RDWR);
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(err[1], STDERR_FILENO);
-    dup2(null_fd, STDIN_FILENO);
-    dup2(null_fd, STDOUT_FILENO);
-    for (int fd = 3; fd < 1024; ++fd) close(fd);
-    setrlimit(RLIMIT_NOFILE, &limit);
-    execve(program.c_str(), argv.data(), environment.data());
-    _exit(127);
-  }
-  close(null_fd);
-  close(err[1]);
-  ProgramRun run;
-  int wait_status = 0;
-  run.ended = wait_until([&] { return waitpid(child, &wait_status, WNOHANG) == child; });
-  if (!run.ended) {
-    kill(child, SIGKILL);
-    waitpid(child, &wait_status, 0);
-  }
-  char chunk[512];
-  for (ssize_t n; (n = read(err[0], chunk, sizeof chunk)) > 0;)
-    run.error_output.append(chunk, static_cast<size_t>(n));
-  close(err[0]);
-  if (WIFEXITED(wait_status)) run.exit_code = WEXITSTATUS(wait_status);
-  return run;
+// Runs zarnel-play with `arguments`, the environment `settings` (NAME=value,
+// over this process's without its ZARNEL_ settings; the device at full
+// speed and messages on standard error unless they say otherwise) and at
+// most `open_files` descriptors; kills it if it has not ended after 30
+// seconds.
+fixtures::Ending run_in_child(std::vector<std::string> arguments, const std::vector<std::string>& settings,
+                              rlim_t open_files = 256) {
+  std::vector<std::string> environment = {"ZARNEL_*", "ZARNEL_AUDIO_SPEED=0", "ZARNEL_MESSAGES=stderr"};
+  environment.insert(environment.end(), settings.begin(), settings.end());
+  arguments.insert(arguments.begin(), fixtures::program_path("zarnel-play"));
+  return fixtures::run({.argv = arguments,
+                        .environment = environment,
+                        .output_file = "/dev/null",
+                        .limits = {{RLIMIT_NOFILE, open_files}}},
+                       std::chrono::seconds(30));
 }
 
 // A device that cannot be opened refuses the playback with its message;
@@ -186,14 +134,14 @@ TEST(OutputFaults, DeviceOrPipeThatFailsToOpenRefusesThePlaybackWithAMessage) {
     const std::string snapshot = file.path() + ".png";
     std::vector<std::string> arguments = {file.path()};
     if (c.meter) arguments.insert(arguments.begin(), {"--meter", "--snapshot", snapshot});
-    ProgramRun run = run_in_child(arguments, {"ZARNEL_AUDIO=" + c.audio}, c.open_files);
+    const fixtures::Ending run = run_in_child(arguments, {"ZARNEL_AUDIO=" + c.audio}, c.open_files);
     ASSERT_TRUE(run.ended) << "zarnel-play hung";
     if (c.message) {
       EXPECT_EQ(run.exit_code, 1);
-      EXPECT_NE(run.error_output.find(c.message), std::string::npos) << run.error_output;
-      EXPECT_NE(run.error_output.find("ZARNEL_AUDIO=null"), std::string::npos) << run.error_output;
+      EXPECT_NE(run.error.find(c.message), std::string::npos) << run.error;
+      EXPECT_NE(run.error.find("ZARNEL_AUDIO=null"), std::string::npos) << run.error;
     } else {
-      EXPECT_EQ(run.exit_code, 0) << run.error_output;
+      EXPECT_EQ(run.exit_code, 0) << run.error;
     }
   }
 }
@@ -234,10 +182,11 @@ TEST(OutputFaults, SoundAndDrawingLibrariesThatCannotBeLoadedAreReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProgramRun run = run_in_child(c.arguments, {"ZARNEL_AUDIO=" + std::string(c.audio), library_path});
+    const fixtures::Ending run =
+        run_in_child(c.arguments, {"ZARNEL_AUDIO=" + std::string(c.audio), library_path});
     ASSERT_TRUE(run.ended) << "zarnel-play hung";
-    EXPECT_EQ(run.exit_code, c.exit_code) << run.error_output;
-    EXPECT_NE(run.error_output.find(c.message), std::string::npos) << run.error_output;
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.error;
+    EXPECT_NE(run.error.find(c.message), std::string::npos) << run.error;
   }
   EXPECT_FALSE(std::filesystem::exists(picture));
   std::filesystem::remove_all(stand_ins);

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "engine/display_state.h"
-#include "engine/display_support.h"
 #include "engine/karaoke.h"
-#include "engine/playback_support.h"
 #include "engine/zarnel.h"
 #include "platform/device_context.h"
+#include "support/build_tree.h"
+#include "support/display_support.h"
+#include "support/playback_support.h"
+#include "support/program.h"
 #include "support/stream_fixtures.h"
 
 namespace {
@@ -147,9 +149,9 @@ TEST_F(Karaoke, ReadsTheFilesThatZarnelPlayMakes) {
   // Blanks inside a text belong to it; "/" ends the lyric line.
   fixtures::TempFile text(std::string("0 big \n5 world/\n\n9 next/\n"), ".txt");
   std::string syl = text.path() + ".syl";
-  std::string command =
-      std::string(ZARNEL_BIN_DIR) + "/zarnel-play --make-karaoke " + text.path() + " " + syl;
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const fixtures::Ending made =
+      fixtures::run({.argv = {fixtures::program_path("zarnel-play"), "--make-karaoke", text.path(), syl}});
+  ASSERT_TRUE(made.succeeded()) << made.error;
   EXPECT_NE(init_kok(dc_.handle(), kWidth, kHeight, syl.c_str(), kBackground, kText, kHighlight, kFontHeight),
             0);
   std::remove(syl.c_str());

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "engine/display_support.h"
-#include "engine/playback_support.h"
 #include "engine/zarnel.h"
+#include "support/display_support.h"
+#include "support/playback_support.h"
 #include "support/stream_fixtures.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/playback_support.h"
 #include "platform/pipe.h"
 #include "platform/wave_out.h"
+#include "support/playback_support.h"
 #include "support/stream_fixtures.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "engine/engine_state.h"
-#include "engine/playback_support.h"
 #include "engine/zarnel.h"
+#include "support/playback_support.h"
 #include "support/stream_fixtures.h"
 
 namespace {

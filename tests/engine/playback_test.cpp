@@ -7,10 +7,10 @@
 
 #include "decoder/sample_trim.h"
 #include "engine/engine_state.h"
-#include "engine/playback_support.h"
 #include "engine/zarnel.h"
 #include "support/encoded_material.h"
 #include "support/pcm_compare.h"
+#include "support/playback_support.h"
 #include "support/stream_fixtures.h"
 
 namespace {

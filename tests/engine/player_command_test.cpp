@@ -1,12 +1,8 @@
 // zarnel-play FILE as a script runs it: no terminal on either side.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,34 +11,30 @@
 #include <thread>
 #include <vector>
 
+#include "support/build_tree.h"
 #include "support/encoded_material.h"
 #include "support/pcm_compare.h"
+#include "support/playback_support.h"
+#include "support/program.h"
 #include "support/stream_fixtures.h"
 
 namespace {
 
-struct PlayerRun {
-  int status = -1;
-  std::string output;
-};
+const std::string kPlayer = fixtures::program_path("zarnel-play");
 
-PlayerRun run_player(const std::string& arguments, const std::string& audio = "null") {
-  std::string command = "ZARNEL_AUDIO=" + audio + " ZARNEL_AUDIO_SPEED=0 " + std::string(ZARNEL_BIN_DIR) +
-                        "/zarnel-play " + arguments + " </dev/null 2>&1";
-  PlayerRun run;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char chunk[256];
-  while (std::fgets(chunk, sizeof chunk, pipe)) run.output += chunk;
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+// zarnel-play with `arguments` on the device `audio` at full speed, its
+// standard output and error together.
+fixtures::Ending run_player(std::vector<std::string> arguments, const std::string& audio = "null") {
+  arguments.insert(arguments.begin(), kPlayer);
+  return fixtures::run({.argv = arguments,
+                        .environment = {"ZARNEL_AUDIO=" + audio, "ZARNEL_AUDIO_SPEED=0"},
+                        .error_into_output = true});
 }
 
 TEST(PlayerCommand, PlaysToTheEndWithPlainProgressLines) {
   fixtures::TempFile file(fixtures::silent_stream(fixtures::FrameSpec{}, 200));
-  PlayerRun run = run_player(file.path());
-  EXPECT_EQ(run.status, 0) << run.output;
+  const fixtures::Ending run = run_player({file.path()});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(run.output.find('\r'), std::string::npos) << "no redrawing into a pipe";
 }
 
@@ -50,8 +42,8 @@ TEST(PlayerCommand, UnplayableFileGivesOneLineAndStatusOne) {
   fixtures::TempFile text(std::string("not audio at all"));
   for (const std::string& path : {text.path(), std::string("/nonexistent/file.mp3")}) {
     SCOPED_TRACE(path);
-    PlayerRun run = run_player(path);
-    EXPECT_EQ(run.status, 1);
+    const fixtures::Ending run = run_player({path});
+    EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
   }
 }
@@ -61,9 +53,9 @@ TEST(PlayerCommand, PlaysSeveralFilesInTurnPassingOverOnesThatCannotPlay) {
   fixtures::TempFile bad(std::string("not audio at all"));
   fixtures::TempFile last(fixtures::silent_stream(fixtures::FrameSpec{}, 50));
   fixtures::TempFile capture(std::string(), ".raw");
-  PlayerRun run =
-      run_player(first.path() + " " + bad.path() + " " + last.path(), "capture:" + capture.path());
-  EXPECT_EQ(run.status, 1) << "one file could not be played";
+  const fixtures::Ending run =
+      run_player({first.path(), bad.path(), last.path()}, "capture:" + capture.path());
+  EXPECT_EQ(run.exit_code, 1) << "one file could not be played";
   EXPECT_NE(run.output.find("[1/3] " + first.path()), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("no playable MPEG audio stream"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("[3/3] " + last.path()), std::string::npos) << run.output;
@@ -83,41 +75,23 @@ TEST(PlayerCommand, KeysSeekAndGoToTheNextFile) {
   const std::vector<int16_t> second_pcm = fixtures::decode_offline(second);
   fixtures::TempFile capture(std::string(), ".raw");
 
-  int terminal = -1;
-  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    setenv("ZARNEL_AUDIO", ("capture:" + capture.path()).c_str(), 1);
-    setenv("ZARNEL_AUDIO_SPEED", "2", 1);
-    const std::string player = std::string(ZARNEL_BIN_DIR) + "/zarnel-play";
-    execl(player.c_str(), player.c_str(), first.c_str(), second.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string screen;
-  // Reads what the player shows for `wait_ms`.
-  auto read_screen = [&](int wait_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    pollfd ready{terminal, POLLIN, 0};
-    char chunk[512];
-    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
-      if (poll(&ready, 1, static_cast<int>(left)) <= 0) break;
-      const ssize_t got = read(terminal, chunk, sizeof chunk);
-      if (got <= 0) break;
-      screen.append(chunk, static_cast<size_t>(got));
-    }
-  };
+  fixtures::Program player({.argv = {kPlayer, first, second},
+                            .environment = {"ZARNEL_AUDIO=capture:" + capture.path(), "ZARNEL_AUDIO_SPEED=2"},
+                            .terminal = true});
+  ASSERT_TRUE(player.started());
   // Two seconds into the first file, Right; a second later, n.
-  for (int i = 0; i < 40 && screen.find("00:02 /") == std::string::npos; ++i) read_screen(100);
-  ASSERT_NE(screen.find("00:02 /"), std::string::npos) << screen;
-  ASSERT_EQ(write(terminal, "\x1b[C", 3), 3);
-  read_screen(1000);
-  ASSERT_EQ(write(terminal, "n", 1), 1);
-  int status = 0;
-  for (int i = 0; i < 100 && waitpid(child, &status, WNOHANG) == 0; ++i) read_screen(100);
-  close(terminal);
-  ASSERT_TRUE(WIFEXITED(status)) << screen;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << screen;
+  auto shown = [&player](const char* text) {
+    return playback_support::wait_until([&] { return player.output().find(text) != std::string::npos; },
+                                        std::chrono::seconds(4));
+  };
+  ASSERT_TRUE(shown("00:02 /")) << player.output();
+  ASSERT_TRUE(player.write("\x1b[C"));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(player.write("n"));
+  const bool ended = player.wait(std::chrono::seconds(10));
+  const std::string screen = player.output();
+  ASSERT_TRUE(ended) << screen;
+  EXPECT_EQ(player.ending().exit_code, 0) << screen;
   EXPECT_NE(screen.find("[2/2]"), std::string::npos);
 
   const std::vector<int16_t> pcm = fixtures::read_pcm(capture.path());
@@ -169,42 +143,26 @@ TEST(PlayerCommand, InterruptsEndItPromptlyInEveryLoopAndRestoreTheTerminal) {
   for (const Case& c : cases) {
     for (const int signal : {SIGINT, SIGTERM}) {
       SCOPED_TRACE(std::string(c.loop) + (signal == SIGINT ? ", SIGINT" : ", SIGTERM"));
-      const std::string player = std::string(ZARNEL_BIN_DIR) + "/zarnel-play";
-      std::vector<char*> argv{const_cast<char*>(player.c_str())};
-      for (const std::string& argument : c.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-      argv.push_back(nullptr);
-      int terminal = -1;
-      const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        setenv("ZARNEL_AUDIO", "null", 1);
-        execv(player.c_str(), argv.data());
-        _exit(127);
-      }
+      std::vector<std::string> argv = c.arguments;
+      argv.insert(argv.begin(), kPlayer);
+      fixtures::Program player({.argv = argv, .environment = {"ZARNEL_AUDIO=null"}, .terminal = true});
+      ASSERT_TRUE(player.started());
       termios before{};
-      tcgetattr(terminal, &before);
+      tcgetattr(player.terminal(), &before);
       // Well inside the loop: the search and the decode run for seconds,
       // the playback for a minute.
       std::this_thread::sleep_for(std::chrono::milliseconds(700));
       const auto sent = std::chrono::steady_clock::now();
-      kill(child, signal);
-      int status = 0;
-      pollfd output{terminal, POLLIN, 0};
-      char chunk[512];
-      while (waitpid(child, &status, WNOHANG) == 0 &&
-             std::chrono::steady_clock::now() - sent < std::chrono::seconds(5)) {
-        if (poll(&output, 1, 10) > 0 && read(terminal, chunk, sizeof chunk) <= 0) output.fd = -1;
-      }
+      player.signal(signal);
+      const bool ended = player.wait(std::chrono::seconds(5));
       const auto took = std::chrono::steady_clock::now() - sent;
-      if (waitpid(child, &status, WNOHANG) == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
+      if (!ended) {
+        player.kill();
         ADD_FAILURE() << "still running 5 s after the signal";
       }
       EXPECT_LT(took, std::chrono::seconds(1));
       termios after{};
-      tcgetattr(terminal, &after);
-      close(terminal);
+      tcgetattr(player.terminal(), &after);
       EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO))
           << "the terminal was left raw";
     }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "engine/playback_support.h"
 #include "engine/zarnel.h"
+#include "support/playback_support.h"
 #include "support/stream_fixtures.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/playback_support.h"
+#include "support/playback_support.h"
 #include "sound/recording.h"
 #include "support/encoded_material.h"
 #include "support/pcm_compare.h"

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "engine/playback_support.h"
+#include "support/playback_support.h"
 #include "support/pcm_compare.h"
 
 extern char** environ;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "engine/playback_support.h"
+#include "support/playback_support.h"
 #include "engine/zarnel.h"
 #include "sound/recording.h"
 #include "support/encoded_material.h"

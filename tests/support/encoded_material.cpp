@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "support/pcm_compare.h"
+#include "support/program.h"
 
 namespace fixtures {
 
@@ -36,11 +36,8 @@ std::string EncodedMaterial::music(int rate, int channels) {
   std::vector<std::string> concat = {"sox"};
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string part = (folder_ / ("part-" + key + "-" + std::to_string(i) + ".wav")).string();
-    // -R: the same noise on every run, so that the tests see the same material.
-    std::vector<std::string> argv = {"sox", "-R", "-n", "-r", std::to_string(rate),
-                                     "-c",  "2",  "-b", "16", part};
-    argv.insert(argv.end(), parts[i].begin(), parts[i].end());
-    if (!run_program(argv)) return "";
+    // The same noise on every run, so that the tests see the same material.
+    if (!synthesize(part, rate, 2, parts[i], true)) return "";
     concat.push_back(part);
   }
   concat.insert(concat.end(), {"-c", std::to_string(channels), out.string()});
@@ -65,9 +62,7 @@ std::string EncodedMaterial::encode_repeated(const std::string& name, int rate, 
     input = repeated;
   }
   const std::string stream = path(name);
-  encoder.push_back(input);
-  encoder.push_back(stream);
-  return run_program(encoder) ? stream : "";
+  return encode_wave(encoder, input, stream) ? stream : "";
 }
 
 std::vector<std::string> lame(std::vector<std::string> options) {
@@ -78,6 +73,31 @@ std::vector<std::string> lame(std::vector<std::string> options) {
 std::vector<std::string> twolame(std::vector<std::string> options) {
   options.insert(options.begin(), {"twolame", "--quiet"});
   return options;
+}
+
+bool synthesize(const std::string& wav, int rate, int channels, const std::vector<std::string>& effects,
+                bool repeatable) {
+  std::vector<std::string> argv = {"sox"};
+  if (repeatable) argv.push_back("-R");
+  argv.insert(argv.end(),
+              {"-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b", "16", wav});
+  argv.insert(argv.end(), effects.begin(), effects.end());
+  return run_program(argv);
+}
+
+bool encode_wave(const std::vector<std::string>& encoder, const std::string& wav, const std::string& stream) {
+  std::vector<std::string> argv = encoder;
+  argv.insert(argv.end(), {wav, stream});
+  return run_program(argv);
+}
+
+bool encode_synthesized(const std::string& stream, int rate, int channels,
+                        const std::vector<std::string>& effects, const std::vector<std::string>& encoder) {
+  const std::string wav = stream + ".wav";
+  const bool made = synthesize(wav, rate, channels, effects) && encode_wave(encoder, wav, stream);
+  std::error_code ignored;
+  fs::remove(wav, ignored);
+  return made;
 }
 
 }  // namespace fixtures

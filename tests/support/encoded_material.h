@@ -1,5 +1,6 @@
-// Music-like material encoded at test time with Debian's sox, lame and
-// twolame, kept in a folder of its own that goes with the object.
+// Material encoded at test time with Debian's sox, lame and twolame:
+// music-like sound kept in a folder of its own that goes with the object,
+// and any sound sox can make, encoded where a test wants it.
 #pragma once
 
 #include <filesystem>
@@ -43,5 +44,20 @@ class EncodedMaterial {
 // frame, so that the first frame holds audio).
 std::vector<std::string> lame(std::vector<std::string> options);
 std::vector<std::string> twolame(std::vector<std::string> options);
+
+// A 16-bit WAV file at `wav` made by sox from nothing through `effects`
+// (as {"synth", "1", "sine", "440"}); `repeatable` makes its noise and
+// dither the same on every run. False when sox fails.
+bool synthesize(const std::string& wav, int rate, int channels, const std::vector<std::string>& effects,
+                bool repeatable = false);
+
+// `wav` encoded by `encoder` (program and options, before input and
+// output) into `stream`; false when encoding fails.
+bool encode_wave(const std::vector<std::string>& encoder, const std::string& wav, const std::string& stream);
+
+// synthesize() and encode_wave() into `stream`, the WAV file beside it
+// removed again.
+bool encode_synthesized(const std::string& stream, int rate, int channels,
+                        const std::vector<std::string>& effects, const std::vector<std::string>& encoder);
 
 }  // namespace fixtures

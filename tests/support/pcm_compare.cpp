@@ -1,21 +1,13 @@
 #include "support/pcm_compare.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "engine/zarnel.h"
 #include "support/stream_fixtures.h"
-
-extern char** environ;
 
 namespace fixtures {
 
@@ -67,44 +59,6 @@ PcmComparison compare_pcm(const std::vector<int16_t>& decoded, const std::vector
     result.raw_rms_difference = std::sqrt(raw_sum / double(result.compared));
   }
   return result;
-}
-
-bool run_program(const std::vector<std::string>& argv, const std::string& stdout_path) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!stdout_path.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  }
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool programs_available(const std::vector<std::string>& names) {
-  const char* path = std::getenv("PATH");
-  if (!path) return false;
-  for (const auto& name : names) {
-    bool found = false;
-    std::string dirs = path;
-    size_t start = 0;
-    while (!found && start <= dirs.size()) {
-      size_t end = dirs.find(':', start);
-      if (end == std::string::npos) end = dirs.size();
-      std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
-      found = access(candidate.c_str(), X_OK) == 0;
-      start = end + 1;
-    }
-    if (!found) return false;
-  }
-  return true;
 }
 
 }  // namespace fixtures

@@ -32,11 +32,4 @@ long reported_length(const std::string& path);
 
 PcmComparison compare_pcm(const std::vector<int16_t>& decoded, const std::vector<int16_t>& reference);
 
-// Runs a shell-free command line (argument vector); true on exit status 0.
-// Standard output goes to `stdout_path` when it is not empty.
-bool run_program(const std::vector<std::string>& argv, const std::string& stdout_path = "");
-
-// True when every program is on PATH.
-bool programs_available(const std::vector<std::string>& names);
-
 }  // namespace fixtures

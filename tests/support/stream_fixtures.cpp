@@ -104,9 +104,4 @@ std::vector<uint8_t> file_bytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string vectors_dir() {
-  std::filesystem::path dir = ZARNEL_VECTORS_DIR;
-  return std::filesystem::exists(dir / "README.md") ? dir.string() : std::string();
-}
-
 }  // namespace fixtures

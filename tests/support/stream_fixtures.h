@@ -52,7 +52,4 @@ class TempFile {
 // The whole content of a file; empty when it cannot be read.
 std::vector<uint8_t> file_bytes(const std::string& path);
 
-// Directory of the tree's copy of the compliance vectors, or "" when it is missing.
-std::string vectors_dir();
-
 }  // namespace fixtures

@@ -1,15 +1,20 @@
-#include "engine/playback_support.h"
+#include "support/playback_support.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "engine/engine_state.h"
 #include "engine/zarnel.h"
 #include "platform/wave_out.h"
+#include "support/build_tree.h"
+#include "support/encoded_material.h"
+#include "support/program.h"
 #include "support/stream_fixtures.h"
 
 namespace playback_support {
@@ -17,8 +22,10 @@ namespace playback_support {
 namespace {
 namespace fs = std::filesystem;
 
-bool tool_present(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+// "-t --quiet -b 128" as the words of a command line.
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
 std::string fresh_dir() {
@@ -62,21 +69,23 @@ EncodedStreams::~EncodedStreams() {
 
 std::string EncodedStreams::tone(const std::string& name, int rate, int channels, double seconds,
                                  const std::string& encoder, const std::string& options) {
-  if (!tool_present("sox") || !tool_present(encoder)) return "";
-  std::string wav = dir_ + "/" + name + ".wav";
-  std::string out = dir_ + "/" + name + ".mp3";
+  if (!fixtures::programs_available({"sox", encoder})) return "";
+  const std::string wav = dir_ + "/" + name + ".wav";
+  const std::string out = dir_ + "/" + name + ".mp3";
+  std::vector<std::string> command = words(options);
+  command.insert(command.begin(), encoder);
   // Two tones, one per channel, so that a swapped or dropped channel shows.
-  std::string command = "sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 " +
-                        wav + " synth " + std::to_string(seconds) +
-                        " sine 440 sine 660 vol 0.5 >/dev/null 2>&1 && " + encoder + " " + options + " " +
-                        wav + " " + out + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0 ? out : "";
+  const bool made =
+      fixtures::synthesize(wav, rate, channels,
+                           {"synth", std::to_string(seconds), "sine", "440", "sine", "660", "vol", "0.5"}) &&
+      fixtures::encode_wave(command, wav, out);
+  return made ? out : "";
 }
 
 std::vector<uint8_t> EncodedStreams::decoded(const std::string& path) {
-  std::string out = path + ".pcm";
-  std::string command = std::string(ZARNEL_BIN_DIR) + "/zarnel-play --decode " + out + " " + path;
-  if (std::system(command.c_str()) != 0) return {};
+  const std::string out = path + ".pcm";
+  if (!fixtures::run({.argv = {fixtures::program_path("zarnel-play"), "--decode", out, path}}).succeeded())
+    return {};
   return fixtures::file_bytes(out);
 }
 

@@ -1,6 +1,6 @@
-#include "engine/display_support.h"
+#include "support/display_support.h"
 
-#include <cstdlib>
+#include "support/encoded_material.h"
 
 namespace display_support {
 
@@ -47,13 +47,14 @@ int Frame::right_of(ZarnelColour colour, int top, int bottom) const {
 
 std::string tone_then_silence(const std::string& dir, const std::string& name, double loud_seconds,
                               double silent_seconds, int frequency, double silent_before) {
-  std::string wav = dir + "/" + name + ".wav";
-  std::string mp3 = dir + "/" + name + ".mp3";
-  std::string command = "sox -n -r 44100 -c 2 -b 16 " + wav + " synth " + std::to_string(loud_seconds) +
-                        " sine " + std::to_string(frequency) + " vol 0.9 pad " +
-                        std::to_string(silent_before) + " " + std::to_string(silent_seconds) +
-                        " >/dev/null 2>&1 && lame -t --quiet -b 128 " + wav + " " + mp3 + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0 ? mp3 : "";
+  const std::string wav = dir + "/" + name + ".wav";
+  const std::string mp3 = dir + "/" + name + ".mp3";
+  const bool made =
+      fixtures::synthesize(wav, 44100, 2,
+                           {"synth", std::to_string(loud_seconds), "sine", std::to_string(frequency), "vol",
+                            "0.9", "pad", std::to_string(silent_before), std::to_string(silent_seconds)}) &&
+      fixtures::encode_wave({"lame", "-t", "--quiet", "-b", "128"}, wav, mp3);
+  return made ? mp3 : "";
 }
 
 }  // namespace display_support
