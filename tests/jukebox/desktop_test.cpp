@@ -9,6 +9,9 @@
 #include "jukebox/media_player_service.h"
 #include "jukebox/settings_file.h"
 #include "jukebox/window_controls.h"
+#include "support/build_tree.h"
+#include "support/program.h"
+#include "support/qt_program.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -19,7 +22,6 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -33,8 +35,8 @@ using jukebox::JukeboxWindow;
 
 namespace {
 
-const QString kProgram = QStringLiteral(ZEMBA_BIN_DIR "/zembaV1");
-const QString kControlLibrary = QStringLiteral(ZEMBA_BIN_DIR "/../lib/libpemraxctl.so");
+const QString kProgram = QString::fromStdString(fixtures::program_path("zembaV1"));
+const QString kControlLibrary = QString::fromStdString(fixtures::library_path("libpemraxctl.so"));
 const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 constexpr int kBusTimeoutMilliseconds = 15000;
@@ -174,23 +176,12 @@ struct TaggedDisc {
 // real time, with settings and runtime folders of its own.
 class RunningJukebox {
  public:
-  RunningJukebox(const TaggedDisc& disc, const QString& home) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", home + "/config");
-    environment.insert("XDG_RUNTIME_DIR", home);
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("ZARNEL_AUDIO", "null");
-    environment.insert("ZARNEL_AUDIO_SPEED", "1");
-    environment.insert("ZARNEL_MESSAGES", "stderr");
-    process_.setProcessEnvironment(environment);
-    process_.start(kProgram, {"--disc", disc.folder.path(), "--quit-after", "60"});
-  }
-  ~RunningJukebox() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.kill();
-      process_.waitForFinished();
-    }
-  }
+  RunningJukebox(const TaggedDisc& disc, const QString& home)
+      : process_(
+            {.argv = fixtures::commandLine(kProgram, {"--disc", disc.folder.path(), "--quit-after", "60"}),
+             .environment = {"XDG_CONFIG_HOME=" + home.toStdString() + "/config",
+                             "XDG_RUNTIME_DIR=" + home.toStdString(), "QT_QPA_PLATFORM=offscreen",
+                             "ZARNEL_AUDIO=null", "ZARNEL_AUDIO_SPEED=1", "ZARNEL_MESSAGES=stderr"}}) {}
   // Waits until the player is on the bus and plays its first track.
   bool playing() {
     (void)QTest::qWaitFor(
@@ -201,12 +192,12 @@ class RunningJukebox {
   // Quits through the bus; what the program said on standard error.
   QString quit() {
     call(jukebox::kMprisBusName, "org.mpris.MediaPlayer2", "Quit");
-    process_.waitForFinished(kBusTimeoutMilliseconds);
-    return QString::fromLocal8Bit(process_.readAllStandardError());
+    process_.wait(std::chrono::milliseconds(kBusTimeoutMilliseconds));
+    return fixtures::localText(process_.error());
   }
 
  private:
-  QProcess process_;
+  fixtures::Program process_;
 };
 
 struct WindowRig {

@@ -1,7 +1,9 @@
 #include "disc_fixture.h"
 
 #include <QFile>
-#include <QProcess>
+
+#include "support/encoded_material.h"
+#include "support/qt_program.h"
 
 DiscFolder::DiscFolder(const QStringList& files, const QByteArray& catalogue, const QString& catalogueName) {
   // Any bytes will do, so long as there are some: the fake control does
@@ -15,13 +17,9 @@ void DiscFolder::write(const QString& name, const QByteArray& content) const {
 }
 
 bool makeTrack(const QString& path, const char* tone, int seconds, const QStringList& tagOptions) {
-  const QString wave = path + ".wav";
-  const bool made = QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wave, "synth",
-                                              QString::number(seconds), "sine", tone}) == 0 &&
-                    QProcess::execute("lame", QStringList{"--quiet", "-b", "128"} + tagOptions +
-                                                  QStringList{wave, path}) == 0;
-  QFile::remove(wave);
-  return made;
+  return fixtures::encode_synthesized(
+      path.toStdString(), 44100, 2, {"synth", std::to_string(seconds), "sine", tone},
+      fixtures::commandLine("lame", QStringList{"--quiet", "-b", "128"} + tagOptions));
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {

@@ -2,13 +2,15 @@
 // discs of real MP3 files made here with sox and lame, with and without a
 // sound device, discs and sticks that appear while it runs (real mounts in
 // a mount namespace of its own), and what it says on standard error.
+#include "support/program.h"
 #include "disc_fixture.h"
 #include "jukebox/single_instance.h"
+#include "support/build_tree.h"
 #include "support/jukebox_environment.h"
+#include "support/qt_program.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -24,8 +26,8 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(ZEMBA_BIN_DIR "/zembaV1");
-const QString kControlLibrary = QStringLiteral(ZEMBA_BIN_DIR "/../lib/libpemraxctl.so");
+const QString kProgram = QString::fromStdString(fixtures::program_path("zembaV1"));
+const QString kControlLibrary = QString::fromStdString(fixtures::library_path("libpemraxctl.so"));
 
 struct Run {
   int exitCode;
@@ -33,22 +35,24 @@ struct Run {
   QString err;
 };
 
-Run run(const QStringList& arguments,
-        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-  QProcess process;
-  process.setProcessEnvironment(environment);
-  process.start(kProgram, arguments);
-  process.waitForFinished(60000);
-  return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
-          QString::fromLocal8Bit(process.readAllStandardError())};
+// `environment`: changes to this process's (see fixtures::Launch).
+Run run(const QStringList& arguments, const std::vector<std::string>& environment = {}) {
+  const fixtures::Ending ending =
+      fixtures::run({.argv = fixtures::commandLine(kProgram, arguments), .environment = environment});
+  return {ending.exit_code, fixtures::localText(ending.output), fixtures::localText(ending.error)};
+}
+
+// The jukebox started with `arguments` in `environment`, left running.
+fixtures::Launch jukeboxLaunch(const QStringList& arguments, const std::vector<std::string>& environment) {
+  return {.argv = fixtures::commandLine(kProgram, arguments), .environment = environment};
 }
 
 // What the program says first when no session bus can be reached.
 const QString kNoSessionBus =
     "zembaV1: no session bus: media keys and the desktop's player controls cannot reach the jukebox\n";
 
-QProcessEnvironment isolated(const QTemporaryDir& home) {
-  return fixtures::isolatedJukeboxEnvironment(home.path());
+std::vector<std::string> isolated(const QTemporaryDir& home) {
+  return fixtures::isolatedJukeboxEnvironment(home.path().toStdString());
 }
 
 // A disc in `folder`: the tracks (a null tone makes an empty file) and the
@@ -85,7 +89,9 @@ int loudest(const QByteArray& pcm) {
 
 // Runs a command in the mount namespace of process `pid`.
 bool inMountsOf(qint64 pid, const QString& script) {
-  return QProcess::execute("nsenter", {"-t", QString::number(pid), "-m", "--", "sh", "-ec", script}) == 0;
+  return fixtures::run({.argv = fixtures::commandLine(
+                            "nsenter", {"-t", QString::number(pid), "-m", "--", "sh", "-ec", script})})
+      .succeeded();
 }
 
 }  // namespace
@@ -129,18 +135,15 @@ void ProgramTest::secondStartEndsAtOnce() {
   if (!controlPresent()) QSKIP("libpemraxctl.so is not built");
   QTemporaryDir home;
   QTemporaryDir disc;
-  QProcess first;
-  first.setProcessEnvironment(isolated(home));
-  first.start(kProgram, {"--disc", disc.path(), "--quit-after", "60"});
-  QVERIFY(first.waitForStarted());
+  fixtures::Program first(jukeboxLaunch({"--disc", disc.path(), "--quit-after", "60"}, isolated(home)));
+  QVERIFY(first.started());
   QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.path() + "/zembaV1.lock"), 20000);
   const Run second = run({"--disc", disc.path()}, isolated(home));
   QCOMPARE(second.exitCode, 0);
   QVERIFY(second.out.isEmpty());
   QCOMPARE(second.err, "zembaV1: another copy is already running\n");
-  QCOMPARE(first.state(), QProcess::Running);
+  QVERIFY(first.running());
   first.kill();
-  first.waitForFinished();
 }
 
 void ProgramTest::runningCopyShownOnRequest() {
@@ -200,9 +203,8 @@ void ProgramTest::quietOnADamagedDisc() {
   QVERIFY(makeDisc(disc, {{"01_01 Alpha.mp3", "440"}, {"01_02 Bad.mp3", nullptr}, {"01_03 Gamma.mp3", "660"}},
                    noise));
   // No runtime folder: the lock goes to a private temporary folder.
-  QProcessEnvironment environment = isolated(home);
-  environment.remove("XDG_RUNTIME_DIR");
-  environment.insert("TMPDIR", home.path());
+  std::vector<std::string> environment = isolated(home);
+  environment.insert(environment.end(), {"XDG_RUNTIME_DIR", "TMPDIR=" + home.path().toStdString()});
   const Run result = run({"--disc", disc.path(), "--quit-after", "8"}, environment);
   QCOMPARE(result.exitCode, 0);
   // The bad track is named once though the album goes round many times.
@@ -227,10 +229,10 @@ void ProgramTest::waitsForASoundDeviceOrPlaysSilentlyWithoutASoundSystem() {
     QFile standIn(standIns.filePath(QString::fromLatin1(soname)));
     QVERIFY(standIn.open(QIODevice::WriteOnly));
   }
-  QProcessEnvironment environment = isolated(home);
-  environment.remove("ZARNEL_AUDIO");
-  environment.insert("PULSE_SERVER", home.filePath("no-server"));
-  environment.insert("SDL_AUDIODRIVER", "no-such-driver");
+  std::vector<std::string> environment = isolated(home);
+  environment.insert(environment.end(),
+                     {"ZARNEL_AUDIO", "PULSE_SERVER=" + home.filePath("no-server").toStdString(),
+                      "SDL_AUDIODRIVER=no-such-driver"});
   // Installed but no device opens (the sound server is away): the first
   // track waits, said once, and no track goes by unheard.
   Run result = run({"--disc", disc.path(), "--quit-after", "8"}, environment);
@@ -238,7 +240,7 @@ void ProgramTest::waitsForASoundDeviceOrPlaysSilentlyWithoutASoundSystem() {
   QCOMPARE(result.out, QString());
   QCOMPARE(result.err, kNoSessionBus + "zembaV1: waiting for the sound device\n");
   // No sound system at all: the jukebox plays on, silently.
-  environment.insert("LD_LIBRARY_PATH", standIns.path());
+  environment.push_back("LD_LIBRARY_PATH=" + standIns.path().toStdString());
   result = run({"--disc", disc.path(), "--quit-after", "8"}, environment);
   QCOMPARE(result.exitCode, 0);
   QVERIFY2(result.out.startsWith("ZEMBA: Alpha  .03min\nZEMBA: Beta  .03min\n"), qPrintable(result.out));
@@ -251,7 +253,7 @@ void ProgramTest::waitsForASoundDeviceOrPlaysSilentlyWithoutASoundSystem() {
 void ProgramTest::playsAStickMountedLater() {
   if (!controlPresent()) QSKIP("libpemraxctl.so is not built");
   if (!encodersPresent()) QSKIP("sox and lame are needed to make the disc");
-  if (geteuid() != 0 || QProcess::execute("unshare", {"-m", "true"}) != 0) {
+  if (geteuid() != 0 || !fixtures::run_program({"unshare", "-m", "true"})) {
     QSKIP("needs root and unshare to mount in a private mount namespace");
   }
   QTemporaryDir home;
@@ -264,28 +266,26 @@ void ProgramTest::playsAStickMountedLater() {
   const QString mountPoint = "/run/media/" + user + "/ZEMBA-" + QFileInfo(home.path()).fileName();
   const QString staging = home.filePath("staging");
   const QString heard = home.filePath("heard.pcm");
-  QProcessEnvironment environment = isolated(home);
-  environment.insert("ZARNEL_AUDIO", "capture:" + heard);
-  environment.insert("ZARNEL_AUDIO_SPEED", "1");
-  QProcess jukebox;
-  jukebox.setProcessEnvironment(environment);
+  std::vector<std::string> environment = isolated(home);
+  environment.insert(environment.end(),
+                     {"ZARNEL_AUDIO=capture:" + heard.toStdString(), "ZARNEL_AUDIO_SPEED=1"});
   // unshare runs the program in its own process: its number is the jukebox's.
-  jukebox.start("unshare", {"-m", "--propagation", "private", kProgram, "--quit-after", "40"});
-  QVERIFY(jukebox.waitForStarted());
+  fixtures::Program jukebox({.argv = fixtures::commandLine("unshare", {"-m", "--propagation", "private",
+                                                                       kProgram, "--quit-after", "40"}),
+                             .environment = environment});
+  QVERIFY(jukebox.started());
   const auto cleanUp = qScopeGuard([&] {
     jukebox.kill();
-    jukebox.waitForFinished();
     QDir().rmdir(mountPoint);
   });
-  const qint64 pid = jukebox.processId();
+  const qint64 pid = jukebox.pid();
   QTest::qWait(3000);
-  QVERIFY(jukebox.readAllStandardOutput().isEmpty());
+  QVERIFY(jukebox.output().empty());
   // Filled before it is moved into place, the stick appears whole.
   QVERIFY(inMountsOf(pid, QStringLiteral("mkdir -p '%1' '%2'; mount -t tmpfs zemba-stick '%1'; cp '%3'/*.mp3 "
                                          "'%3'/zemba.ini '%1'/; mount --move '%1' '%2'")
                               .arg(staging, mountPoint, disc.path())));
-  QByteArray out;
-  QTRY_VERIFY_WITH_TIMEOUT((out += jukebox.readAllStandardOutput()).startsWith("ZEMBA: Alpha  "), 6000);
+  QTRY_VERIFY_WITH_TIMEOUT(jukebox.output().starts_with("ZEMBA: Alpha  "), 6000);
   QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(heard).size() > 44100 * 4, 4000);
 
   struct stat stick {};
@@ -293,16 +293,14 @@ void ProgramTest::playsAStickMountedLater() {
                &stick) == 0);
   QVERIFY(openFileDevices(pid).contains(stick.st_dev));  // the track is open on the stick
   QVERIFY(inMountsOf(pid, "umount -l '" + mountPoint + "'"));
-  QByteArray err;
-  QTRY_VERIFY_WITH_TIMEOUT((err += jukebox.readAllStandardError()).contains("is gone; waiting for a disc"),
-                           5000);
+  QTRY_VERIFY_WITH_TIMEOUT(jukebox.error().find("is gone; waiting for a disc") != std::string::npos, 5000);
   QVERIFY2(!openFileDevices(pid).contains(stick.st_dev), "a file of the stick is still open");
   // Nothing more is played once it has gone; what was played is the tone.
   const qint64 played = QFileInfo(heard).size();
   QTest::qWait(1500);
   QCOMPARE(QFileInfo(heard).size(), played);
   QVERIFY(loudest(fileBytes(heard)) > 8000);
-  QCOMPARE(jukebox.state(), QProcess::Running);
+  QVERIFY(jukebox.running());
 }
 
 // --disc names a folder that is not there yet: the jukebox waits and plays
@@ -314,19 +312,15 @@ void ProgramTest::waitsForTheDiscFolder() {
   QTemporaryDir made;
   QVERIFY(makeDisc(made, {{"01_01 Alpha.mp3", "440"}, {"01_02 Beta.mp3", "660"}}, "One\n"));
   const QString later = home.filePath("later");
-  QProcess jukebox;
-  jukebox.setProcessEnvironment(isolated(home));
-  jukebox.start(kProgram, {"--disc", later, "--quit-after", "20"});
-  QVERIFY(jukebox.waitForStarted());
+  fixtures::Program jukebox(jukeboxLaunch({"--disc", later, "--quit-after", "20"}, isolated(home)));
+  QVERIFY(jukebox.started());
   QTest::qWait(3000);
-  QCOMPARE(jukebox.state(), QProcess::Running);
-  QVERIFY(jukebox.readAllStandardOutput().isEmpty());
+  QVERIFY(jukebox.running());
+  QVERIFY(jukebox.output().empty());
   QVERIFY(QDir().rename(made.path(), later));
-  QByteArray out;
-  QTRY_VERIFY_WITH_TIMEOUT((out += jukebox.readAllStandardOutput()).contains("ZEMBA: Beta  "), 6000);
-  QVERIFY(out.startsWith("ZEMBA: Alpha  .03min\nZEMBA: Beta  .03min\n"));
+  QTRY_VERIFY_WITH_TIMEOUT(jukebox.output().find("ZEMBA: Beta  ") != std::string::npos, 6000);
+  QVERIFY(jukebox.output().starts_with("ZEMBA: Alpha  .03min\nZEMBA: Beta  .03min\n"));
   jukebox.kill();
-  jukebox.waitForFinished();
 }
 
 // MP3 files without a catalogue: one line, however long the jukebox waits.

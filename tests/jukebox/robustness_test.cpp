@@ -7,12 +7,15 @@
 #include "disc_fixture.h"
 #include "jukebox/jukebox.h"
 #include "jukebox/settings_file.h"
+#include "support/build_tree.h"
+#include "support/encoded_material.h"
 #include "support/file_permissions.h"
+#include "support/program.h"
+#include "support/qt_program.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,7 +32,7 @@ using jukebox::Jukebox;
 
 namespace {
 
-const QString kControlLibrary = QStringLiteral(ZEMBA_BIN_DIR "/../lib/libpemraxctl.so");
+const QString kControlLibrary = QString::fromStdString(fixtures::library_path("libpemraxctl.so"));
 
 const std::array<int16_t, 8> kPlayerStates{
     jukebox::kCatalogueRead, jukebox::kScanning,      jukebox::kDiscReady, jukebox::kAlbumTrackPlaying,
@@ -39,12 +42,9 @@ const std::array<int16_t, 8> kPlayerStates{
 constexpr int kTrackRate = 22050;
 
 bool encode(const QString& path, int tone) {
-  const QString wave = path + ".wav";
-  const bool made = QProcess::execute("sox", {"-n", "-r", QString::number(kTrackRate), "-c", "1", "-b", "16",
-                                              wave, "synth", "0.5", "sine", QString::number(tone)}) == 0 &&
-                    QProcess::execute("lame", {"--quiet", "-b", "32", wave, path}) == 0;
-  QFile::remove(wave);
-  return made;
+  return fixtures::encode_synthesized(path.toStdString(), kTrackRate, 1,
+                                      {"synth", "0.5", "sine", std::to_string(tone)},
+                                      {"lame", "--quiet", "-b", "32"});
 }
 
 // A prepared disc of real MP3 files made in a temporary folder.
@@ -389,18 +389,14 @@ void RobustnessTest::programWithUnusableSettings() {
   const Case cases[] = {{"garbage settings", home.filePath("config")},
                         {"settings folder under a file", home.filePath("config/ZEMBA Player v1.ini/below")}};
   for (const Case& c : cases) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_RUNTIME_DIR", home.path());
-    environment.insert("XDG_CONFIG_HOME", c.configHome);
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(ZEMBA_BIN_DIR "/zembaV1"),
-                  {"--disc", disc.folder.path(), "--quit-after", "5"});
-    QVERIFY2(program.waitForFinished(60000), c.name);
-    QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
-             qPrintable(QString(c.name) + ": " + QString::fromLocal8Bit(program.readAllStandardError())));
-    QVERIFY2(program.readAllStandardOutput().startsWith("ZEMBA: Morning"), c.name);  // it played
+    const fixtures::Ending program = fixtures::run(
+        {.argv = fixtures::commandLine(QString::fromStdString(fixtures::program_path("zembaV1")),
+                                       {"--disc", disc.folder.path(), "--quit-after", "5"}),
+         .environment = {"XDG_RUNTIME_DIR=" + home.path().toStdString(),
+                         "XDG_CONFIG_HOME=" + c.configHome.toStdString(), "QT_QPA_PLATFORM=offscreen"}});
+    QVERIFY2(program.ended, c.name);
+    QVERIFY2(program.exit_code == 0, qPrintable(QString(c.name) + ": " + fixtures::localText(program.error)));
+    QVERIFY2(QString::fromStdString(program.output).startsWith("ZEMBA: Morning"), c.name);  // it played
   }
 }
 

@@ -10,7 +10,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -19,16 +18,19 @@
 #include <string>
 #include <vector>
 
+#include "support/build_tree.h"
 #include "support/encoded_material.h"
 #include "support/jukebox_environment.h"
+#include "support/program.h"
+#include "support/qt_program.h"
 
 // Failures show texts as text.
 void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
 
 namespace {
 
-const QString kPrepare = QStringLiteral(ZEMBA_BIN_DIR "/zemba-prepare");
-const QString kJukebox = QStringLiteral(ZEMBA_BIN_DIR "/zembaV1");
+const QString kPrepare = QString::fromStdString(fixtures::program_path("zemba-prepare"));
+const QString kJukebox = QString::fromStdString(fixtures::program_path("zembaV1"));
 
 // A 1 x 1 PNG picture: the covers of the collection.
 const QByteArray kPicture = QByteArray::fromHex(
@@ -42,17 +44,15 @@ struct ProgramRun {
   QString err;
 };
 
+// `environment`: changes to this process's; `limits`: resource limits in
+// the program's process (see fixtures::Launch).
 ProgramRun run(const QString& program, const QStringList& arguments,
-               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
-               const std::function<void()>& inChild = {}) {
-  QProcess process;
-  process.setProcessEnvironment(environment);
-  if (inChild) process.setChildProcessModifier(inChild);
-  process.start(program, arguments);
-  process.waitForFinished(60000);
-  return {process.exitCode(), process.exitStatus() == QProcess::CrashExit,
-          QString::fromUtf8(process.readAllStandardOutput()),
-          QString::fromUtf8(process.readAllStandardError())};
+               const std::vector<std::string>& environment = {},
+               const std::vector<std::pair<int, rlim_t>>& limits = {}) {
+  const fixtures::Ending ending = fixtures::run(
+      {.argv = fixtures::commandLine(program, arguments), .environment = environment, .limits = limits});
+  return {ending.exit_code, ending.signal != 0, QString::fromStdString(ending.output),
+          QString::fromStdString(ending.error)};
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
@@ -224,8 +224,8 @@ TEST_F(PrepareTest, WritesTheDiscTheJukeboxPlays) {
 
   // The jukebox, offscreen and silent, starts with album 1 in order.
   QTemporaryDir home;
-  const ProgramRun played =
-      run(kJukebox, {"--disc", disc, "--quit-after", "6"}, fixtures::isolatedJukeboxEnvironment(home.path()));
+  const ProgramRun played = run(kJukebox, {"--disc", disc, "--quit-after", "6"},
+                                fixtures::isolatedJukeboxEnvironment(home.path().toStdString()));
   const QStringList lines = played.out.split('\n', Qt::SkipEmptyParts);
   ASSERT_GE(lines.size(), 3) << qPrintable(played.out + played.err);
   EXPECT_TRUE(lines[0].startsWith("ZEMBA: Ünë - '1'  ")) << qPrintable(lines[0]);
@@ -344,12 +344,7 @@ TEST_F(PrepareTest, ACopyCutShortLeavesNoHalfTrack) {
   ASSERT_TRUE(writeFile(music + "/2.mp3", readFile(QString::fromStdString(large))));
   const rlim_t limit = static_cast<rlim_t>(small.size()) * 2;
   const ProgramRun cut =
-      run(kPrepare, {music, work.path() + "/disc"}, QProcessEnvironment::systemEnvironment(), [limit] {
-        const rlimit size{limit, limit};
-        const rlimit noCore{0, 0};
-        setrlimit(RLIMIT_FSIZE, &size);
-        setrlimit(RLIMIT_CORE, &noCore);
-      });
+      run(kPrepare, {music, work.path() + "/disc"}, {}, {{RLIMIT_FSIZE, limit}, {RLIMIT_CORE, 0}});
   EXPECT_TRUE(cut.crashed) << qPrintable(cut.out + cut.err);
   const QMap<QString, QByteArray> left = contents(work.path() + "/disc");
   // The first track whole under its name, the second under no track's name,

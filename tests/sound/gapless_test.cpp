@@ -5,7 +5,6 @@
 // joins and at the album's own length: neither the encoders' silence
 // around each track nor a stop between them may be heard.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,10 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "support/playback_support.h"
 #include "sound/recording.h"
+#include "support/build_tree.h"
 #include "support/encoded_material.h"
 #include "support/pcm_compare.h"
+#include "support/playback_support.h"
+#include "support/program.h"
 
 namespace {
 
@@ -83,8 +84,8 @@ Heard heard_tone(const std::vector<int16_t>& pcm, int64_t ending) {
 bool make_album(fixtures::EncodedMaterial& material, const std::vector<std::string>& names) {
   const std::string tone = material.path("tone.wav");
   const double seconds = double(kAlbumFrames) / kRate;
-  if (!fixtures::run_program({"sox", "-n", "-r", std::to_string(kRate), "-c", std::to_string(kChannels), "-b",
-                              "16", tone, "synth", std::to_string(seconds), "sine", "440", "vol", "0.5"})) {
+  if (!fixtures::synthesize(tone, kRate, kChannels,
+                            {"synth", std::to_string(seconds), "sine", "440", "vol", "0.5"})) {
     return false;
   }
   int64_t start = 0;
@@ -92,7 +93,7 @@ bool make_album(fixtures::EncodedMaterial& material, const std::vector<std::stri
     const std::string part = material.path("part" + std::to_string(k) + ".wav");
     if (!fixtures::run_program({"sox", tone, part, "trim", std::to_string(start) + "s",
                                 std::to_string(kTrackFrames[k]) + "s"}) ||
-        !fixtures::run_program({"lame", "--quiet", "-b", "128", part, names[k]})) {
+        !fixtures::encode_wave({"lame", "--quiet", "-b", "128"}, part, names[k])) {
       return false;
     }
     start += kTrackFrames[k];
@@ -151,15 +152,14 @@ TEST_F(GaplessAlbum, ZarnelPlayJoinsTheTracks) {
   ASSERT_TRUE(make_album(material_, tracks));
   sound::Recording recording(kRate, kChannels);
   ASSERT_TRUE(recording.wait_running()) << "parec records nothing";
-  std::vector<std::string> argv = {std::string(ZARNEL_BIN_DIR) + "/zarnel-play"};
+  std::vector<std::string> argv = {fixtures::program_path("zarnel-play")};
   argv.insert(argv.end(), tracks.begin(), tracks.end());
-  const pid_t player = sound::start_program(argv, {"ZARNEL_AUDIO=sdl", "ZARNEL_MESSAGES=stderr"});
-  ASSERT_GT(player, 0);
-  int status = -1;
-  const bool ended = wait_until([&] { return waitpid(player, &status, WNOHANG) == player; }, 30s);
-  if (!ended) sound::end_process(player);
+  fixtures::Program player(sound::program_launch(argv, {"ZARNEL_AUDIO=sdl", "ZARNEL_MESSAGES=stderr"}));
+  ASSERT_TRUE(player.started());
+  const bool ended = player.wait(30s);
+  if (!ended) player.end();
   ASSERT_TRUE(ended) << "zarnel-play did not end after the album";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(player.ending().exit_code, 0);
   // Everything the server held has sounded.
   ASSERT_TRUE(wait_until([&] { return recording.ends_in_silence(kRate); }, 5s));
   expect_gapless(heard_tone(recording.samples(), kRate), "zarnel-play");
@@ -177,19 +177,18 @@ TEST_F(GaplessAlbum, JukeboxJoinsTheTracksOfAnAlbum) {
                                            (disc / "01_03 Three.mp3").string()};
   ASSERT_TRUE(make_album(material_, tracks));
   const std::string silence = material_.path("silence.wav");
-  ASSERT_TRUE(fixtures::run_program(
-      {"sox", "-n", "-r", std::to_string(kRate), "-c", "2", "-b", "16", silence, "trim", "0", "3"}));
+  ASSERT_TRUE(fixtures::synthesize(silence, kRate, 2, {"trim", "0", "3"}));
   ASSERT_TRUE(
-      fixtures::run_program({"lame", "--quiet", "-b", "128", silence, (disc / "02_01 Hush.mp3").string()}));
+      fixtures::encode_wave({"lame", "--quiet", "-b", "128"}, silence, (disc / "02_01 Hush.mp3").string()));
   std::ofstream(disc / "zemba.ini") << "Tone\r\nHush\r\n";
 
   sound::Recording recording(kRate, kChannels);
   ASSERT_TRUE(recording.wait_running()) << "parec records nothing";
-  const pid_t jukebox = sound::start_program(
-      {std::string(ZARNEL_BIN_DIR) + "/zembaV1", "--disc", disc.string(), "--quit-after", "60"},
+  fixtures::Program jukebox(sound::program_launch(
+      {fixtures::program_path("zembaV1"), "--disc", disc.string(), "--quit-after", "60"},
       {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + home.string(), "XDG_CONFIG_HOME=" + home.string(),
-       "ZARNEL_MESSAGES=stderr", "ZARNEL_AUDIO=sdl"});
-  ASSERT_GT(jukebox, 0);
+       "ZARNEL_MESSAGES=stderr", "ZARNEL_AUDIO=sdl"}));
+  ASSERT_TRUE(jukebox.started());
   // Until the tone has been heard and the silent album has played a while.
   Heard heard;
   const bool ended = wait_until(
@@ -198,7 +197,7 @@ TEST_F(GaplessAlbum, JukeboxJoinsTheTracksOfAnAlbum) {
         return heard.first >= 0 && recording.frames() > heard.last + kRate;
       },
       40s);
-  EXPECT_TRUE(sound::end_process(jukebox)) << "the jukebox did not end when asked (SIGTERM)";
+  EXPECT_TRUE(jukebox.end()) << "the jukebox did not end when asked (SIGTERM)";
   ASSERT_TRUE(ended) << account(heard);
   expect_gapless(heard, "zembaV1");
 }

@@ -1,9 +1,5 @@
 #include "sound/recording.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,10 +11,9 @@
 #include <sstream>
 #include <tuple>
 
+#include "support/build_tree.h"
 #include "support/playback_support.h"
-#include "support/pcm_compare.h"
-
-extern char** environ;
+#include "support/program.h"
 
 namespace sound {
 
@@ -31,42 +26,6 @@ constexpr auto kServerAnswerBound = 20s;
 constexpr auto kRecorderBound = 10s;
 // A program asked to end is given this long.
 constexpr auto kEndBound = 10s;
-
-// Starts `argv` with `environment` (NAME=value) over this process's, its
-// standard output on `out_fd` (or nowhere when -1) and its standard error
-// appended to `err_path`. The child is ended with this process, so that
-// no server or recorder outlives a test that fails hard.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment, int out_fd,
-            const std::string& err_path) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> settings = environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string setting = *entry;
-    const std::string name = setting.substr(0, setting.find('=') + 1);
-    if (std::none_of(environment.begin(), environment.end(),
-                     [&name](const std::string& given) { return given.rfind(name, 0) == 0; })) {
-      settings.push_back(setting);
-    }
-  }
-  std::vector<char*> envp;
-  for (const std::string& setting : settings) envp.push_back(const_cast<char*>(setting.c_str()));
-  envp.push_back(nullptr);
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  // The child: only async-signal-safe calls from here on.
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != parent) _exit(127);
-  const int null_fd = open("/dev/null", O_RDWR);
-  const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  dup2(null_fd, 0);
-  dup2(out_fd >= 0 ? out_fd : null_fd, 1);
-  dup2(err_fd >= 0 ? err_fd : null_fd, 2);
-  execvpe(args[0], args.data(), envp.data());
-  _exit(127);
-}
 
 std::string last_line(const std::string& path) {
   std::ifstream in(path);
@@ -84,13 +43,13 @@ std::string sink_name(int rate, int channels) {
 // The private server of this process, ended when the process ends (after
 // the engine has stopped any playback at exit).
 struct Server {
-  pid_t pid = -1;
+  std::unique_ptr<fixtures::Program> process;
   std::string dir;
   std::mutex mutex;
   std::set<std::string> sinks;
 
   ~Server() {
-    end_process(pid);
+    if (process) process->end(kEndBound);
     std::error_code ignored;
     if (!dir.empty()) fs::remove_all(dir, ignored);
   }
@@ -99,35 +58,19 @@ Server server;
 
 }  // namespace
 
-pid_t start_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                    const std::string& error_path, const std::string& output_path) {
-  const int out_fd =
-      output_path.empty() ? -1 : open(output_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  const pid_t pid = spawn(argv, environment, out_fd, error_path);
-  if (out_fd >= 0) close(out_fd);
-  return pid;
-}
-
-int wait_for_exit(pid_t pid, std::chrono::milliseconds bound) {
-  int status = 0;
-  if (!playback_support::wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, bound)) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-bool end_process(pid_t pid) {
-  if (pid <= 0) return true;
-  kill(pid, SIGTERM);
-  const bool ended =
-      playback_support::wait_until([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, kEndBound);
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-  return ended;
+fixtures::Launch program_launch(const std::vector<std::string>& argv,
+                                const std::vector<std::string>& environment, const std::string& error_path,
+                                const std::string& output_path) {
+  return {.argv = argv,
+          .environment = environment,
+          .output_file = output_path.empty() ? "/dev/null" : output_path,
+          .error_file = error_path,
+          .append_to_files = true,
+          .end_with_this_process = true};
 }
 
 std::string start_server() {
-  if (server.pid > 0) return "";
+  if (server.process) return "";
   if (!fixtures::programs_available({"pulseaudio", "pactl", "parec"})) {
     return "pulseaudio, pactl or parec is missing (scripts/bootstrap installs them)";
   }
@@ -141,29 +84,28 @@ std::string start_server() {
   // do pactl, parec and the programs the tests start.
   setenv("PULSE_SERVER", ("unix:" + server.dir + "/server/pulse/native").c_str(), 1);
   setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-  server.pid =
-      spawn({std::string(ZARNEL_SOURCE_DIR) + "/scripts/sound-server", server.dir + "/server"}, {}, -1, log);
+  server.process = std::make_unique<fixtures::Program>(
+      program_launch({fixtures::source_path("scripts/sound-server"), server.dir + "/server"}, {}, log));
   const auto deadline = Clock::now() + kServerAnswerBound;
   while (Clock::now() < deadline) {
-    if (waitpid(server.pid, nullptr, WNOHANG) == server.pid) {
-      server.pid = -1;
+    if (!server.process->running()) {
+      server.process.reset();
       const std::string said = last_line(log);
       return "PulseAudio cannot start" + (said.empty() ? std::string() : ": " + said);
     }
     if (fixtures::run_program({"pactl", "info"}, "/dev/null")) return "";
     std::this_thread::sleep_for(50ms);
   }
-  end_process(server.pid);
-  server.pid = -1;
+  server.process->end(kEndBound);
+  server.process.reset();
   return "PulseAudio did not answer within 20 s";
 }
 
 void kill_server() {
   std::lock_guard lock(server.mutex);
-  if (server.pid <= 0) return;
-  kill(server.pid, SIGKILL);
-  waitpid(server.pid, nullptr, 0);
-  server.pid = -1;
+  if (!server.process) return;
+  server.process->kill();
+  server.process.reset();
   server.sinks.clear();
 }
 
@@ -194,34 +136,24 @@ int open_streams() {
 }
 
 Recording::Recording(int rate, int channels) : rate_(rate), channels_(channels) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return;
   // 10 ms pieces: the arrival times place the sound finely in time.
-  recorder_ =
-      spawn({"parec", "--device=" + sink_name(rate, channels) + ".monitor", "--format=s16le",
-             "--rate=" + std::to_string(rate), "--channels=" + std::to_string(channels), "--latency-msec=10"},
-            {}, fds[1], "/dev/null");
-  close(fds[1]);
-  reader_ = std::thread([this, fd = fds[0]] { read_all(fd); });
+  fixtures::Launch parec = program_launch(
+      {"parec", "--device=" + sink_name(rate, channels) + ".monitor", "--format=s16le",
+       "--rate=" + std::to_string(rate), "--channels=" + std::to_string(channels), "--latency-msec=10"},
+      {});
+  parec.output_file.clear();
+  parec.on_output = [this](std::string_view piece) { take(piece); };
+  recorder_ = std::make_unique<fixtures::Program>(std::move(parec));
 }
 
-Recording::~Recording() {
-  end_process(recorder_);
-  if (reader_.joinable()) reader_.join();
-}
+Recording::~Recording() { recorder_->end(kEndBound); }
 
-void Recording::read_all(int fd) {
+void Recording::take(std::string_view piece) {
+  const Clock::time_point now = Clock::now();
   const size_t frame_bytes = static_cast<size_t>(channels_) * 2;
-  std::vector<uint8_t> piece(1 << 16);
-  for (;;) {
-    const ssize_t got = read(fd, piece.data(), piece.size());
-    if (got <= 0) break;
-    const Clock::time_point now = Clock::now();
-    std::lock_guard lock(mutex_);
-    bytes_.insert(bytes_.end(), piece.begin(), piece.begin() + got);
-    arrivals_.emplace_back(now, static_cast<int64_t>(bytes_.size() / frame_bytes));
-  }
-  close(fd);
+  std::lock_guard lock(mutex_);
+  bytes_.insert(bytes_.end(), piece.begin(), piece.end());
+  arrivals_.emplace_back(now, static_cast<int64_t>(bytes_.size() / frame_bytes));
 }
 
 bool Recording::wait_running() {

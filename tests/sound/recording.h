@@ -6,12 +6,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
-#include <sys/types.h>
+#include "support/program.h"
 
 namespace sound {
 
@@ -32,18 +33,14 @@ void kill_server();
 // unconverted. False when the server refuses.
 bool select_sink(int rate, int channels);
 
-// Starts a program with `environment` (NAME=value) over this process's;
+// A program to start with `environment` (NAME=value) over this process's;
 // it reaches the server as this process does, and ends with it at the
 // latest. Its standard error is appended to `error_path`, and its
 // standard output to `output_path` (or dropped).
-pid_t start_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                    const std::string& error_path = "/dev/null", const std::string& output_path = "");
-// Waits (bounded) for a program this helper started to end: its exit
-// status (128 + the signal when a signal ended it), or -1 when it runs on.
-int wait_for_exit(pid_t pid, std::chrono::milliseconds bound);
-// Asks a process this helper started to end (SIGTERM) and waits for it;
-// false when it did not end within 10 s and had to be killed.
-bool end_process(pid_t pid);
+fixtures::Launch program_launch(const std::vector<std::string>& argv,
+                                const std::vector<std::string>& environment,
+                                const std::string& error_path = "/dev/null",
+                                const std::string& output_path = "");
 
 // Playback streams open at the server (an open SDL device is one); -1 when
 // the server cannot be asked.
@@ -70,12 +67,12 @@ class Recording {
   double frames_played_by(Clock::time_point when) const;
 
  private:
-  void read_all(int fd);
+  // A piece of the recording as it arrives.
+  void take(std::string_view piece);
 
   int rate_;
   int channels_;
-  pid_t recorder_ = -1;
-  std::thread reader_;
+  std::unique_ptr<fixtures::Program> recorder_;
   mutable std::mutex mutex_;
   std::vector<uint8_t> bytes_;
   // Arrival time and frames recorded by then, per piece read.

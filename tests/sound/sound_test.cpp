@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "support/playback_support.h"
 #include "engine/zarnel.h"
 #include "sound/recording.h"
+#include "support/build_tree.h"
 #include "support/encoded_material.h"
 #include "support/pcm_compare.h"
+#include "support/playback_support.h"
 
 namespace {
 
@@ -315,11 +316,11 @@ TEST(SoundPathJukebox, AlbumTracksAreHeardWhole) {
   ASSERT_TRUE(sound::select_sink(44100, 2));
   sound::Recording recording(44100, 2);
   ASSERT_TRUE(recording.wait_running());
-  const pid_t jukebox = sound::start_program(
-      {std::string(ZARNEL_BIN_DIR) + "/zembaV1", "--disc", made.disc.string(), "--quit-after", "120"},
+  fixtures::Program jukebox(sound::program_launch(
+      {fixtures::program_path("zembaV1"), "--disc", made.disc.string(), "--quit-after", "120"},
       {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + made.home.string(),
-       "XDG_CONFIG_HOME=" + made.home.string(), "ZARNEL_MESSAGES=stderr", "ZARNEL_AUDIO="});
-  ASSERT_GT(jukebox, 0);
+       "XDG_CONFIG_HOME=" + made.home.string(), "ZARNEL_MESSAGES=stderr", "ZARNEL_AUDIO="}));
+  ASSERT_TRUE(jukebox.started());
   // Until the second piece of sound has ended (a whole track 2, if all is
   // well) or the sound has come apart; looked at every quarter second.
   std::vector<sound::Piece> pieces;
@@ -335,7 +336,7 @@ TEST(SoundPathJukebox, AlbumTracksAreHeardWhole) {
                (pieces.size() == 2 && looked_at - (pieces[1].at + pieces[1].frames) > quarter_second);
       },
       90s);
-  EXPECT_TRUE(sound::end_process(jukebox)) << "the jukebox did not end when asked (SIGTERM)";
+  EXPECT_TRUE(jukebox.end()) << "the jukebox did not end when asked (SIGTERM)";
   const std::string account = "heard: " + sound::describe(pieces, looked_at);
   ASSERT_TRUE(ended) << account;
   const int64_t lengths[2] = {int64_t(made.references[0].size()) / 2, int64_t(made.references[1].size()) / 2};
@@ -406,14 +407,14 @@ TEST(ServerLossInZarnelPlay, TheRunEndsWithOneLineAndStatusOne) {
   ASSERT_FALSE(stream.empty());
   ASSERT_TRUE(sound::select_sink(44100, 2));
   const std::string errors = material.path("errors.txt");
-  const pid_t player =
-      sound::start_program({std::string(ZARNEL_BIN_DIR) + "/zarnel-play", stream}, {"ZARNEL_AUDIO="}, errors);
-  ASSERT_GT(player, 0);
+  fixtures::Program player(
+      sound::program_launch({fixtures::program_path("zarnel-play"), stream}, {"ZARNEL_AUDIO="}, errors));
+  ASSERT_TRUE(player.started());
   EXPECT_TRUE(wait_until([] { return sound::open_streams() > 0; }, 5s)) << "zarnel-play never played";
   std::this_thread::sleep_for(1s);
   sound::kill_server();
-  const int exit_status = sound::wait_for_exit(player, 5s);
-  if (exit_status < 0) sound::end_process(player);
+  const int exit_status = player.wait(5s) ? player.ending().status() : -1;
+  if (exit_status < 0) player.end();
   ASSERT_EQ(sound::start_server(), "");
   EXPECT_EQ(exit_status, 1) << "-1: it played on";
   std::ifstream in(errors);
@@ -439,12 +440,12 @@ TEST(ServerLossInTheJukebox, TheTrackWaitsForTheServerAndIsHeardOnTheNewOne) {
 
   ASSERT_TRUE(sound::select_sink(44100, 2));
   const std::string said = material.path("errors.txt"), started = material.path("starts.txt");
-  const pid_t jukebox = sound::start_program(
-      {std::string(ZARNEL_BIN_DIR) + "/zembaV1", "--disc", made.disc.string(), "--quit-after", "120"},
+  fixtures::Program jukebox(sound::program_launch(
+      {fixtures::program_path("zembaV1"), "--disc", made.disc.string(), "--quit-after", "120"},
       {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + made.home.string(),
        "XDG_CONFIG_HOME=" + made.home.string(), "ZARNEL_MESSAGES=stderr", "ZARNEL_AUDIO="},
-      said, started);
-  ASSERT_GT(jukebox, 0);
+      said, started));
+  ASSERT_TRUE(jukebox.started());
   const bool first_started = wait_until([] { return sound::open_streams() > 0; }, 20s);
   sound::kill_server();
   std::this_thread::sleep_for(10s);
@@ -456,7 +457,7 @@ TEST(ServerLossInTheJukebox, TheTrackWaitsForTheServerAndIsHeardOnTheNewOne) {
   const bool streamed = wait_until([] { return sound::open_streams() > 0; }, 6s);
   const bool heard = wait_until([&recording] { return heard_anything(recording); }, 2s);
   std::this_thread::sleep_for(1s);
-  EXPECT_TRUE(sound::end_process(jukebox)) << "the jukebox did not end when asked (SIGTERM)";
+  EXPECT_TRUE(jukebox.end()) << "the jukebox did not end when asked (SIGTERM)";
   ASSERT_TRUE(first_started) << "the jukebox never played";
   // The first track is said to start when it is heard: before the server
   // went, or on the new one.
