@@ -2,9 +2,7 @@
 # (tests/desktop/install-prefix) and the Debian packages
 # (tests/packages/install-run-remove). Source it after setting `work` (a
 # scratch folder); each check says ok or FAIL, and `failures` counts.
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-ok() { echo "ok: $*"; }
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 # A two-second tone, $work/tone.mp3.
 make_tone() {
