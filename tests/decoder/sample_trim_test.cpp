@@ -38,9 +38,8 @@ class SampleTrim : public ::testing::Test {
 TEST_F(SampleTrim, LameThreeSecondSineDecodesToItsSamples) {
   const std::string wav = material_.path("sine.wav");
   const std::string mp3 = material_.path("sine.mp3");
-  ASSERT_TRUE(fixtures::run_program(
-      {"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine", "440", "vol", "0.5"}));
-  ASSERT_TRUE(fixtures::run_program({"lame", "--quiet", wav, mp3}));
+  ASSERT_TRUE(fixtures::synthesize(wav, 44100, 2, {"synth", "3", "sine", "440", "vol", "0.5"}));
+  ASSERT_TRUE(fixtures::encode_wave({"lame", "--quiet"}, wav, mp3));
   EXPECT_EQ(fixtures::decode_offline(mp3).size() / 2, 132'300u);
   EXPECT_EQ(fixtures::reported_length(mp3), 132'300);
 }

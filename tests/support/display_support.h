@@ -1,5 +1,6 @@
-// Shared by the display tests: a host's device context read back through
-// the engine's helpers, and MPEG audio with loud and silent passages.
+// Test support for the engine's display tests: a host's device context
+// read back through the engine's helpers, and MPEG audio with loud and
+// silent passages.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
-// Shared by the playback tests: a fixture that routes the device to a
-// capture file or the null device, waits with a bound, and real MPEG
-// audio made at test time with sox, lame and twolame.
+// Test support for the engine's and the sound path's playback tests: a
+// fixture that routes the device to a capture file or the null device,
+// waits with a bound, and real MPEG audio made at test time with sox, lame
+// and twolame. It reaches into the engine's state, so a suite using it
+// links the engine's objects.
 #pragma once
 
 #include <gtest/gtest.h>
