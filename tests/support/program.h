@@ -29,7 +29,8 @@ struct Launch {
   std::vector<std::string> environment{};
   // The working folder; "" keeps this process's.
   std::string directory{};
-  // Standard input's bytes, then its end (from /dev/null when empty).
+  // Standard input's bytes, then its end (/dev/null when empty; not used
+  // with a terminal).
   std::string input{};
   // Files standard output and standard error go to, written over (or
   // appended to); "" keeps them, for output() and error().
@@ -46,8 +47,9 @@ struct Launch {
   bool terminal = false;
   // Resource limits (RLIMIT_NOFILE, RLIMIT_FSIZE...) set in the child.
   std::vector<std::pair<int, rlim_t>> limits{};
-  // SIGTERM to the child when this process ends, so that no server
-  // outlives a test that fails hard.
+  // SIGTERM to the child when the thread that started it ends (with this
+  // process at the latest), so that no server outlives a test that fails
+  // hard.
   bool end_with_this_process = false;
 };
 
