@@ -2,7 +2,10 @@
 // every subband of a frame, then the shared polyphase synthesis.
 #pragma once
 
+#include "decoder/bitstream.h"
 #include "decoder/frame_header.h"
+#include "decoder/pcm_output.h"
+#include "decoder/synthesis.h"
 
 namespace decoder {
 
@@ -11,6 +14,7 @@ namespace decoder {
 // the end of the file, and one whose codes ask for more bits than it
 // holds or for a forbidden allocation come out as silence of the frame's
 // length. Returns 0 in every case.
-int decode_layer1_frame(const FrameHeader& header, bool damaged);
+int decode_layer1_frame(const FrameHeader& header, bool damaged, Bitstream& in, PcmOutput& out,
+                        SynthesisState& synthesis, PcmSink& sink);
 
 }  // namespace decoder

@@ -2,7 +2,11 @@
 // reservoir, then per granule the stages down to one PCM block.
 #pragma once
 
+#include "decoder/bitstream.h"
 #include "decoder/frame_header.h"
+#include "decoder/layer3_state.h"
+#include "decoder/pcm_output.h"
+#include "decoder/synthesis.h"
 
 namespace decoder {
 
@@ -11,7 +15,8 @@ namespace decoder {
 // reservoir received or was cut short by the end of the file, and granules
 // whose codes overrun their bits come out as silence of their length.
 // Returns 0 in every case.
-int decode_layer3_frame(const FrameHeader& header, bool damaged);
+int decode_layer3_frame(const FrameHeader& header, bool damaged, Bitstream& in, Layer3State& l3,
+                        PcmOutput& out, SynthesisState& synthesis, PcmSink& sink);
 
 // Bytes of main data the frame carries after its header, CRC word and
 // side information.

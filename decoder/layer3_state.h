@@ -82,6 +82,4 @@ struct Layer3State {
   int32_t overlap_extent[2] = {32, 32};
 };
 
-extern Layer3State layer3;
-
 }  // namespace decoder

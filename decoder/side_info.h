@@ -1,6 +1,7 @@
 // Layer III side information: the record every later stage reads.
 #pragma once
 
+#include "decoder/bitstream.h"
 #include "decoder/layer3_state.h"
 
 namespace decoder {
@@ -13,8 +14,8 @@ int side_info_length(const FrameHeader& header);
 // or 21, plus 2 with a CRC word. The engine's forward skip uses it too.
 int header_and_side_info_length(const FrameHeader& header);
 
-// Loads the side information from the file into header_bytes and parses
+// Loads the side information from in.file into in.header_bytes and parses
 // it into side_info; the file then stands at the frame's main data.
-void read_side_info(const FrameHeader& header, SideInfo& side_info);
+void read_side_info(Bitstream& in, const FrameHeader& header, SideInfo& side_info);
 
 }  // namespace decoder
