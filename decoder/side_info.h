@@ -11,7 +11,7 @@ namespace decoder {
 int side_info_length(const FrameHeader& header);
 
 // Header, side information and CRC bytes of a Layer III frame: 21, 36, 13
-// or 21, plus 2 with a CRC word. The engine's forward skip uses it too.
+// or 21, plus 2 with a CRC word: what a frame's main data leaves out.
 int header_and_side_info_length(const FrameHeader& header);
 
 // Loads the side information from in.file into in.header_bytes and parses
