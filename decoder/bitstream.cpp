@@ -6,34 +6,32 @@
 
 namespace decoder {
 
-Bitstream bitstream;
-
-int read_file_bytes(uint8_t* destination, int count) {
-  if (bitstream.file == nullptr) return kReadError;
-  int32_t got = bitstream.file->read(destination, count);
+int read_file_bytes(Bitstream& in, uint8_t* destination, int count) {
+  if (in.file == nullptr) return kReadError;
+  int32_t got = in.file->read(destination, count);
   if (got < 0) return kReadError;
   return got < count ? kEndOfFile : kOk;
 }
 
-int load_header_bytes(int count) {
-  int code = read_file_bytes(bitstream.header_bytes, count);
-  bitstream.header_bit = 0;
+int load_header_bytes(Bitstream& in, int count) {
+  int code = read_file_bytes(in, in.header_bytes, count);
+  in.header_bit = 0;
   return code;
 }
 
-int shift_header_byte() {
-  uint8_t* bytes = bitstream.header_bytes;
+int shift_header_byte(Bitstream& in) {
+  uint8_t* bytes = in.header_bytes;
   bytes[0] = bytes[1];
   bytes[1] = bytes[2];
   bytes[2] = bytes[3];
-  int code = read_file_bytes(bytes + 3, 1);
-  bitstream.header_bit = 0;
+  int code = read_file_bytes(in, bytes + 3, 1);
+  in.header_bit = 0;
   return code;
 }
 
-uint32_t get_header_bits(int count) {
-  uint32_t value = fetch_bits(bitstream.header_bytes, bitstream.header_bit, count);
-  bitstream.header_bit += count;
+uint32_t get_header_bits(Bitstream& in, int count) {
+  uint32_t value = fetch_bits(in.header_bytes, in.header_bit, count);
+  in.header_bit += count;
   return value;
 }
 
@@ -59,27 +57,27 @@ FrameHeader header_from_fields(uint32_t fields) {
   return h;
 }
 
-void parse_frame_header(FrameHeader& h) { h = header_from_fields(get_header_bits(20)); }
+void parse_frame_header(Bitstream& in, FrameHeader& h) { h = header_from_fields(get_header_bits(in, 20)); }
 
 bool is_bad_frame_header(const FrameHeader& h) {
   return h.layer == 0 || h.bitrate_index == 15 || h.sampling_frequency == 3 ||
          (h.id == 1 && h.layer == 3 && h.protection_bit == 1);
 }
 
-int find_frame_header(FrameHeader& header) {
-  int code = load_header_bytes(4);
+int find_frame_header(Bitstream& in, FrameHeader& header) {
+  int code = load_header_bytes(in, 4);
   if (code != kOk) return code;
   FrameHeader found{};
   for (;;) {
-    uint32_t sync = get_header_bits(12);
+    uint32_t sync = get_header_bits(in, 12);
     if (sync == 0xFFF) {
-      parse_frame_header(found);
+      parse_frame_header(in, found);
       if (!is_bad_frame_header(found)) break;
     } else if (sync == 0xFFE) {
-      parse_frame_header(found);
+      parse_frame_header(in, found);
       if (!is_bad_frame_header(found)) return kSyncFFE;
     }
-    code = shift_header_byte();
+    code = shift_header_byte(in);
     if (code != kOk) return code;
   }
   if (found.layer == 3) return kLayerI;
@@ -88,28 +86,28 @@ int find_frame_header(FrameHeader& header) {
   return kOk;
 }
 
-uint32_t skip_crc() {
-  load_header_bytes(2);
-  return get_header_bits(16);
+uint32_t skip_crc(Bitstream& in) {
+  load_header_bytes(in, 2);
+  return get_header_bits(in, 16);
 }
 
-int32_t load_frame_payload(const FrameHeader& header, bool& complete) {
+int32_t load_frame_payload(Bitstream& in, const FrameHeader& header, bool& complete) {
   const int header_size = header.protection_bit == 0 ? 6 : 4;
   const int32_t payload = std::max(0, frame_file_bytes(header) - header_size);
-  reset_main_data_ring();
-  complete = append_main_data(payload) == kOk;
+  reset_main_data_ring(in);
+  complete = append_main_data(in, payload) == kOk;
   return payload;
 }
 
-int append_main_data(int count) {
-  uint8_t* ring = bitstream.main_data_ring;
-  uint32_t write = bitstream.ring_write_pos;
+int append_main_data(Bitstream& in, int count) {
+  uint8_t* ring = in.main_data_ring;
+  uint32_t write = in.ring_write_pos;
   // A count past the spill area cannot come from a valid frame; read the
   // excess in pieces so the ring stays in bounds whatever the stream says.
   int code = kOk;
   while (count > 0) {
     int piece = count < kRingSpill ? count : kRingSpill;
-    int piece_code = read_file_bytes(ring + write, piece);
+    int piece_code = read_file_bytes(in, ring + write, piece);
     if (piece_code != kOk && code == kOk) code = piece_code;
     write += static_cast<uint32_t>(piece);
     if (write >= kRingSize) {
@@ -119,7 +117,7 @@ int append_main_data(int count) {
     count -= piece;
   }
   std::memcpy(ring + kRingSize, ring, kRingMirror);
-  bitstream.ring_write_pos = write;
+  in.ring_write_pos = write;
   return code;
 }
 

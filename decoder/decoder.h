@@ -1,14 +1,24 @@
-// The decoder as the engine drives it: set the input and the PCM writer,
-// reset for a playback, take frames through the frame search and decode
-// them, or only feed their main data to the bit reservoir before a jump's
-// target. The stages behind it keep their state in process-wide records
-// (bitstream, frame_sync, layer3, pcm_output); nothing else writes them.
+// The decoder's front, all that the engine and the tools use of it: set
+// the input, reset for a playback, take frames through the playback's
+// frame search and decode them into a sink the caller passes, or only
+// feed their main data to the bit reservoir before a jump's target. The
+// stages behind it keep their state in the records of decoder_records.h,
+// which only decoder.cpp hands to them.
+//
+// The plain types the front speaks in come with it: FrameHeader and the
+// stream tables (frame_header.h), the frame search's own state for a
+// search on another thread (frame_sync.h), the tags' layout and the VBR
+// header (stream_layout.h), the encoder's padding to trim (sample_trim.h),
+// and the sink (pcm_sink.h).
 #pragma once
 
 #include <cstdint>
 
 #include "decoder/frame_header.h"
 #include "decoder/frame_sync.h"
+#include "decoder/pcm_sink.h"
+#include "decoder/sample_trim.h"
+#include "decoder/stream_layout.h"
 
 namespace platform {
 class File;
@@ -23,21 +33,53 @@ void init_decoder_tables();
 void set_input(platform::File* file);
 platform::File* input();
 
-// Where each granule's PCM goes (the engine's pipe or a file).
-void set_pcm_writer(int (*writer)());
-
 // The state a playback starts from: empty reservoir, cleared overlap,
 // subband samples and synthesis history, no output channels yet.
 void reset_for_playback();
 
-// The bit reservoir holds nothing the next frame may refer back to: after
-// a jump in the file, or bytes passed over by the frame search.
-void request_resync();
+// The playback's frame search, on the input file (frame_sync.h tells how
+// it finds frames). Takes the first frame of the audio in
+// [audio_start, audio_end) as a file is opened, as next_frame takes it:
+// kEndOfFile when the audio holds no frame, or none within kSearchLimit
+// bytes.
+int open_frame_sync(FrameHeader& header, int64_t audio_start, int64_t audio_end);
+
+// Starts the search afresh at the start of the audio, format unknown.
+void start_frame_sync(int64_t audio_start, int64_t audio_end);
+
+// Places the search at `offset`, keeping the format: with `known_frame`,
+// a frame taken before is there and is taken as it is.
+void place_frame_sync(int64_t offset, bool known_frame);
+
+// Takes the next frame: kOk with the file right after its four header
+// bytes, kEndOfFile or kReadError.
+int next_frame(FrameHeader& header);
+
+// The header of the frame at `offset` (one taken before); false when no
+// playable header is there.
+bool frame_header_at(int64_t offset, FrameHeader& header);
+
+// Where the frame next_frame last took starts, and where the one after it
+// should start.
+int64_t taken_frame_offset();
+int64_t next_frame_offset();
+
+// The search as it stands, for carrying it on elsewhere (with a file of
+// its own) through next_frame_of.
+FrameSync frame_search();
+
+// The VBR header before the stream's first frame, just after
+// open_frame_sync took that frame, and whether its frame count agrees with
+// the file whose audio ends at `audio_end` (sample_trim.h).
+VbrHeader leading_vbr_header();
+bool leading_vbr_count_agrees(const FrameHeader& first, int64_t audio_end);
 
 // Decodes the frame next_frame just took (the file stands after its
 // header): its CRC word is skipped, a damaged frame comes out as silence
-// of its length. Returns the layer decoder's result (0).
-int decode_frame(const FrameHeader& header);
+// of its length. Each block of PCM goes to `sink`, the first one starting
+// at decoded sample `first_sample` of the stream. Returns the layer
+// decoder's result (0).
+int decode_frame(const FrameHeader& header, int64_t first_sample, PcmSink& sink);
 
 // Decodes the frame as decode_frame does but hands no PCM on: decoding
 // the frames before a jump's target brings the reservoir, the overlap and
@@ -45,7 +87,7 @@ int decode_frame(const FrameHeader& header);
 void decode_frame_unheard(const FrameHeader& header);
 
 // Main data bytes a frame adds to the Layer III bit reservoir (0 for
-// Layer II), and the most a frame of its kind may reach back for.
+// Layers I and II), and the most a frame of its kind may reach back for.
 int32_t main_data_bytes(const FrameHeader& header);
 int32_t max_main_data_begin(const FrameHeader& header);
 

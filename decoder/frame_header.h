@@ -1,5 +1,5 @@
 // The MPEG audio frame header and the two stream tables shared by the
-// engine's reports and skips and by both layer decoders.
+// engine's reports and skips and by the layer decoders.
 #pragma once
 
 #include <cstdint>

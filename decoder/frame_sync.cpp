@@ -9,8 +9,6 @@
 
 namespace decoder {
 
-FrameSync frame_sync;
-
 namespace {
 
 // How far the next header of a free-format stream is looked for: more
@@ -133,15 +131,6 @@ int64_t next_marker(FrameSync& s, int64_t offset, int64_t end) {
 
 }  // namespace
 
-int open_frame_sync(FrameHeader& header, int64_t audio_start, int64_t audio_end) {
-  start_frame_sync(audio_start, audio_end);
-  return next_frame(header);
-}
-
-void start_frame_sync(int64_t audio_start, int64_t audio_end) {
-  start_frame_sync_of(frame_sync, bitstream.file, audio_start, audio_end);
-}
-
 void start_frame_sync_of(FrameSync& sync, platform::File* file, int64_t audio_start, int64_t audio_end) {
   sync = FrameSync{};
   sync.file = file;
@@ -149,25 +138,18 @@ void start_frame_sync_of(FrameSync& sync, platform::File* file, int64_t audio_st
   sync.next_offset = audio_start;
 }
 
-void place_frame_sync(int64_t offset, bool known_frame) {
-  frame_sync.next_offset = offset;
-  frame_sync.next_is_known = known_frame;
-  frame_sync.next_in_step = false;
+void place_frame_sync_of(FrameSync& sync, int64_t offset, bool known_frame) {
+  sync.next_offset = offset;
+  sync.next_is_known = known_frame;
+  sync.next_in_step = false;
 }
 
-bool frame_header_at(int64_t offset, FrameHeader& header) {
-  frame_sync.file = bitstream.file;
+bool frame_header_at_of(FrameSync& sync, int64_t offset, FrameHeader& header) {
   HeaderBytes bytes{};
-  if (read_word(frame_sync, offset, bytes) != kOk || !playable_header(bytes, header)) return false;
+  if (read_word(sync, offset, bytes) != kOk || !playable_header(bytes, header)) return false;
   if (header.bitrate_index != 0) return true;
-  header.free_format_bytes = frame_sync.free_format_bytes;
+  header.free_format_bytes = sync.free_format_bytes;
   return header.free_format_bytes > 0;
-}
-
-int next_frame(FrameHeader& header) {
-  // The engine's search reads whatever the decoder reads.
-  frame_sync.file = bitstream.file;
-  return next_frame_of(frame_sync, header);
 }
 
 int next_frame_of(FrameSync& s, FrameHeader& header) {

@@ -1,8 +1,9 @@
 // Finding the frames of a stream as real files hold them: tags before,
 // between and after the songs, junk from damaged downloads, headers that
 // only look valid, a last frame cut short. The engine opens, plays, winds
-// and measures a stream through this one search, so that the frames a
-// playback decodes are the frames its length counts.
+// and measures a stream through this one search (the decoder's front runs
+// it on the playback's FrameSync record), so that the frames a playback
+// decodes are the frames its length counts.
 #pragma once
 
 #include <cstdint>
@@ -61,33 +62,22 @@ struct FrameSync {
   int64_t vbr_offset = -1;
 };
 
-extern FrameSync frame_sync;
-
-// Takes the first frame of the audio in [audio_start, audio_end) as a file
-// is opened, as next_frame takes it: kEndOfFile when the audio holds no
-// frame, or none within kSearchLimit bytes.
-int open_frame_sync(FrameHeader& header, int64_t audio_start, int64_t audio_end);
-
-// Starts the search afresh at the start of the audio, format unknown.
-void start_frame_sync(int64_t audio_start, int64_t audio_end);
+// Starts search `sync` on `file` afresh at the start of the audio in
+// [audio_start, audio_end), format unknown.
+void start_frame_sync_of(FrameSync& sync, platform::File* file, int64_t audio_start, int64_t audio_end);
 
 // Places the search at `offset`, keeping the format: with `known_frame`,
 // a frame taken before is there and is taken as it is.
-void place_frame_sync(int64_t offset, bool known_frame);
+void place_frame_sync_of(FrameSync& sync, int64_t offset, bool known_frame);
 
 // Takes the next frame: VBR header frames, tags, junk and headers that no
 // following frame confirms are passed over. kOk with the file right after
 // the frame's four header bytes, kEndOfFile at the end of the audio or
 // after kSearchLimit bytes without a frame, or kReadError.
-int next_frame(FrameHeader& header);
-
-// The same on a search of its own (a reader on another thread, with its
-// own file): start it with start_frame_sync_of.
-void start_frame_sync_of(FrameSync& sync, platform::File* file, int64_t audio_start, int64_t audio_end);
 int next_frame_of(FrameSync& sync, FrameHeader& header);
 
-// The header of the frame at `offset` (one taken before); false when no
-// playable header is there.
-bool frame_header_at(int64_t offset, FrameHeader& header);
+// The header of the frame at `offset` of the search's file (one taken
+// before); false when no playable header is there.
+bool frame_header_at_of(FrameSync& sync, int64_t offset, FrameHeader& header);
 
 }  // namespace decoder

@@ -288,7 +288,7 @@ inline int32_t with_sign(int32_t magnitude, uint32_t negative) {
 // code word to the next is a table load and a shift.
 class RingBits {
  public:
-  explicit RingBits(uint32_t position) : next_byte_(position >> 3) {
+  RingBits(const uint8_t* ring, uint32_t position) : ring_(ring), next_byte_(position >> 3) {
     refill();
     bits_ <<= position & 7;
     count_ -= static_cast<int>(position & 7);
@@ -328,7 +328,7 @@ class RingBits {
  private:
   void refill() {
     uint64_t word;
-    std::memcpy(&word, bitstream.main_data_ring + next_byte_, sizeof word);
+    std::memcpy(&word, ring_ + next_byte_, sizeof word);
     // Bits of a byte only partly taken in are taken again, to the same
     // places, by the next reload.
     bits_ |= __builtin_bswap64(word) >> count_;
@@ -337,6 +337,7 @@ class RingBits {
     next_byte_ = (next_byte_ + static_cast<uint32_t>(bytes)) & (kRingSize - 1);
   }
 
+  const uint8_t* ring_;
   uint64_t bits_ = 0;
   int count_ = 0;  // valid bits at the top of bits_ (below 64 before a reload)
   uint32_t next_byte_;
@@ -384,7 +385,7 @@ inline void take_unresolved_pair(RingBits& ring, const LookupTable& codes, Entry
 }
 
 // Big-value pairs of lines [i, end) with one table.
-DECODER_HOT_LOOP void decode_pairs(int32_t* out, int i, int end, int table) {
+DECODER_HOT_LOOP void decode_pairs(Bitstream& in, int32_t* out, int i, int end, int table) {
   if (table == 0) {
     std::fill(out + i, out + end, 0);
     return;
@@ -393,7 +394,7 @@ DECODER_HOT_LOOP void decode_pairs(int32_t* out, int i, int end, int table) {
   const Entry* rows = codes.rows;
   const int index_shift = 64 - codes.first_bits;
   const int linbits = linbits_table[table];
-  RingBits ring(static_cast<uint32_t>(bitstream.ring_read_bit));
+  RingBits ring(in.main_data_ring, static_cast<uint32_t>(in.ring_read_bit));
   while (i < end) {
     // A resolved entry takes no more than the row's bits.
     ring.ensure(kFirstRowBits);
@@ -408,17 +409,17 @@ DECODER_HOT_LOOP void decode_pairs(int32_t* out, int i, int end, int table) {
     ring.skip(both ? entry_length(entry) : entry_first_length(entry));
     i += both ? 2 * entry_kind(entry) : 2;
   }
-  bitstream.ring_read_bit = static_cast<int32_t>(ring.position());
+  in.ring_read_bit = static_cast<int32_t>(ring.position());
 }
 
 // Count1 quadruples from line i while the granule has bits `left` and
 // lines remain; returns the line after the last quadruple. A quadruple that
 // starts at line 574 fills the two spare entries; none starts at 576.
-inline int decode_quads(int32_t* out, int i, int left, int table) {
+inline int decode_quads(const Bitstream& in, int32_t* out, int i, int left, int table) {
   const LookupTable& codes = kLookupTables[table];
   const Entry* rows = codes.rows;
   const int index_shift = 64 - codes.first_bits;
-  RingBits ring(static_cast<uint32_t>(bitstream.ring_read_bit));
+  RingBits ring(in.main_data_ring, static_cast<uint32_t>(in.ring_read_bit));
   while (i < kLines && left > 0) {
     ring.ensure(kFirstRowBits);
     const Entry entry = rows[ring.bits() >> index_shift];
@@ -444,14 +445,14 @@ inline int decode_quads(int32_t* out, int i, int left, int table) {
 
 }  // namespace
 
-DECODER_HOT_LOOP int decode_huffman(int granule, int channel, int part2) {
-  const SideInfo& si = layer3.side_info;
+DECODER_HOT_LOOP int decode_huffman(Layer3State& l3, Bitstream& in, int granule, int channel, int part2) {
+  const SideInfo& si = l3.side_info;
   const int g = granule;
   const int c = channel;
-  const int32_t* long_end = layer3.cur_long_end;
-  int32_t* out = layer3.quantized[c];
+  const int32_t* long_end = l3.cur_long_end;
+  int32_t* out = l3.quantized[c];
 
-  const int32_t start = bitstream.ring_read_bit;
+  const int32_t start = in.ring_read_bit;
   const int32_t limit = si.part2_3_length[g][c] - part2;
 
   // A big_values above 288 would run past the 576 lines.
@@ -459,7 +460,7 @@ DECODER_HOT_LOOP int decode_huffman(int granule, int channel, int part2) {
   int region_end[3];
   if (si.window_switching_flag[g][c]) {
     const bool short_only = si.block_type[g][c] == 2 && !si.mixed_block_flag[g][c];
-    const int end0 = short_only ? 3 * (layer3.cur_short_end[2] + 1) : long_end[7] + 1;
+    const int end0 = short_only ? 3 * (l3.cur_short_end[2] + 1) : long_end[7] + 1;
     region_end[0] = std::min(end0, bv2);
     region_end[1] = region_end[2] = bv2;
   } else {
@@ -479,24 +480,24 @@ DECODER_HOT_LOOP int decode_huffman(int granule, int channel, int part2) {
   int i = 0;
   for (int r = 0; r < 3; ++r) {
     if (i < region_end[r]) {
-      decode_pairs(out, i, region_end[r], si.table_select[g][c][r] & 31);
+      decode_pairs(in, out, i, region_end[r], si.table_select[g][c][r] & 31);
       i = region_end[r];
     }
   }
 
   // Big values that ran past the granule's bits were read from the next
   // granule's: the stream is damaged here.
-  const int32_t used = (bitstream.ring_read_bit - start) & kRingBitMask;
+  const int32_t used = (in.ring_read_bit - start) & kRingBitMask;
   const bool big_values_fit = used <= limit;
 
   // Count1 quadruples until the granule's bits are used up.
-  i = decode_quads(out, i, limit - used, 32 + (si.count1table_select[g][c] & 1));
+  i = decode_quads(in, out, i, limit - used, 32 + (si.count1table_select[g][c] & 1));
 
   // Skip stuffing bits, or step back over a quadruple that overran.
-  bitstream.ring_read_bit = (start + limit) & kRingBitMask;
+  in.ring_read_bit = (start + limit) & kRingBitMask;
 
   if (i < kLines) std::fill(out + i, out + kLines, 0);
-  layer3.nonzero_count[c] = std::min(i, kLines);
+  l3.nonzero_count[c] = std::min(i, kLines);
   return big_values_fit ? 1 : 0;
 }
 

@@ -179,8 +179,8 @@ alignas(16) float signed_short_window[12];
 }
 
 // The synthesis input of a subband's slots in a granule.
-inline float* granule_samples(int channel, int subband, int granule) {
-  return &pcm_output.subband_samples[channel & 1][subband][(granule & 1) * kSlotsPerGranule];
+inline float* granule_samples(const HybridChannel& ch, int subband, int granule) {
+  return &ch.subband_samples[subband][(granule & 1) * kSlotsPerGranule];
 }
 
 // The windowed IMDCT output z[0..35] of subbands first .. first + lanes - 1,
@@ -189,13 +189,13 @@ inline float* granule_samples(int channel, int subband, int granule) {
 // subbands negate their odd samples); the second half is stored as the
 // next overlap.
 template <typename Windowed>
-[[gnu::always_inline]] inline void output_lanes(const Windowed& windowed, int first, int lanes, int granule,
-                                                int channel) {
+[[gnu::always_inline]] inline void output_lanes(const HybridChannel& ch, const Windowed& windowed, int first,
+                                                int lanes, int granule) {
   Floats8 odd_sample_signs;
   for (int lane = 0; lane < kLanes; ++lane) odd_sample_signs[lane] = (first + lane) & 1 ? -1.0f : 1.0f;
   // Fewer than eight subbands work on a copy of their overlap, padded with
   // zeros, that goes back afterwards.
-  float* overlap = &layer3.overlap[channel][0][first];
+  float* overlap = &ch.overlap[0][first];
   int overlap_stride = 32;
   alignas(32) float partial_overlap[18][kLanes];
   if (lanes < kLanes) {
@@ -215,9 +215,9 @@ template <typename Windowed>
     if (i & 1) out[i] *= odd_sample_signs;
     store8(row, windowed(18 + i));
   }
-  float* samples = granule_samples(channel, first, granule);
+  float* samples = granule_samples(ch, first, granule);
   if (lanes == kLanes) return lanes_to_rows(out, samples, kPaddedSlots);
-  for (int i = 0; i < 18; ++i) std::copy_n(partial_overlap[i], lanes, &layer3.overlap[channel][i][first]);
+  for (int i = 0; i < 18; ++i) std::copy_n(partial_overlap[i], lanes, &ch.overlap[i][first]);
   alignas(32) float staged[kLanes][18];
   lanes_to_rows(out, staged[0], 18);
   for (int lane = 0; lane < lanes; ++lane) std::copy_n(staged[lane], 18, samples + kPaddedSlots * lane);
@@ -226,9 +226,10 @@ template <typename Windowed>
 // Long blocks of subbands first .. first + lanes - 1, one subband a lane:
 // IMDCT, window, overlap-add with the previous granule, and frequency
 // inversion (odd subbands negate their odd output samples).
-DECODER_HOT_LOOP void imdct_long_lanes(const float* window, int first, int lanes, int granule, int channel) {
+DECODER_HOT_LOOP void imdct_long_lanes(const HybridChannel& ch, const float* window, int first, int lanes,
+                                       int granule) {
   // Line k of every subband side by side; missing subbands read as zero.
-  const float* xr = layer3.xr[channel] + first * 18;
+  const float* xr = ch.xr + first * 18;
   alignas(32) float staged[kLanes * 18];
   if (lanes < kLanes) {
     std::fill(std::copy_n(xr, lanes * 18, staged), std::end(staged), 0.0f);
@@ -245,13 +246,13 @@ DECODER_HOT_LOOP void imdct_long_lanes(const float* window, int first, int lanes
     const Floats8 unsigned_x = i < 9 ? y[9 + i] : i < 27 ? y[26 - i] : y[i - 27];
     return unsigned_x * window[i];
   };
-  output_lanes(windowed, first, lanes, granule, channel);
+  output_lanes(ch, windowed, first, lanes, granule);
 }
 
 inline float inversion_sign(int subband, int i) { return (subband & i & 1) ? -1.0f : 1.0f; }
 
-void imdct_short(int subband, int granule, int channel) {
-  const float* x = layer3.xr[channel] + subband * 18;
+void imdct_short(const HybridChannel& ch, int subband, int granule) {
+  const float* x = ch.xr + subband * 18;
   alignas(16) float z[36] = {};
   for (int w = 0; w < 3; ++w) {
     float y[6];
@@ -261,9 +262,9 @@ void imdct_short(int subband, int granule, int channel) {
     float* dst = z + 6 + 6 * w;
     for (int i = 0; i < 12; ++i) dst[i] += unsigned_out[i] * signed_short_window[i];
   }
-  float* out = granule_samples(channel, subband, granule);
+  float* out = granule_samples(ch, subband, granule);
   for (int i = 0; i < 18; ++i) {
-    float& overlap = layer3.overlap[channel][i][subband];
+    float& overlap = ch.overlap[i][subband];
     out[i] = (z[i] + overlap) * inversion_sign(subband, i);
     overlap = z[18 + i];
   }
@@ -288,8 +289,7 @@ void fill_imdct_windows() {
   for (int i = 0; i < 12; ++i) signed_short_window[i] = i < 3 ? short_tap(i) : -short_tap(i);
 }
 
-DECODER_HOT_LOOP void reduce_aliases(int channel, int subbands) {
-  float* xr = layer3.xr[channel];
+DECODER_HOT_LOOP void reduce_aliases(float* xr, int subbands) {
   const int end = std::clamp(subbands, 1, 32) * 18;
   // The eight butterflies of a boundary side by side: the lines below it
   // run downwards, so they are taken in reverse lane order.
@@ -305,27 +305,27 @@ DECODER_HOT_LOOP void reduce_aliases(int channel, int subbands) {
 
 int long_transform_end(int end) { return std::min(32, (std::max(end, 0) + kLanes - 1) / kLanes * kLanes); }
 
-void imdct_subbands(int window_type, int first, int end, int granule, int channel) {
-  int32_t& extent = layer3.overlap_extent[channel];
+void imdct_subbands(const HybridChannel& ch, int window_type, int first, int end, int granule) {
+  int32_t& extent = ch.overlap_extent;
   extent = std::max(extent, end);
   if (window_type == 2) {
-    for (int sb = first; sb < end; ++sb) imdct_short(sb, granule, channel);
+    for (int sb = first; sb < end; ++sb) imdct_short(ch, sb, granule);
     return;
   }
   const float* window = signed_long_window[window_type & 3];
   for (int sb = first; sb < end; sb += kLanes) {
-    imdct_long_lanes(window, sb, std::min(kLanes, end - sb), granule, channel);
+    imdct_long_lanes(ch, window, sb, std::min(kLanes, end - sb), granule);
   }
 }
 
-void flush_overlap_subbands(int first, int end, int granule, int channel) {
+void flush_overlap_subbands(const HybridChannel& ch, int first, int end, int granule) {
   // Above the overlap's known extent a flush outputs silence.
-  int32_t& extent = layer3.overlap_extent[channel];
+  int32_t& extent = ch.overlap_extent;
   const int flushed = std::clamp(extent, first, end);
-  for (int sb = flushed; sb < end; ++sb) std::fill_n(granule_samples(channel, sb, granule), 18, 0.0f);
+  for (int sb = flushed; sb < end; ++sb) std::fill_n(granule_samples(ch, sb, granule), 18, 0.0f);
   auto silence = [](int) { return Floats8{}; };
   for (int sb = first; sb < flushed; sb += kLanes) {
-    output_lanes(silence, sb, std::min(kLanes, flushed - sb), granule, channel);
+    output_lanes(ch, silence, sb, std::min(kLanes, flushed - sb), granule);
   }
   if (end >= extent) extent = std::min(extent, first);
 }

@@ -31,16 +31,14 @@ struct Layer1Frame {
   float scale_factor[2][32];
 };
 
-Layer1Frame frame;
-
-void silence_frame(int channels) {
+void silence_frame(SubbandSamples* samples, int channels) {
   for (int ch = 0; ch < channels; ++ch) {
-    for (auto& subband : pcm_output.subband_samples[ch]) std::fill_n(subband, kLayer1Slots, 0.0f);
+    for (auto& subband : samples[ch]) std::fill_n(subband, kLayer1Slots, 0.0f);
   }
 }
 
 // The bits the allocation asks for, after the allocation itself.
-int64_t coded_bits(int bound, int channels) {
+int64_t coded_bits(const Layer1Frame& frame, int bound, int channels) {
   int64_t bits = 0;
   for (int sb = 0; sb < 32; ++sb) {
     const int sharing = sb < bound ? channels : 1;
@@ -54,14 +52,17 @@ int64_t coded_bits(int bound, int channels) {
   return bits;
 }
 
-// Reads the frame's allocation, scale factors and samples into the
-// synthesis input; false when the frame cannot be read as coded.
-bool read_frame(int bound, int channels, int32_t payload) {
+// Reads the frame's allocation, scale factors and samples from the ring
+// into the synthesis input `samples`; false when the frame cannot be read
+// as coded.
+bool read_frame(Bitstream& in, SubbandSamples* samples, int bound, int channels, int32_t payload) {
+  Layer1Frame frame;
   for (int sb = 0; sb < 32; ++sb) {
     if (sb < bound) {
-      for (int ch = 0; ch < channels; ++ch) frame.allocation[ch][sb] = static_cast<int32_t>(get_main_bits(4));
+      for (int ch = 0; ch < channels; ++ch)
+        frame.allocation[ch][sb] = static_cast<int32_t>(get_main_bits(in, 4));
     } else {
-      frame.allocation[0][sb] = frame.allocation[1][sb] = static_cast<int32_t>(get_main_bits(4));
+      frame.allocation[0][sb] = frame.allocation[1][sb] = static_cast<int32_t>(get_main_bits(in, 4));
     }
   }
   for (int ch = 0; ch < channels; ++ch) {
@@ -70,16 +71,16 @@ bool read_frame(int bound, int channels, int32_t payload) {
     }
   }
   const int allocation_bits = 4 * (bound * channels + (32 - bound));
-  if (allocation_bits + coded_bits(bound, channels) > int64_t{payload} * 8) return false;
+  if (allocation_bits + coded_bits(frame, bound, channels) > int64_t{payload} * 8) return false;
 
   for (int sb = 0; sb < 32; ++sb) {
     for (int ch = 0; ch < channels; ++ch) {
-      frame.scale_factor[ch][sb] =
-          frame.allocation[ch][sb] != 0 ? static_cast<float>(layer2_scale_factors[get_main_bits(6)]) : 0.0f;
+      frame.scale_factor[ch][sb] = frame.allocation[ch][sb] != 0
+                                       ? static_cast<float>(layer2_scale_factors[get_main_bits(in, 6)])
+                                       : 0.0f;
     }
   }
 
-  auto& samples = pcm_output.subband_samples;
   for (int slot = 0; slot < kLayer1Slots; ++slot) {
     for (int sb = 0; sb < 32; ++sb) {
       const int coded_channels = sb < bound ? channels : 1;
@@ -91,7 +92,7 @@ bool read_frame(int bound, int channels, int32_t payload) {
           continue;
         }
         const int bits = a + 1;
-        const auto code = static_cast<int32_t>(get_main_bits(bits));
+        const auto code = static_cast<int32_t>(get_main_bits(in, bits));
         const float s = static_cast<float>(2 * code - (1 << bits) + 2) * kSampleFactor[bits];
         samples[ch][sb][slot] = s * frame.scale_factor[ch][sb];
         // In the shared subbands of joint stereo each channel scales the
@@ -105,23 +106,24 @@ bool read_frame(int bound, int channels, int32_t payload) {
 
 }  // namespace
 
-int decode_layer1_frame(const FrameHeader& header, bool damaged) {
+int decode_layer1_frame(const FrameHeader& header, bool damaged, Bitstream& in, PcmOutput& out,
+                        SynthesisState& synthesis, PcmSink& sink) {
   bool complete = false;
-  const int32_t payload = load_frame_payload(header, complete);
+  const int32_t payload = load_frame_payload(in, header, complete);
 
   const int channels = channel_count(header);
-  pcm_output.output_channels = channels;
+  out.output_channels = channels;
   const int bound = joint_stereo_bound(header);
-  const bool readable = complete && !damaged && read_frame(bound, channels, payload);
-  if (!readable) silence_frame(channels);
+  const bool readable = complete && !damaged && read_frame(in, out.subband_samples, bound, channels, payload);
+  if (!readable) silence_frame(out.subband_samples, channels);
 
   // A muted frame fades out what the synthesis still holds, the next
   // frame read fades in.
-  synthesize_layer1_slots();
-  put_layer1_pcm();
-  fade_at_muting_edge(readable);
-  write_pcm_block();
-  pcm_output.muting = readable ? Muting::Audible : Muting::Muted;
+  synthesize_layer1_slots(synthesis, out);
+  put_layer1_pcm(synthesis, out);
+  fade_at_muting_edge(out, readable);
+  send_pcm_block(out, sink);
+  out.muting = readable ? Muting::Audible : Muting::Muted;
   return 0;
 }
 

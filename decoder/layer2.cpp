@@ -24,8 +24,6 @@ struct Layer2Frame {
   float scale_factor[2][32][3];
 };
 
-Layer2Frame frame;
-
 // The allocation table for the frame, or nullptr for a combination of
 // sampling rate and bit rate per channel that no table covers.
 const AllocationTable* select_allocation_table(const FrameHeader& header, int32_t channel_kbps) {
@@ -132,9 +130,9 @@ CodedSubband coded_subband(int subband, int first_channel, int last_channel, int
 }
 
 // The code word of `width` bits (up to 16) at ring bit `bit`.
-inline uint16_t code_at(uint32_t bit, int width) {
+inline uint16_t code_at(const uint8_t* ring, uint32_t bit, int width) {
   uint32_t word;
-  std::memcpy(&word, bitstream.main_data_ring + ((bit & kRingBitMask) >> 3), sizeof word);
+  std::memcpy(&word, ring + ((bit & kRingBitMask) >> 3), sizeof word);
   return static_cast<uint16_t>((__builtin_bswap32(word) << (bit & 7)) >> (32 - width));
 }
 
@@ -163,16 +161,18 @@ inline uint16_t code_at(uint32_t bit, int width) {
 }
 
 // A frame that cannot be read as coded gives the synthesis silence.
-void silence_frame(int channels) {
+void silence_frame(SubbandSamples* samples, int channels) {
   for (int ch = 0; ch < channels; ++ch) {
-    for (auto& subband : pcm_output.subband_samples[ch]) std::fill_n(subband, 36, 0.0f);
+    for (auto& subband : samples[ch]) std::fill_n(subband, 36, 0.0f);
   }
 }
 
 // Reads the frame's allocation, scale factors and samples into the
 // synthesis input; false when its codes ask for more bits than the frame
 // holds (the input is then not to be used).
-DECODER_HOT_LOOP bool read_frame(const AllocationTable& table, int bound, int channels, int32_t payload) {
+DECODER_HOT_LOOP bool read_frame(Bitstream& in, SubbandSamples* samples, const AllocationTable& table,
+                                 int bound, int channels, int32_t payload) {
+  Layer2Frame frame;
   const int limit = table.subbands;
   bound = std::min(bound, limit);
 
@@ -180,14 +180,14 @@ DECODER_HOT_LOOP bool read_frame(const AllocationTable& table, int bound, int ch
     const int bits = table.code_bits[sb];
     if (sb < bound) {
       for (int ch = 0; ch < channels; ++ch)
-        frame.allocation[ch][sb] = static_cast<int32_t>(get_main_bits(bits));
+        frame.allocation[ch][sb] = static_cast<int32_t>(get_main_bits(in, bits));
     } else {
-      frame.allocation[0][sb] = frame.allocation[1][sb] = static_cast<int32_t>(get_main_bits(bits));
+      frame.allocation[0][sb] = frame.allocation[1][sb] = static_cast<int32_t>(get_main_bits(in, bits));
     }
   }
   for (int sb = 0; sb < limit; ++sb) {
     for (int ch = 0; ch < channels; ++ch) {
-      frame.scfsi[ch][sb] = frame.allocation[ch][sb] != 0 ? static_cast<int32_t>(get_main_bits(2)) : 0;
+      frame.scfsi[ch][sb] = frame.allocation[ch][sb] != 0 ? static_cast<int32_t>(get_main_bits(in, 2)) : 0;
     }
   }
   for (int sb = 0; sb < limit; ++sb) {
@@ -197,7 +197,7 @@ DECODER_HOT_LOOP bool read_frame(const AllocationTable& table, int bound, int ch
         part[0] = part[1] = part[2] = 0.0f;
         continue;
       }
-      auto next = [] { return static_cast<float>(layer2_scale_factors[get_main_bits(6)]); };
+      auto next = [&in] { return static_cast<float>(layer2_scale_factors[get_main_bits(in, 6)]); };
       part[0] = next();
       switch (frame.scfsi[ch][sb]) {
         case 0: part[1] = next(), part[2] = next(); break;
@@ -210,7 +210,6 @@ DECODER_HOT_LOOP bool read_frame(const AllocationTable& table, int bound, int ch
 
   // The subbands the frame carries, in bitstream order; those without
   // allocation, and those from the limit on, hold silence.
-  auto& samples = pcm_output.subband_samples;
   CodedSubband coded[64];
   int coded_count = 0;
   for (int sb = 0; sb < 32; ++sb) {
@@ -235,7 +234,7 @@ DECODER_HOT_LOOP bool read_frame(const AllocationTable& table, int bound, int ch
     offset[k] = granule_bits;
     granule_bits += coded[k].triplet_bits;
   }
-  const uint32_t start = static_cast<uint32_t>(bitstream.ring_read_bit);
+  const uint32_t start = static_cast<uint32_t>(in.ring_read_bit);
   if (int64_t{start} + 12 * int64_t{granule_bits} > int64_t{payload} * 8) return false;
   alignas(16) uint16_t codes[64][36];
   for (int granule = 0; granule < 12; ++granule) {
@@ -244,14 +243,13 @@ DECODER_HOT_LOOP bool read_frame(const AllocationTable& table, int bound, int ch
     for (int k = 0; k < coded_count; ++k) {
       const uint32_t bit = granule_start + static_cast<uint32_t>(offset[k]);
       const int width = coded[k].code_bits;
-      codes[k][at] = code_at(bit, width);
+      codes[k][at] = code_at(in.main_data_ring, bit, width);
       if (coded[k].grouped) continue;
-      codes[k][at + 1] = code_at(bit + width, width);
-      codes[k][at + 2] = code_at(bit + 2 * width, width);
+      codes[k][at + 1] = code_at(in.main_data_ring, bit + width, width);
+      codes[k][at + 2] = code_at(in.main_data_ring, bit + 2 * width, width);
     }
   }
-  bitstream.ring_read_bit =
-      static_cast<int32_t>((start + static_cast<uint32_t>(12 * granule_bits)) & kRingBitMask);
+  in.ring_read_bit = static_cast<int32_t>((start + static_cast<uint32_t>(12 * granule_bits)) & kRingBitMask);
   for (int k = 0; k < coded_count; ++k) {
     const CodedSubband& subband = coded[k];
     for (int out = subband.first_channel; out <= subband.last_channel; ++out) {
@@ -264,30 +262,31 @@ DECODER_HOT_LOOP bool read_frame(const AllocationTable& table, int bound, int ch
 
 }  // namespace
 
-int decode_layer2_frame(const FrameHeader& header, bool damaged) {
+int decode_layer2_frame(const FrameHeader& header, bool damaged, Bitstream& in, PcmOutput& out,
+                        SynthesisState& synthesis, PcmSink& sink) {
   const int32_t kbps = stream_kbps(header);
   bool complete = false;
-  const int32_t payload = load_frame_payload(header, complete);
+  const int32_t payload = load_frame_payload(in, header, complete);
 
   const int channels = channel_count(header);
-  pcm_output.output_channels = channels;
+  out.output_channels = channels;
   const int bound = joint_stereo_bound(header);
   // A combination of rates no table covers is silence of the frame's length.
   const AllocationTable* table = select_allocation_table(header, channels == 2 ? kbps / 2 : kbps);
-  const bool readable =
-      table != nullptr && complete && !damaged && read_frame(*table, bound, channels, payload);
-  if (!readable) silence_frame(channels);
+  const bool readable = table != nullptr && complete && !damaged &&
+                        read_frame(in, out.subband_samples, *table, bound, channels, payload);
+  if (!readable) silence_frame(out.subband_samples, channels);
 
   // Both halves of 18 slots at once; each half is a block of PCM. A muted
   // frame fades out what the synthesis still holds, the next frame read
   // fades in.
-  synthesize_granules(2);
+  synthesize_granules(synthesis, out, 2);
   for (int half = 0; half < 2; ++half) {
-    put_granule_pcm(half);
-    if (half == 0) fade_at_muting_edge(readable);
-    write_pcm_block();
+    put_granule_pcm(synthesis, out, half);
+    if (half == 0) fade_at_muting_edge(out, readable);
+    send_pcm_block(out, sink);
   }
-  pcm_output.muting = readable ? Muting::Audible : Muting::Muted;
+  out.muting = readable ? Muting::Audible : Muting::Muted;
   return 0;
 }
 

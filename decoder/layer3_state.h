@@ -1,6 +1,7 @@
-// The Layer III decoder's working records: the side information of the
+// The Layer III decoder's working record: the side information of the
 // current frame, the per-frame state shared by the stages (band tables,
-// resynchronisation), and the arrays each stage hands to the next.
+// resynchronisation), and the arrays each stage hands to the next. The
+// decoder keeps one (decoder_records.h); the stages are given it.
 #pragma once
 
 #include <cstdint>
@@ -67,7 +68,8 @@ struct Layer3State {
 
   // Requantized spectrum; short-block lines already in subband order.
   alignas(32) float xr[2][576] = {};
-  // Subbands at and above this limit need no IMDCT (both entries equal).
+  // Subbands at and above this limit need no IMDCT (in joint stereo both
+  // entries are equal).
   int32_t subband_limit[2] = {32, 32};
   int32_t stereo_bound[3] = {};
   // First intensity-coded line of a mixed block's long part (36: none).
@@ -81,7 +83,5 @@ struct Layer3State {
   // outputs silence (32 when unknown).
   int32_t overlap_extent[2] = {32, 32};
 };
-
-extern Layer3State layer3;
 
 }  // namespace decoder

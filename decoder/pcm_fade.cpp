@@ -3,8 +3,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "decoder/pcm_output.h"
-
 namespace decoder {
 
 namespace {
@@ -16,13 +14,13 @@ float rising_gain(int i, int frames) {
                                 static_cast<float>(frames));
 }
 
-void fade(bool rising) {
-  const int channels = pcm_output.output_channels == 2 ? 2 : 1;
-  const int frames = pcm_output.block_frames;
+void fade(PcmOutput& out, bool rising) {
+  const int channels = out.output_channels == 2 ? 2 : 1;
+  const int frames = out.block_frames;
   for (int i = 0; i < frames; ++i) {
     const float gain = rising ? rising_gain(i, frames) : rising_gain(frames - 1 - i, frames);
     for (int c = 0; c < channels; ++c) {
-      int16_t& sample = pcm_output.pcm_buffer[i * channels + c];
+      int16_t& sample = out.pcm_buffer[i * channels + c];
       sample = static_cast<int16_t>(static_cast<float>(sample) * gain);
     }
   }
@@ -30,13 +28,13 @@ void fade(bool rising) {
 
 }  // namespace
 
-void fade_granule_out() { fade(false); }
+void fade_granule_out(PcmOutput& out) { fade(out, false); }
 
-void fade_granule_in() { fade(true); }
+void fade_granule_in(PcmOutput& out) { fade(out, true); }
 
-void fade_at_muting_edge(bool readable) {
-  if (!readable && pcm_output.muting == Muting::Audible) fade_granule_out();
-  if (readable && pcm_output.muting != Muting::Audible) fade_granule_in();
+void fade_at_muting_edge(PcmOutput& out, bool readable) {
+  if (!readable && out.muting == Muting::Audible) fade_granule_out(out);
+  if (readable && out.muting != Muting::Audible) fade_granule_in(out);
 }
 
 }  // namespace decoder

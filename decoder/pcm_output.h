@@ -1,10 +1,12 @@
-// The hand-over between the decoder and the engine: one block of PCM (a
-// granule of 576 sample frames, or a Layer I frame of 384) of signed
-// 16-bit samples, channels interleaved, the subband samples the synthesis
-// reads, and the writer the engine installs.
+// The decoder's output record: the subband samples the synthesis reads,
+// and the block of PCM (a granule of 576 sample frames, or a Layer I frame
+// of 384) of signed 16-bit samples, channels interleaved, that goes to the
+// caller's sink.
 #pragma once
 
 #include <cstdint>
+
+#include "decoder/pcm_sink.h"
 
 namespace decoder {
 
@@ -20,6 +22,9 @@ inline constexpr int kPaddedSlots = 40;
 // rebuilds the overlap unheard.
 enum class Muting : int32_t { Audible, Muted, Rebuilding };
 
+// One channel's synthesis input: slot t of subband sb at [sb][t].
+using SubbandSamples = float[32][kPaddedSlots];
+
 struct PcmOutput {
   // Channel count of the PCM being produced (1 or 2); set per frame.
   int32_t output_channels = 0;
@@ -27,28 +32,23 @@ struct PcmOutput {
   // t of subband sb of channel c is subband_samples[c][sb][t], granule 1's
   // slots after granule 0's. Rows are padded so the synthesis can read
   // whole blocks of eight slots; what the padding holds reaches no output.
-  alignas(32) float subband_samples[2][32][kPaddedSlots] = {};
+  alignas(32) SubbandSamples subband_samples[2] = {};
   // One block: sample k of slot t for channel c is at
   // (t * 32 + k) * output_channels + c.
   alignas(32) int16_t pcm_buffer[1152] = {};
   // Sample frames in the block: 576, or 384 from Layer I; set per frame.
   int32_t block_frames = 576;
-  // Sends the first block_frames * output_channels samples of pcm_buffer
-  // on; the engine points it at its pipe writer or at the offline file
-  // writer.
-  int (*write_pcm_block)() = nullptr;
   Muting muting = Muting::Audible;
   // Where the granule in pcm_buffer starts among the stream's decoded
-  // samples: the engine sets it at every frame, each granule moves it on.
+  // samples: set from the caller's figure at every frame, each block moves
+  // it on.
   int64_t granule_start = 0;
 };
 
-extern PcmOutput pcm_output;
-
-inline int write_pcm_block() {
-  const int written = pcm_output.write_pcm_block ? pcm_output.write_pcm_block() : 0;
-  pcm_output.granule_start += pcm_output.block_frames;
-  return written;
+// Hands the block in pcm_buffer to `sink`.
+inline void send_pcm_block(PcmOutput& out, PcmSink& sink) {
+  sink.write(PcmBlock{out.pcm_buffer, out.block_frames, out.output_channels, out.granule_start});
+  out.granule_start += out.block_frames;
 }
 
 }  // namespace decoder

@@ -118,19 +118,18 @@ struct Bands {
   const int16_t* reorder;
 };
 
-Bands current_bands() {
-  const FrameHeader& h = layer3.header;
+Bands current_bands(const Layer3State& l3) {
+  const FrameHeader& h = l3.header;
   int id = rate_family(h);
   int sf = static_cast<unsigned>(h.sampling_frequency) < 3 ? h.sampling_frequency : 0;
-  return {layer3.cur_long_end ? layer3.cur_long_end : long_band_end[id][sf],
-          layer3.cur_short_end ? layer3.cur_short_end : short_band_end[id][sf],
-          layer3.cur_short_reorder ? layer3.cur_short_reorder : short_reorder_row(id, sf)};
+  return {l3.cur_long_end ? l3.cur_long_end : long_band_end[id][sf],
+          l3.cur_short_end ? l3.cur_short_end : short_band_end[id][sf],
+          l3.cur_short_reorder ? l3.cur_short_reorder : short_reorder_row(id, sf)};
 }
 
 int clamped_count(int32_t count) { return std::clamp<int32_t>(count, 0, 576); }
 
-bool is_short_block(int granule, int channel) {
-  const SideInfo& si = layer3.side_info;
+bool is_short_block(const SideInfo& si, int granule, int channel) {
   return si.window_switching_flag[granule][channel] == 1 && si.block_type[granule][channel] == 2;
 }
 
@@ -225,21 +224,21 @@ DECODER_AVX2_VERSION void dequantize_lines(const int32_t* q, const float* gains,
 #endif
 
 // Long-block lines [0, to) with one gain per scale factor band; returns to.
-DECODER_HOT_LOOP int dequantize_long_lines(int granule, int channel, int to, bool preemphasis,
-                                           const int32_t* long_end) {
-  const SideInfo& si = layer3.side_info;
+DECODER_HOT_LOOP int dequantize_long_lines(Layer3State& l3, int granule, int channel, int to,
+                                           bool preemphasis, const int32_t* long_end) {
+  const SideInfo& si = l3.side_info;
   // Whole blocks of eight are stored; the next band overwrites what runs
   // past a band's end.
   alignas(32) float gains[576 + kLanes];
   int i = 0;
   for (int band = 0; band < 22 && i < to; ++band) {
     const float gain = band_gain(band, si.global_gain[granule][channel], si.scalefac_scale[granule][channel],
-                                 layer3.scalefac_l[granule][channel][band], preemphasis);
+                                 l3.scalefac_l[granule][channel][band], preemphasis);
     const int end = std::min(long_end[band] + 1, to);
     for (int k = i; k < end; k += kLanes) store8(gains + k, Floats8{} + gain);
     i = std::max(i, end);
   }
-  dequantize_lines(layer3.quantized[channel], gains, layer3.xr[channel], i);
+  dequantize_lines(l3.quantized[channel], gains, l3.xr[channel], i);
   return i;
 }
 
@@ -263,17 +262,17 @@ struct StereoRule {
 constexpr StereoRule kNoIntensity{false, 1.0f, 1.0f};
 
 // The rule for a right-channel intensity position; is_max_index is the
-// band's entry in layer3.is_max, or -1 where no position is illegal.
-StereoRule intensity_rule(int position, int is_max_index) {
-  if (layer3.header.id == 1) {
+// band's entry in l3.is_max, or -1 where no position is illegal.
+StereoRule intensity_rule(const Layer3State& l3, int position, int is_max_index) {
+  if (l3.header.id == 1) {
     // 7 marks a band as not intensity coded; four-bit scale factors can
     // also carry 8..15, which have no ratio and are treated the same way.
     if (static_cast<unsigned>(position) >= 7) return kNoIntensity;
     float r = kIntensityRatio[position];
     return {true, 1.0f - r, r};
   }
-  if (position < 0 || (is_max_index >= 0 && position == layer3.is_max[is_max_index])) return kNoIntensity;
-  const float* factors = kLsfIntensity[layer3.intensity_scale & 1];
+  if (position < 0 || (is_max_index >= 0 && position == l3.is_max[is_max_index])) return kNoIntensity;
+  const float* factors = kLsfIntensity[l3.intensity_scale & 1];
   if (position & 1) return {true, factors[std::min((position + 1) / 2, 31)], 1.0f};
   return {true, 1.0f, factors[std::min(position / 2, 31)]};
 }
@@ -282,16 +281,16 @@ StereoRule intensity_rule(int position, int is_max_index) {
 // it continues the band below when that one lies in the intensity region;
 // otherwise it takes position 0 in lower-sampling-frequency streams and
 // stays plain stereo in ISO/IEC 11172-3 streams.
-StereoRule last_band_rule(bool band_below_in_region, const StereoRule& band_below) {
+StereoRule last_band_rule(const Layer3State& l3, bool band_below_in_region, const StereoRule& band_below) {
   if (band_below_in_region) return band_below;
-  return layer3.header.id == 0 ? intensity_rule(0, -1) : kNoIntensity;
+  return l3.header.id == 0 ? intensity_rule(l3, 0, -1) : kNoIntensity;
 }
 
 struct JointStereo {
-  const int32_t* q0 = layer3.quantized[0];
-  const int32_t* q1 = layer3.quantized[1];
-  float* x0 = layer3.xr[0];
-  float* x1 = layer3.xr[1];
+  const int32_t* q0;
+  const int32_t* q1;
+  float* x0;
+  float* x1;
   bool mid_side;
 
   void line(int src, int dst, float left_gain, float right_gain, const StereoRule& rule) const {
@@ -340,57 +339,57 @@ const int16_t* short_reorder_row(int id, int sampling_frequency) {
   return kShortReorder[static_cast<unsigned>(id) < 3 ? id : 0][sf].data();
 }
 
-void requantize_channel(int granule, int channel) {
+void requantize_channel(Layer3State& l3, int granule, int channel) {
   granule &= 1;
   channel &= 1;
-  const SideInfo& si = layer3.side_info;
-  const Bands bands = current_bands();
-  const int count = clamped_count(layer3.nonzero_count[channel]);
-  float* xr = layer3.xr[channel];
+  const SideInfo& si = l3.side_info;
+  const Bands bands = current_bands(l3);
+  const int count = clamped_count(l3.nonzero_count[channel]);
+  float* xr = l3.xr[channel];
 
   // Subbands above the decoded lines hold zeros: the filter bank only
   // flushes their overlap.
-  if (!is_short_block(granule, channel)) {
-    layer3.subband_limit[channel] = long_block_subband_limit(count);
+  if (!is_short_block(si, granule, channel)) {
+    l3.subband_limit[channel] = long_block_subband_limit(count);
     int end =
-        dequantize_long_lines(granule, channel, count, si.preflag[granule][channel] != 0, bands.long_end);
+        dequantize_long_lines(l3, granule, channel, count, si.preflag[granule][channel] != 0, bands.long_end);
     std::fill(xr + end, xr + 576, 0.0f);
     return;
   }
-  layer3.subband_limit[channel] = short_block_subband_limit(bands.short_end, count);
+  l3.subband_limit[channel] = short_block_subband_limit(bands.short_end, count);
 
   int m = 0;
   int band = 0;
   if (si.mixed_block_flag[granule][channel] == 1) {
     // The long part never takes pre-emphasis.
-    m = dequantize_long_lines(granule, channel, 36, false, bands.long_end);
+    m = dequantize_long_lines(l3, granule, channel, 36, false, bands.long_end);
     band = 3;
   }
-  const int32_t* q = layer3.quantized[channel];
+  const int32_t* q = l3.quantized[channel];
   const int global_gain = si.global_gain[granule][channel];
   const int scalefac_scale = si.scalefac_scale[granule][channel];
   for (; m < count && band < 13; ++band) {
     int width = short_band_width(bands.short_end, band);
     for (int w = 0; w < 3; ++w) {
       float gain = short_gain(global_gain, si.subblock_gain[granule][channel][w], scalefac_scale,
-                              layer3.scalefac_s[granule][channel][band][w]);
+                              l3.scalefac_s[granule][channel][band][w]);
       for (int j = 0; j < width; ++j, ++m) xr[bands.reorder[m]] = dequantize_line(q[m], gain);
     }
   }
   for (; m < 576; ++m) xr[bands.reorder[m]] = 0.0f;
 }
 
-int find_stereo_bounds(int granule) {
+int find_stereo_bounds(Layer3State& l3, int granule) {
   granule &= 1;
-  const SideInfo& si = layer3.side_info;
-  const Bands bands = current_bands();
-  const int32_t* q1 = layer3.quantized[1];
-  const int right_count = clamped_count(layer3.nonzero_count[1]);
-  const int count = std::max(clamped_count(layer3.nonzero_count[0]), right_count);
-  const bool short_blocks = is_short_block(granule, 0);
+  const SideInfo& si = l3.side_info;
+  const Bands bands = current_bands(l3);
+  const int32_t* q1 = l3.quantized[1];
+  const int right_count = clamped_count(l3.nonzero_count[1]);
+  const int count = std::max(clamped_count(l3.nonzero_count[0]), right_count);
+  const bool short_blocks = is_short_block(si, granule, 0);
   const bool mixed = short_blocks && si.mixed_block_flag[granule][0] == 1;
-  const int mode_extension = layer3.header.mode_extension;
-  int32_t* bound = layer3.stereo_bound;
+  const int mode_extension = l3.header.mode_extension;
+  int32_t* bound = l3.stereo_bound;
   int limit;
   int mid_side;
   // The long part of a mixed block takes intensity only when no window
@@ -424,7 +423,7 @@ int find_stereo_bounds(int granule) {
           for (int w = 0; w < 3; ++w) bound[w] = bound[w] == -1 ? 36 : bound[w];
         }
       }
-      if (layer3.header.id == 1) bound[0] = bound[1] = bound[2] = std::max({bound[0], bound[1], bound[2]});
+      if (l3.header.id == 1) bound[0] = bound[1] = bound[2] = std::max({bound[0], bound[1], bound[2]});
       limit = short_block_subband_limit(bands.short_end, count);
     } else {
       int line = last_nonzero(q1, right_count);
@@ -444,45 +443,50 @@ int find_stereo_bounds(int granule) {
   }
   // A long-block right channel beside short blocks on the left still takes
   // alias butterflies into the subband above its lines.
-  if (short_blocks != is_short_block(granule, 1)) limit = std::max(limit, long_block_subband_limit(count));
-  layer3.subband_limit[0] = layer3.subband_limit[1] = limit;
-  layer3.mixed_long_bound = mixed_long_bound;
+  if (short_blocks != is_short_block(si, granule, 1))
+    limit = std::max(limit, long_block_subband_limit(count));
+  l3.subband_limit[0] = l3.subband_limit[1] = limit;
+  l3.mixed_long_bound = mixed_long_bound;
   return mid_side;
 }
 
-void requantize_joint_stereo(int granule) {
+void requantize_joint_stereo(Layer3State& l3, int granule) {
   granule &= 1;
-  const JointStereo stereo{.mid_side = find_stereo_bounds(granule) != 0};
-  const SideInfo& si = layer3.side_info;
-  const Bands bands = current_bands();
-  const int count = std::max(clamped_count(layer3.nonzero_count[0]), clamped_count(layer3.nonzero_count[1]));
-  const int32_t* bound = layer3.stereo_bound;
-  const auto& scalefac_l = layer3.scalefac_l[granule];
-  const auto& scalefac_s = layer3.scalefac_s[granule];
+  const JointStereo stereo{.q0 = l3.quantized[0],
+                           .q1 = l3.quantized[1],
+                           .x0 = l3.xr[0],
+                           .x1 = l3.xr[1],
+                           .mid_side = find_stereo_bounds(l3, granule) != 0};
+  const SideInfo& si = l3.side_info;
+  const Bands bands = current_bands(l3);
+  const int count = std::max(clamped_count(l3.nonzero_count[0]), clamped_count(l3.nonzero_count[1]));
+  const int32_t* bound = l3.stereo_bound;
+  const auto& scalefac_l = l3.scalefac_l[granule];
+  const auto& scalefac_s = l3.scalefac_s[granule];
   auto channel_long_gain = [&](int c, int band, bool preemphasis) {
     return long_gain(band, si.global_gain[granule][c], si.scalefac_scale[granule][c], scalefac_l[c][band],
                      preemphasis);
   };
-  auto long_rule = [&](int band) { return intensity_rule(scalefac_l[1][band], band); };
+  auto long_rule = [&](int band) { return intensity_rule(l3, scalefac_l[1][band], band); };
 
-  if (!is_short_block(granule, 0)) {
+  if (!is_short_block(si, granule, 0)) {
     const bool pre0 = si.preflag[granule][0] != 0;
     const bool pre1 = si.preflag[granule][1] != 0;
     // Below the bound both channels are dequantized whole, then combined.
     int j = std::clamp(bound[0], 0, 576);
-    dequantize_long_lines(granule, 0, j, pre0, bands.long_end);
-    dequantize_long_lines(granule, 1, j, pre1, bands.long_end);
+    dequantize_long_lines(l3, granule, 0, j, pre0, bands.long_end);
+    dequantize_long_lines(l3, granule, 1, j, pre1, bands.long_end);
     if (stereo.mid_side) mid_side_lines(stereo.x0, stereo.x1, j);
     int band = long_band_holding(bands.long_end, j);
     float left_gain = channel_long_gain(0, band, pre0);
     const float right_gain = channel_long_gain(1, band, pre1);
-    StereoRule rule = band < 21 ? long_rule(band) : last_band_rule(false, kNoIntensity);
+    StereoRule rule = band < 21 ? long_rule(band) : last_band_rule(l3, false, kNoIntensity);
     for (; j < count; ++j) {
       stereo.line(j, j, left_gain, right_gain, rule);
       if (j == bands.long_end[band] && band < 21) {
         ++band;
         left_gain = channel_long_gain(0, band, pre0);
-        rule = band < 21 ? long_rule(band) : last_band_rule(true, rule);
+        rule = band < 21 ? long_rule(band) : last_band_rule(l3, true, rule);
       }
     }
     std::fill(stereo.x0 + j, stereo.x0 + 576, 0.0f);
@@ -501,7 +505,7 @@ void requantize_joint_stereo(int granule) {
     right_gain = channel_long_gain(1, 0, false);
     StereoRule rule = long_rule(0);
     for (; m < 36; ++m) {
-      stereo.line(m, m, left_gain, right_gain, m < layer3.mixed_long_bound ? kNoIntensity : rule);
+      stereo.line(m, m, left_gain, right_gain, m < l3.mixed_long_bound ? kNoIntensity : rule);
       if (m == bands.long_end[long_band] && long_band < 21) {
         ++long_band;
         left_gain = channel_long_gain(0, long_band, false);
@@ -521,10 +525,10 @@ void requantize_joint_stereo(int granule) {
         right_gain = short_gain(si.global_gain[granule][1], si.subblock_gain[granule][1][w],
                                 si.scalefac_scale[granule][1], scalefac_s[1][band][w]);
       } else if (band < 12) {
-        rule = intensity_rule(scalefac_s[1][band][w], band + 6);
+        rule = intensity_rule(l3, scalefac_s[1][band][w], band + 6);
       } else {
         bool below_in_region = bands.short_end[11] >= bound[w];
-        rule = last_band_rule(below_in_region, intensity_rule(scalefac_s[1][11][w], 11 + 6));
+        rule = last_band_rule(l3, below_in_region, intensity_rule(l3, scalefac_s[1][11][w], 11 + 6));
       }
       for (int j = 0; j < width; ++j, ++m) stereo.line(m, bands.reorder[m], left_gain, right_gain, rule);
     }

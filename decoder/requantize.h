@@ -1,6 +1,6 @@
 // Layer III requantization with pre-emphasis, subblock gains and scale
 // factor scaling, and joint-stereo processing (M/S and intensity, for both
-// standards). Turns layer3.quantized into layer3.xr.
+// standards). Turns Layer3State::quantized into Layer3State::xr.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,15 @@ float long_gain(int band, int global_gain, int scalefac_scale, int scale_factor,
 float short_gain(int global_gain, int subblock_gain, int scalefac_scale, int scale_factor);
 float dequantize_line(int32_t q, float gain);
 
-void requantize_channel(int granule, int channel);
-void requantize_joint_stereo(int granule);
-// Fills layer3.stereo_bound and layer3.subband_limit; returns the M/S flag.
-int find_stereo_bounds(int granule);
+// l3.quantized[channel] of (granule, channel) into l3.xr[channel], with
+// the scale factors and side information of l3; sets the channel's
+// subband limit.
+void requantize_channel(Layer3State& l3, int granule, int channel);
+// Both channels of a joint-stereo granule, M/S and intensity applied.
+void requantize_joint_stereo(Layer3State& l3, int granule);
+// Fills l3.stereo_bound, l3.subband_limit and l3.mixed_long_bound; returns
+// the M/S flag.
+int find_stereo_bounds(Layer3State& l3, int granule);
 
 // Destination of each short-block line in subband order, per
 // (rate_family, sampling_frequency).

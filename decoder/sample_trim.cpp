@@ -2,18 +2,16 @@
 
 #include <algorithm>
 
-#include "decoder/frame_sync.h"
-
 namespace decoder {
 
-VbrHeader leading_vbr_header() {
-  const bool leading = frame_sync.vbr_offset >= 0 && frame_sync.vbr_offset < frame_sync.frame_offset;
-  return leading ? frame_sync.vbr : VbrHeader{};
+VbrHeader leading_vbr_header(const FrameSync& search) {
+  const bool leading = search.vbr_offset >= 0 && search.vbr_offset < search.frame_offset;
+  return leading ? search.vbr : VbrHeader{};
 }
 
-bool leading_vbr_count_agrees(const FrameHeader& first, int64_t audio_end) {
-  const VbrHeader vbr = leading_vbr_header();
-  return vbr.present && vbr_count_agrees(vbr, first, audio_end - frame_sync.vbr_offset);
+bool leading_vbr_count_agrees(const FrameSync& search, const FrameHeader& first, int64_t audio_end) {
+  const VbrHeader vbr = leading_vbr_header(search);
+  return vbr.present && vbr_count_agrees(vbr, first, audio_end - search.vbr_offset);
 }
 
 SampleTrim stream_trim(const VbrHeader& leading, const FrameHeader& first, int64_t audio_frames) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "decoder/frame_header.h"
+#include "decoder/frame_sync.h"
 #include "decoder/stream_layout.h"
 
 namespace decoder {
@@ -23,13 +24,13 @@ struct SampleTrim {
   int64_t end = -1;   // decoded sample after the signal's last; -1: the stream's end
 };
 
-// The VBR header before the stream's first frame, just after
-// open_frame_sync took that frame; `present` is false when there is none.
-VbrHeader leading_vbr_header();
+// The VBR header before the stream's first frame, just after `search`
+// took that frame; `present` is false when there is none.
+VbrHeader leading_vbr_header(const FrameSync& search);
 
 // Whether that VBR header gives a frame count that agrees with the file,
 // whose audio ends at `audio_end`.
-bool leading_vbr_count_agrees(const FrameHeader& first, int64_t audio_end);
+bool leading_vbr_count_agrees(const FrameSync& search, const FrameHeader& first, int64_t audio_end);
 
 // The trim a stream's leading VBR header asks for, the stream holding
 // `audio_frames` frames. None when it names no encoder delay or the stream

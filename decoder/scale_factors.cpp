@@ -28,15 +28,15 @@ constexpr int nr_of_sfb_block[6][3][4] = {
 constexpr int scfsi_group_start[5] = {0, 6, 11, 16, 21};
 
 // Reads `count` long bands from `first`, each `width` bits; returns the bits.
-int read_long_bands(int32_t* scalefac, int first, int count, int width) {
-  for (int b = first; b < first + count; ++b) scalefac[b] = static_cast<int32_t>(get_main_bits(width));
+int read_long_bands(Bitstream& in, int32_t* scalefac, int first, int count, int width) {
+  for (int b = first; b < first + count; ++b) scalefac[b] = static_cast<int32_t>(get_main_bits(in, width));
   return count * width;
 }
 
 // The same for short bands, three windows each.
-int read_short_bands(int32_t (*scalefac)[3], int first, int count, int width) {
+int read_short_bands(Bitstream& in, int32_t (*scalefac)[3], int first, int count, int width) {
   for (int b = first; b < first + count; ++b) {
-    for (int w = 0; w < 3; ++w) scalefac[b][w] = static_cast<int32_t>(get_main_bits(width));
+    for (int w = 0; w < 3; ++w) scalefac[b][w] = static_cast<int32_t>(get_main_bits(in, width));
   }
   return 3 * count * width;
 }
@@ -45,23 +45,23 @@ bool is_short_block(const SideInfo& si, int g, int c) {
   return si.window_switching_flag[g][c] && si.block_type[g][c] == 2;
 }
 
-int decode_mpeg1(int g, int c) {
-  const SideInfo& si = layer3.side_info;
+int decode_mpeg1(Layer3State& l3, Bitstream& in, int g, int c) {
+  const SideInfo& si = l3.side_info;
   const int compress = si.scalefac_compress[g][c] & 15;
   const int slen1 = slen_table[0][compress];
   const int slen2 = slen_table[1][compress];
-  int32_t* long_sf = layer3.scalefac_l[g][c];
+  int32_t* long_sf = l3.scalefac_l[g][c];
 
   if (is_short_block(si, g, c)) {
-    int32_t(*short_sf)[3] = layer3.scalefac_s[g][c];
+    int32_t(*short_sf)[3] = l3.scalefac_s[g][c];
     int part2 = 0;
     int first_short = 0;
     if (si.mixed_block_flag[g][c]) {
-      part2 += read_long_bands(long_sf, 0, 8, slen1);
+      part2 += read_long_bands(in, long_sf, 0, 8, slen1);
       first_short = 3;
     }
-    part2 += read_short_bands(short_sf, first_short, 6 - first_short, slen1);
-    part2 += read_short_bands(short_sf, 6, 6, slen2);
+    part2 += read_short_bands(in, short_sf, first_short, 6 - first_short, slen1);
+    part2 += read_short_bands(in, short_sf, 6, 6, slen2);
     std::fill_n(short_sf[12], 3, 0);
     return part2;
   }
@@ -71,24 +71,24 @@ int decode_mpeg1(int g, int c) {
     const int first = scfsi_group_start[group];
     const int count = scfsi_group_start[group + 1] - first;
     if (g == 1 && si.scfsi[c][group]) {
-      std::copy_n(layer3.scalefac_l[0][c] + first, count, long_sf + first);
+      std::copy_n(l3.scalefac_l[0][c] + first, count, long_sf + first);
     } else {
-      part2 += read_long_bands(long_sf, first, count, group < 2 ? slen1 : slen2);
+      part2 += read_long_bands(in, long_sf, first, count, group < 2 ? slen1 : slen2);
     }
   }
   long_sf[21] = 0;
   return part2;
 }
 
-int decode_lower_sampling(int c) {
-  SideInfo& si = layer3.side_info;
+int decode_lower_sampling(Layer3State& l3, Bitstream& in, int c) {
+  SideInfo& si = l3.side_info;
   const int compress = si.scalefac_compress[0][c];
   int slen[4];
   int row;
   // Only joint stereo carries intensity; other modes keep the bits as read.
-  if (c == 1 && layer3.header.mode == 1 && (layer3.header.mode_extension & 1)) {
+  if (c == 1 && l3.header.mode == 1 && (l3.header.mode_extension & 1)) {
     // Right channel in intensity stereo: the low bit scales the positions.
-    layer3.intensity_scale = compress & 1;
+    l3.intensity_scale = compress & 1;
     const int u = compress >> 1;
     if (u < 180) {
       slen[0] = u / 36, slen[1] = (u % 36) / 6, slen[2] = u % 36 % 6, slen[3] = 0;
@@ -121,38 +121,38 @@ int decode_lower_sampling(int c) {
 
   // The right channel's widths bound its intensity positions: the largest
   // value of a band marks it as not intensity coded.
-  auto note_is_max = [c](int first, int count, int width) {
-    if (c == 1) std::fill_n(layer3.is_max + first, count, (1 << width) - 1);
+  auto note_is_max = [&l3, c](int first, int count, int width) {
+    if (c == 1) std::fill_n(l3.is_max + first, count, (1 << width) - 1);
   };
 
   const bool short_block = is_short_block(si, 0, c);
   const bool mixed = short_block && si.mixed_block_flag[0][c];
   const int* counts = nr_of_sfb_block[row][mixed ? 2 : short_block ? 1 : 0];
-  int32_t* long_sf = layer3.scalefac_l[0][c];
+  int32_t* long_sf = l3.scalefac_l[0][c];
   int part2 = 0;
 
   if (!short_block) {
     int band = 0;
     for (int k = 0; k < 4; ++k) {
-      part2 += read_long_bands(long_sf, band, counts[k], slen[k]);
+      part2 += read_long_bands(in, long_sf, band, counts[k], slen[k]);
       note_is_max(band, counts[k], slen[k]);
       band += counts[k];
     }
     return part2;
   }
 
-  int32_t(*short_sf)[3] = layer3.scalefac_s[0][c];
+  int32_t(*short_sf)[3] = l3.scalefac_s[0][c];
   int band = 0;
   int first_lines = counts[0];
   if (mixed) {
-    part2 += read_long_bands(long_sf, 0, 6, slen[0]);
+    part2 += read_long_bands(in, long_sf, 0, 6, slen[0]);
     note_is_max(0, 6, slen[0]);
     band = 3;
     first_lines -= 6;
   }
   for (int k = 0; k < 4; ++k) {
     const int bands = (k == 0 ? first_lines : counts[k]) / 3;
-    part2 += read_short_bands(short_sf, band, bands, slen[k]);
+    part2 += read_short_bands(in, short_sf, band, bands, slen[k]);
     note_is_max(band + 6, bands, slen[k]);
     band += bands;
   }
@@ -161,9 +161,9 @@ int decode_lower_sampling(int c) {
 
 }  // namespace
 
-int decode_scale_factors(int granule, int channel) {
-  if (layer3.header.id == 1) return decode_mpeg1(granule, channel);
-  return decode_lower_sampling(channel);
+int decode_scale_factors(Layer3State& l3, Bitstream& in, int granule, int channel) {
+  if (l3.header.id == 1) return decode_mpeg1(l3, in, granule, channel);
+  return decode_lower_sampling(l3, in, channel);
 }
 
 }  // namespace decoder

@@ -14,12 +14,12 @@ int header_and_side_info_length(const FrameHeader& header) {
   return 4 + side_info_length(header) + (header.protection_bit == 0 ? 2 : 0);
 }
 
-void read_side_info(const FrameHeader& header, SideInfo& si) {
+void read_side_info(Bitstream& in, const FrameHeader& header, SideInfo& si) {
   // A short read is not reported: the record is parsed from whatever the
   // block holds, and the next header search ends the stream.
-  load_header_bytes(side_info_length(header));
+  load_header_bytes(in, side_info_length(header));
 
-  auto field = [](int bits) { return static_cast<int32_t>(get_header_bits(bits)); };
+  auto field = [&in](int bits) { return static_cast<int32_t>(get_header_bits(in, bits)); };
   const bool mpeg1 = header.id == 1;
   const int channels = channel_count(header);
   const int granules = mpeg1 ? 2 : 1;
@@ -27,7 +27,7 @@ void read_side_info(const FrameHeader& header, SideInfo& si) {
   si.main_data_begin = field(mpeg1 ? 9 : 8);
   // Private bits, of no use to the decoder.
   const int private_bits = mpeg1 ? (channels == 1 ? 5 : 3) : (channels == 1 ? 1 : 2);
-  get_header_bits(private_bits);
+  get_header_bits(in, private_bits);
   if (mpeg1) {
     for (int c = 0; c < channels; ++c) {
       for (int group = 0; group < 4; ++group) si.scfsi[c][group] = field(1);

@@ -61,9 +61,6 @@ template <int N, typename T>
   }
 }
 
-// The window reaches 15 slots back; the slots being made follow them.
-constexpr int kPastSlots = 16;
-
 // The matrixing values V[i] = sum of cos((16 + i)(2k + 1) pi / 64) S[k],
 // i = 0..63, are the DCT-II a of the 32 subband samples read through the
 // cosine's symmetries: V[i] = a[16 + i] for i < 16, V[16] = 0, -a[48 - i]
@@ -87,27 +84,6 @@ alignas(32) constexpr auto kWindow = [] {
   }
   return w;
 }();
-
-// Each of the 32 DCT outputs of a channel as a series over time: the last
-// kPastSlots slots, then the slots being made. Running the window along
-// these series keeps every product a vector one.
-struct SynthesisHistory {
-  alignas(32) float a[32][kPastSlots + kPaddedSlots];
-};
-
-SynthesisHistory history[2];
-
-// Each channel's PCM of the last synthesis, slot-major.
-alignas(32) int16_t channel_slots[2][kPaddedSlots][32];
-
-}  // namespace
-
-void clear_synthesis_history() {
-  for (SynthesisHistory& h : history) h = SynthesisHistory{};
-  std::memset(channel_slots, 0, sizeof channel_slots);
-}
-
-namespace {
 
 // Matrixing of one block of eight slots.
 [[gnu::always_inline]] inline void matrix_block(SynthesisHistory& h,
@@ -219,37 +195,41 @@ DECODER_HOT_LOOP void interleave_layer1_frame(const int16_t* left, const int16_t
 
 }  // namespace
 
-void synthesize_granules(int granules) {
+void clear_synthesis_history(SynthesisState& state) { state = SynthesisState{}; }
+
+void synthesize_granules(SynthesisState& state, const PcmOutput& in, int granules) {
   const bool two = granules == 2;
-  const int channels = pcm_output.output_channels == 2 ? 2 : 1;
+  const int channels = in.output_channels == 2 ? 2 : 1;
   for (int channel = 0; channel < channels; ++channel) {
     auto* synthesize = two ? synthesize_two_granules : synthesize_one_granule;
-    synthesize(history[channel], pcm_output.subband_samples[channel], channel_slots[channel]);
+    synthesize(state.history[channel], in.subband_samples[channel], state.channel_slots[channel]);
   }
 }
 
-void put_granule_pcm(int granule) {
+void put_granule_pcm(const SynthesisState& state, PcmOutput& out, int granule) {
+  const auto& slots = state.channel_slots;
   const int first_slot = (granule & 1) * kSlotsPerGranule;
-  if (pcm_output.output_channels != 2) {
-    std::memcpy(pcm_output.pcm_buffer, channel_slots[0][first_slot],
-                kSlotsPerGranule * sizeof channel_slots[0][0]);
+  if (out.output_channels != 2) {
+    std::memcpy(out.pcm_buffer, slots[0][first_slot], kSlotsPerGranule * sizeof slots[0][0]);
   } else {
-    interleave_granule(channel_slots[0][first_slot], channel_slots[1][first_slot], pcm_output.pcm_buffer);
+    interleave_granule(slots[0][first_slot], slots[1][first_slot], out.pcm_buffer);
   }
 }
 
-void synthesize_layer1_slots() {
-  const int channels = pcm_output.output_channels == 2 ? 2 : 1;
+void synthesize_layer1_slots(SynthesisState& state, const PcmOutput& in) {
+  const int channels = in.output_channels == 2 ? 2 : 1;
   for (int channel = 0; channel < channels; ++channel) {
-    synthesize_layer1_frame(history[channel], pcm_output.subband_samples[channel], channel_slots[channel]);
+    synthesize_layer1_frame(state.history[channel], in.subband_samples[channel],
+                            state.channel_slots[channel]);
   }
 }
 
-void put_layer1_pcm() {
-  if (pcm_output.output_channels != 2) {
-    std::memcpy(pcm_output.pcm_buffer, channel_slots[0][0], kLayer1Slots * sizeof channel_slots[0][0]);
+void put_layer1_pcm(const SynthesisState& state, PcmOutput& out) {
+  const auto& slots = state.channel_slots;
+  if (out.output_channels != 2) {
+    std::memcpy(out.pcm_buffer, slots[0][0], kLayer1Slots * sizeof slots[0][0]);
   } else {
-    interleave_layer1_frame(channel_slots[0][0], channel_slots[1][0], pcm_output.pcm_buffer);
+    interleave_layer1_frame(slots[0][0], slots[1][0], out.pcm_buffer);
   }
 }
 

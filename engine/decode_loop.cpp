@@ -5,8 +5,6 @@
 #include <memory>
 
 #include "decoder/decoder.h"
-#include "decoder/pcm_output.h"
-#include "decoder/sample_trim.h"
 #include "engine/engine_state.h"
 #include "engine/zarnel.h"
 #include "platform/file.h"
@@ -14,9 +12,10 @@
 
 namespace engine {
 
-void decode_frame(const decoder::FrameHeader& header, int32_t frame_number) {
-  decoder::pcm_output.granule_start = int64_t{frame_number} * decoder::samples_per_frame(header);
-  if (decoder::decode_frame(header) != 0) platform::show_message("Erreur décodage", "ERREUR");
+void decode_frame(const decoder::FrameHeader& header, int32_t frame_number, decoder::PcmSink& sink) {
+  const int64_t first_sample = int64_t{frame_number} * decoder::samples_per_frame(header);
+  if (decoder::decode_frame(header, first_sample, sink) != 0)
+    platform::show_message("Erreur décodage", "ERREUR");
   // positiondecode tells how far into the stream decoding has come, so a
   // wind moves it too.
   engine_state.decoded_frames.store(frame_number + 1);
@@ -24,9 +23,22 @@ void decode_frame(const decoder::FrameHeader& header, int32_t frame_number) {
 
 namespace {
 
-// Offline decoding writes what would enter the PCM pipe into a file.
-std::FILE* offline_output = nullptr;
-decoder::SampleTrim offline_trim;
+// Offline decoding writes what would enter the PCM pipe into a file: the
+// samples the stream's trim keeps.
+class FileSink final : public decoder::PcmSink {
+ public:
+  FileSink(std::FILE* output, const decoder::SampleTrim& trim) : output_(output), trim_(trim) {}
+
+  void write(const decoder::PcmBlock& block) override {
+    const decoder::KeptSamples kept = decoder::kept_samples(trim_, block.start, block.frames);
+    const size_t samples = static_cast<size_t>((kept.to - kept.from) * block.channels);
+    std::fwrite(block.samples + kept.from * block.channels, sizeof(int16_t), samples, output_);
+  }
+
+ private:
+  std::FILE* output_;
+  decoder::SampleTrim trim_;
+};
 
 // The trim of the stream open_frame_sync has just opened: its frames are
 // counted when the end is to be trimmed and its VBR header's count does
@@ -42,14 +54,6 @@ decoder::SampleTrim trim_of_opened_stream(const decoder::FrameHeader& first,
   int64_t frames = 0;
   for (decoder::FrameHeader header{}; decoder::next_frame(header) == decoder::kOk;) ++frames;
   return decoder::stream_trim(vbr, first, frames);
-}
-
-int write_block_to_file() {
-  const auto& out = decoder::pcm_output;
-  const decoder::KeptSamples kept = decoder::kept_samples(offline_trim, out.granule_start, out.block_frames);
-  const size_t samples = static_cast<size_t>((kept.to - kept.from) * out.output_channels);
-  std::fwrite(out.pcm_buffer + kept.from * out.output_channels, sizeof(int16_t), samples, offline_output);
-  return static_cast<int>(samples * sizeof(int16_t));
 }
 
 }  // namespace
@@ -92,19 +96,15 @@ extern "C" int32_t zarnel_decode_file(const char* input, const char* output) {
     std::setvbuf(out, buffer.get(), _IOFBF, kOutputBuffer);
   }
 
-  offline_output = out;
-  offline_trim = trim_of_opened_stream(header, audio);
-  decoder::set_pcm_writer(write_block_to_file);
+  FileSink sink(out, trim_of_opened_stream(header, audio));
   decoder::reset_for_playback();
   decoder::start_frame_sync(audio.start, audio.end);
   int32_t frames = 0;
-  while (decoder::next_frame(header) == decoder::kOk) decode_frame(header, frames++);
+  while (decoder::next_frame(header) == decoder::kOk) decode_frame(header, frames++, sink);
 
   decoder::set_input(loaded_file);
-  decoder::set_pcm_writer(nullptr);
   bool written = std::fflush(out) == 0 && !std::ferror(out);
   if (!to_stdout) written = std::fclose(out) == 0 && written;
-  offline_output = nullptr;
   // A partial output is no decode of the file.
   if (!written && !to_stdout) std::remove(output);
   return written ? 0 : 4;

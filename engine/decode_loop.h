@@ -5,11 +5,12 @@
 
 #include <cstdint>
 
-#include "decoder/frame_header.h"
+#include "decoder/decoder.h"
 
 namespace engine {
 
-// Decodes frame `frame_number`, whose header the frame search just took.
-void decode_frame(const decoder::FrameHeader& header, int32_t frame_number);
+// Decodes frame `frame_number`, whose header the frame search just took,
+// into `sink`.
+void decode_frame(const decoder::FrameHeader& header, int32_t frame_number, decoder::PcmSink& sink);
 
 }  // namespace engine

@@ -6,8 +6,6 @@
 #include <thread>
 
 #include "decoder/decoder.h"
-#include "decoder/pcm_output.h"
-#include "decoder/sample_trim.h"
 #include "engine/audio_output.h"
 #include "engine/decode_loop.h"
 #include "engine/engine_state.h"
@@ -48,6 +46,12 @@ void reapply_volume() {
   }
 }
 
+// The playback's PCM goes into the pipe.
+class PipeSink final : public decoder::PcmSink {
+ public:
+  void write(const decoder::PcmBlock& block) override { write_pcm_block(block); }
+};
+
 class DecodeThread {
  public:
   void run();
@@ -64,6 +68,7 @@ class DecodeThread {
 
   decoder::FrameHeader header_ = current_header();
   int32_t frame_index_ = 0;
+  PipeSink pipe_;
 };
 
 void DecodeThread::publish_frame_index() { engine_state.playback.frame_index.store(frame_index_); }
@@ -109,7 +114,7 @@ void DecodeThread::run() {
     // The host is told of the next file's frames once it is heard.
     if (engine_state.queue.switch_at.load() < 0) publish_header(header_);
     engine_state.playback.frame_rate = decoder::sample_rate(header_);
-    decode_frame(header_, frame_index_);
+    decode_frame(header_, frame_index_, pipe_);
     ++frame_index_;
     publish_frame_index();
   }
@@ -292,7 +297,6 @@ void start_decode_thread() {
   PlaybackResources& playback = engine_state.playback;
   const platform::WaveFormat& format = playback.wave_out->format();
   playback.pcm_adapter.reset(static_cast<int32_t>(format.samples_per_sec), format.channels);
-  decoder::set_pcm_writer(&write_pcm_block);
   engine_state.playback.frame_index.store(0);
   engine_state.playback.decode_thread = std::thread([] {
     platform::name_this_thread("zarnel-decode");
@@ -300,21 +304,20 @@ void start_decode_thread() {
   });
 }
 
-int write_pcm_block() {
+int write_pcm_block(const decoder::PcmBlock& block) {
   // The PCM of a place about to be left is not wanted: a wind or seek
   // also wakes a write that waits on a full pipe (while paused, say).
   if (move_requested()) return 0;
   PlaybackResources& playback = engine_state.playback;
-  const decoder::PcmOutput& out = decoder::pcm_output;
   // Only the encoded signal is played: the encoder's and the decoder's
   // silence around it would break the join with the next file.
   const decoder::KeptSamples kept =
-      decoder::kept_samples(engine_state.stream.trim, out.granule_start, out.block_frames);
+      decoder::kept_samples(engine_state.stream.trim, block.start, block.frames);
   if (kept.to == kept.from) return 0;
   int32_t bytes = 0;
   const int16_t* pcm =
-      playback.pcm_adapter.adapt(out.pcm_buffer + kept.from * out.output_channels, kept.to - kept.from,
-                                 out.output_channels, playback.frame_rate, bytes);
+      playback.pcm_adapter.adapt(block.samples + kept.from * block.channels, kept.to - kept.from,
+                                 block.channels, playback.frame_rate, bytes);
   int32_t written = playback.pcm_pipe->write(pcm, bytes, move_requested);
   playback.bytes_written.fetch_add(written);
   return written;

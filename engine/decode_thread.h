@@ -5,16 +5,18 @@
 
 #include <cstdint>
 
+#include "decoder/decoder.h"
+
 namespace engine {
 
 // Starts the decode thread of a playback whose device, buffers and pipe
 // are open and whose play_state is 1.
 void start_decode_thread();
 
-// Sends the decoder's current granule into the pipe, waiting while the
-// pipe is full; returns the bytes written (0 once a stop has begun, or
-// when a wind or seek makes the granule unwanted).
-int write_pcm_block();
+// Sends a block of the decoder's PCM into the pipe, the part the stream's
+// trim keeps, waiting while the pipe is full; returns the bytes written (0
+// once a stop has begun, or when a wind or seek makes the block unwanted).
+int write_pcm_block(const decoder::PcmBlock& block);
 
 // A wind or seek request waits to be served.
 bool move_requested();

@@ -36,7 +36,7 @@ void extend_index_to(int32_t target) {
       m.complete = true;
       return;
     }
-    m.frame_offsets.push_back(decoder::frame_sync.frame_offset);
+    m.frame_offsets.push_back(decoder::taken_frame_offset());
   }
 }
 
@@ -102,7 +102,7 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first) {
   m.audio_end = audio.end;
 
   if (decoder::open_frame_sync(first, m.audio_start, m.audio_end) != decoder::kOk) return false;
-  m.frame_offsets.push_back(decoder::frame_sync.frame_offset);
+  m.frame_offsets.push_back(decoder::taken_frame_offset());
 
   // A VBR header before the first frame gives the count, if the file
   // agrees with it; otherwise the frames are walked (and recorded) as far
@@ -117,12 +117,12 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first) {
   const int64_t first_offset = m.frame_offsets.front();
   bool constant_rate = true;
   decoder::FrameHeader header{};
-  while (decoder::frame_sync.next_offset - first_offset < kOpenWalkBytes) {
+  while (decoder::next_frame_offset() - first_offset < kOpenWalkBytes) {
     if (decoder::next_frame(header) != decoder::kOk) {
       m.complete = true;
       break;
     }
-    m.frame_offsets.push_back(decoder::frame_sync.frame_offset);
+    m.frame_offsets.push_back(decoder::taken_frame_offset());
     constant_rate = constant_rate && header.bitrate_index == first.bitrate_index;
   }
   const auto walked = static_cast<int64_t>(m.frame_offsets.size());
@@ -133,11 +133,12 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first) {
     m.frame_count.store(walked);
     m.count_estimated = true;
   } else {
-    m.frame_count.store(frames_by_size(walked, first_offset, decoder::frame_sync.next_offset, m.audio_end));
+    m.frame_count.store(frames_by_size(walked, first_offset, decoder::next_frame_offset(), m.audio_end));
     m.count_estimated = true;
     std::unique_ptr<platform::File> own = constant_rate ? nullptr : file.duplicate();
     if (own)
-      m.frame_counter = std::jthread(count_remaining_frames, &m, std::move(own), decoder::frame_sync, walked);
+      m.frame_counter =
+          std::jthread(count_remaining_frames, &m, std::move(own), decoder::frame_search(), walked);
   }
   m.trim = decoder::stream_trim(vbr, first, m.frame_count.load());
   rewind_stream();
@@ -171,7 +172,7 @@ int take_frame(decoder::FrameHeader& header, int32_t frame_number) {
   int code = decoder::next_frame(header);
   const bool at_end_of_index = static_cast<int64_t>(m.frame_offsets.size()) == frame_number;
   if (code == decoder::kOk && at_end_of_index && !m.complete) {
-    m.frame_offsets.push_back(decoder::frame_sync.frame_offset);
+    m.frame_offsets.push_back(decoder::taken_frame_offset());
   } else if (code == decoder::kEndOfFile && at_end_of_index) {
     m.complete = true;
     if (m.count_estimated) m.frame_count.store(static_cast<int64_t>(m.frame_offsets.size()));

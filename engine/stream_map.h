@@ -11,8 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "decoder/frame_header.h"
-#include "decoder/sample_trim.h"
+#include "decoder/decoder.h"
 
 namespace platform {
 class File;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "decoder/bitstream.h"
+#include "decoder/decoder_records.h"
 #include "platform/file.h"
 #include "support/stream_fixtures.h"
 
@@ -23,7 +24,7 @@ SearchResult search(const std::vector<uint8_t>& bytes) {
   bitstream.file = handle.get();
   SearchResult result{};
   result.header.layer = -7;  // sentinel: left alone unless the search succeeds
-  result.code = decoder::find_frame_header(result.header);
+  result.code = decoder::find_frame_header(bitstream, result.header);
   result.position = handle->position();
   bitstream.file = nullptr;
   return result;
@@ -115,7 +116,7 @@ TEST(MainDataRing, AppendWrapsAndReadsAcrossTheEnd) {
   auto handle = platform::File::open_read(file.path());
   bitstream.file = handle.get();
   bitstream.ring_write_pos = 4050;
-  EXPECT_EQ(decoder::append_main_data(100), decoder::kOk);
+  EXPECT_EQ(decoder::append_main_data(bitstream, 100), decoder::kOk);
   bitstream.file = nullptr;
 
   EXPECT_EQ(bitstream.ring_write_pos, 54u);
@@ -126,12 +127,12 @@ TEST(MainDataRing, AppendWrapsAndReadsAcrossTheEnd) {
   // The last ring byte, then bits of ring bytes 0 and 1.
   bitstream.ring_read_bit = 32760;
   uint32_t expected = (46u << 12) | (47u << 4) | (48u >> 4);
-  EXPECT_EQ(decoder::get_main_bits(20), expected);
+  EXPECT_EQ(decoder::get_main_bits(bitstream, 20), expected);
   EXPECT_EQ(bitstream.ring_read_bit, 12);
 
-  EXPECT_EQ(decoder::get_main_bits(0), 0u);
+  EXPECT_EQ(decoder::get_main_bits(bitstream, 0), 0u);
   EXPECT_EQ(bitstream.ring_read_bit, 12);
-  decoder::skip_main_bits(-20);
+  decoder::skip_main_bits(bitstream, -20);
   EXPECT_EQ(bitstream.ring_read_bit, 32760);
 }
 
@@ -140,7 +141,7 @@ TEST(MainDataRing, ShortReadStillAdvancesTheRing) {
   auto handle = platform::File::open_read(file.path());
   bitstream.file = handle.get();
   bitstream.ring_write_pos = 0;
-  EXPECT_EQ(decoder::append_main_data(50), decoder::kEndOfFile);
+  EXPECT_EQ(decoder::append_main_data(bitstream, 50), decoder::kEndOfFile);
   EXPECT_EQ(bitstream.ring_write_pos, 50u);
   bitstream.file = nullptr;
 }

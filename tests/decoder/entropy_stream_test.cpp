@@ -11,6 +11,7 @@
 
 #include "decoder/band_tables.h"
 #include "decoder/bitstream.h"
+#include "decoder/decoder_records.h"
 #include "decoder/huffman.h"
 #include "decoder/huffman_tables.h"
 #include "decoder/layer3_state.h"
@@ -51,8 +52,9 @@ int reference_decode(int g, int c, int part2, std::vector<int32_t>& lines) {
     int32_t xy[2];
     huffman_oracle::decode_code(table, xy[0], xy[1]);
     for (int32_t& v : xy) {
-      if (v == 15) v += static_cast<int32_t>(decoder::get_main_bits(decoder::linbits_table[table]));
-      if (v != 0 && decoder::get_main_bits(1)) v = -v;
+      if (v == 15)
+        v += static_cast<int32_t>(decoder::get_main_bits(bitstream, decoder::linbits_table[table]));
+      if (v != 0 && decoder::get_main_bits(bitstream, 1)) v = -v;
     }
     lines[i] = xy[0];
     lines[i + 1] = xy[1];
@@ -85,19 +87,19 @@ Totals walk_stream(const std::string& path) {
     return totals;
   }
   bitstream.file = file.get();
-  decoder::reset_main_data_ring();
+  decoder::reset_main_data_ring(bitstream);
   int stored = 0;  // main-data bytes appended so far
 
   decoder::FrameHeader h;
   std::vector<int32_t> lines;
-  while (decoder::find_frame_header(h) == decoder::kOk && h.layer == 1) {
-    if (h.protection_bit == 0) decoder::skip_crc();
+  while (decoder::find_frame_header(bitstream, h) == decoder::kOk && h.layer == 1) {
+    if (h.protection_bit == 0) decoder::skip_crc(bitstream);
     layer3.header = h;
-    decoder::read_side_info(h, layer3.side_info);
+    decoder::read_side_info(bitstream, h, layer3.side_info);
     const int main_bytes = decoder::frame_bytes(h) + h.padding_bit - decoder::header_and_side_info_length(h);
     const int begin = layer3.side_info.main_data_begin;
     bitstream.ring_read_bit = ((bitstream.ring_write_pos - begin) & (decoder::kRingSize - 1)) * 8;
-    decoder::append_main_data(main_bytes);
+    decoder::append_main_data(bitstream, main_bytes);
     const bool enough = begin <= stored;
     stored += main_bytes;
     if (!enough) continue;
@@ -108,12 +110,12 @@ Totals walk_stream(const std::string& path) {
     for (int g = 0; g < (h.id == 1 ? 2 : 1); ++g) {
       for (int c = 0; c < decoder::channel_count(h); ++c) {
         const int32_t granule_start = bitstream.ring_read_bit;
-        const int part2 = decoder::decode_scale_factors(g, c);
+        const int part2 = decoder::decode_scale_factors(layer3, bitstream, g, c);
         const int32_t values_start = bitstream.ring_read_bit;
         const int used = part2 + reference_decode(g, c, part2, lines);
 
         bitstream.ring_read_bit = values_start;
-        decoder::decode_huffman(g, c, part2);
+        decoder::decode_huffman(layer3, bitstream, g, c, part2);
         const int length = layer3.side_info.part2_3_length[g][c];
         ++totals.granules;
         if (used != length) ++totals.misaligned;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "decoder/bitstream.h"
+#include "decoder/decoder_records.h"
 #include "decoder/huffman_tables.h"
 
 namespace huffman_oracle {
@@ -17,14 +18,14 @@ inline int code_length(uint32_t entry) { return static_cast<int>((entry >> 8) & 
 // the quadruple tables) and returns the code word's length.
 inline int decode_code(int table, int32_t& x, int32_t& y) {
   constexpr int kLookahead = 19;  // the longest code word
-  const uint32_t ahead = decoder::peek_main_bits(kLookahead);
+  const uint32_t ahead = decoder::peek_main_bits(decoder::bitstream, kLookahead);
   const uint32_t* entries = decoder::huffman_tables[table];
   for (int e = 0; e < decoder::huffman_table_entries[table]; ++e) {
     const int length = code_length(entries[e]);
     if (length == 0 || (ahead >> (kLookahead - length)) == (entries[e] >> (32 - length))) {
       x = static_cast<int32_t>((entries[e] >> 4) & 15);
       y = static_cast<int32_t>(entries[e] & 15);
-      decoder::skip_main_bits(length);
+      decoder::skip_main_bits(decoder::bitstream, length);
       return length;
     }
   }
@@ -40,7 +41,7 @@ inline int read_quad_signs(int32_t vwxy, int32_t values[4]) {
     values[k] = (vwxy >> (3 - k)) & 1;
     if (values[k] != 0) {
       ++count;
-      if (decoder::get_main_bits(1)) values[k] = -1;
+      if (decoder::get_main_bits(decoder::bitstream, 1)) values[k] = -1;
     }
   }
   return count;

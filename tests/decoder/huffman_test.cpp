@@ -10,6 +10,7 @@
 #include "bit_writer.h"
 #include "decoder/band_tables.h"
 #include "decoder/bitstream.h"
+#include "decoder/decoder_records.h"
 #include "decoder/huffman.h"
 #include "decoder/huffman_tables.h"
 #include "decoder/layer3_state.h"
@@ -134,7 +135,7 @@ TEST(HuffmanTables, EveryTableIsCompleteAndEveryCodeWordDecodes) {
           g.count1table_select = quads ? t - 32 : 0;
           set_side_info(g);
           testing_bits::load_ring(bits.bytes(), start_byte);
-          decoder::decode_huffman(0, 0, 0);
+          decoder::decode_huffman(layer3, bitstream, 0, 0, 0);
           const std::vector<int32_t> got(layer3.quantized[0], layer3.quantized[0] + want.size());
           const bool ok = got == want && bitstream.ring_read_bit ==
                                              ((start_byte * 8 + g.part2_3_length) & decoder::kRingBitMask);
@@ -331,7 +332,7 @@ TEST(DecodeHuffman, Cases) {
     // Start near the end of the ring so that reads wrap.
     const int start_byte = 4090;
     testing_bits::load_ring(BitWriter().put(c.bits).bytes(), start_byte);
-    EXPECT_EQ(decoder::decode_huffman(0, 0, c.part2), c.result);
+    EXPECT_EQ(decoder::decode_huffman(layer3, bitstream, 0, 0, c.part2), c.result);
 
     EXPECT_EQ(bitstream.ring_read_bit, (start_byte * 8 + c.end_bit) & decoder::kRingBitMask);
     EXPECT_EQ(layer3.nonzero_count[0], c.nonzero_count);
@@ -377,8 +378,8 @@ TEST(DecodeHuffman, ArbitraryGranulesStayInBounds) {
     for (uint8_t& byte : data) byte = static_cast<uint8_t>(random());
     testing_bits::load_ring(data, static_cast<int>(random() % 4096));
     const int32_t start = bitstream.ring_read_bit;
-    const int part2 = decoder::decode_scale_factors(g, c);
-    decoder::decode_huffman(g, c, part2);
+    const int part2 = decoder::decode_scale_factors(layer3, bitstream, g, c);
+    decoder::decode_huffman(layer3, bitstream, g, c, part2);
 
     ASSERT_EQ(bitstream.ring_read_bit, (start + si.part2_3_length[g][c]) & decoder::kRingBitMask);
     ASSERT_GE(layer3.nonzero_count[c], 0);

@@ -10,12 +10,16 @@
 #include <utility>
 
 #include "decoder/decoder.h"
-#include "decoder/layer3_state.h"
-#include "decoder/pcm_output.h"
-#include "decoder/synthesis.h"
+#include "decoder/decoder_records.h"
 
 namespace decoder {
 namespace {
+
+// The filter bank's view of one channel of the decoder's records.
+HybridChannel filter_of(int channel) {
+  return {layer3.xr[channel], layer3.overlap[channel], layer3.overlap_extent[channel],
+          pcm_output.subband_samples[channel]};
+}
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -78,7 +82,7 @@ TEST_F(HybridFilterTest, TransformsMatchDirectFormulasAcrossGranules) {
           std::array<double, 36> z = direct_imdct(type, x);
           // Granules alternate between the two halves of the synthesis input.
           const int half = granule % 2;
-          imdct_subbands(type, subband, subband + 1, half, channel);
+          imdct_subbands(filter_of(channel), type, subband, subband + 1, half);
           for (int i = 0; i < 18; ++i) {
             double expected = z[i] + overlap[i];
             if (subband % 2 == 1 && i % 2 == 1) expected = -expected;
@@ -111,7 +115,7 @@ TEST_F(HybridFilterTest, RunsOfSubbandsMatchDirectFormulas) {
       float before[18][32];
       std::memcpy(before, layer3.overlap[1], sizeof before);
       for (auto& row : pcm_output.subband_samples[1]) std::fill_n(row, 36, 7.0f);
-      imdct_subbands(type, first, end, 1, 1);
+      imdct_subbands(filter_of(1), type, first, end, 1);
       for (int sb = 0; sb < 32; ++sb) {
         const bool inside = sb >= first && sb < end;
         std::array<double, 36> z = direct_imdct(type, layer3.xr[1] + 18 * sb);
@@ -141,7 +145,7 @@ TEST_F(HybridFilterTest, UnitImpulsesMatchDirectFormulas) {
       layer3 = Layer3State{};
       layer3.xr[0][k] = 1.0f;
       std::array<double, 36> z = direct_imdct(type, layer3.xr[0]);
-      imdct_subbands(type, 0, 1, 0, 0);
+      imdct_subbands(filter_of(0), type, 0, 1, 0);
       for (int i = 0; i < 18; ++i) {
         worst = std::max(worst, std::abs(pcm_output.subband_samples[0][0][i] - z[i]));
         worst = std::max(worst, std::abs(layer3.overlap[0][i][0] - z[18 + i]));
@@ -154,7 +158,7 @@ TEST_F(HybridFilterTest, UnitImpulsesMatchDirectFormulas) {
 TEST_F(HybridFilterTest, BlockShapes) {
   // Window 1's first line of a short block reaches only z[12..23].
   layer3.xr[0][6] = 1.0f;
-  imdct_subbands(2, 0, 1, 0, 0);
+  imdct_subbands(filter_of(0), 2, 0, 1, 0);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(pcm_output.subband_samples[0][0][i], 0.0f) << i;
   for (int i = 12; i < 18; ++i) EXPECT_NE(pcm_output.subband_samples[0][0][i], 0.0f) << i;
   for (int i = 0; i < 6; ++i) EXPECT_NE(layer3.overlap[0][i][0], 0.0f) << i;
@@ -162,7 +166,7 @@ TEST_F(HybridFilterTest, BlockShapes) {
 
   // A start window ends in six zeros.
   for (int k = 0; k < 18; ++k) layer3.xr[1][18 + k] = 0.5f - 0.05f * k;
-  imdct_subbands(1, 1, 2, 0, 1);
+  imdct_subbands(filter_of(1), 1, 1, 2, 0);
   for (int i = 12; i < 18; ++i) EXPECT_EQ(layer3.overlap[1][i][1], 0.0f) << i;
 }
 
@@ -178,12 +182,12 @@ TEST_F(HybridFilterTest, FlushEqualsTransformOfZeros) {
       }
     };
     fill_overlap();
-    imdct_subbands(0, first, end, 1, 0);
+    imdct_subbands(filter_of(0), 0, first, end, 1);
     float transformed[32][18];
     for (int sb = first; sb < end; ++sb)
       std::copy_n(pcm_output.subband_samples[0][sb] + 18, 18, transformed[sb]);
     fill_overlap();
-    flush_overlap_subbands(first, end, 1, 0);
+    flush_overlap_subbands(filter_of(0), first, end, 1);
     for (int sb = first; sb < end; ++sb) {
       for (int i = 0; i < 18; ++i) {
         EXPECT_EQ(pcm_output.subband_samples[0][sb][18 + i], transformed[sb][i]) << sb << " " << i;
@@ -201,7 +205,7 @@ TEST_F(HybridFilterTest, AliasButterflies) {
     layer3 = Layer3State{};
     layer3.xr[0][17 - i] = 1.0f;
     layer3.xr[0][558 + i] = 1.0f;  // the upper side of the last boundary
-    reduce_aliases(0, 32);
+    reduce_aliases(layer3.xr[0], 32);
     double cs = 1 / std::sqrt(1 + c[i] * c[i]);
     double ca = c[i] / std::sqrt(1 + c[i] * c[i]);
     EXPECT_NEAR(layer3.xr[0][17 - i], cs, 1e-7) << i;
@@ -212,7 +216,7 @@ TEST_F(HybridFilterTest, AliasButterflies) {
   }
   layer3 = Layer3State{};
   layer3.xr[0][17] = 1.0f;
-  reduce_aliases(0, 32);
+  reduce_aliases(layer3.xr[0], 32);
   EXPECT_FLOAT_EQ(layer3.xr[0][17], 0.8574929f);
   EXPECT_FLOAT_EQ(layer3.xr[0][18], -0.5144957f);
 
@@ -220,7 +224,7 @@ TEST_F(HybridFilterTest, AliasButterflies) {
   layer3 = Layer3State{};
   layer3.xr[0][17] = 1.0f;
   layer3.xr[0][35] = 1.0f;
-  reduce_aliases(0, 2);
+  reduce_aliases(layer3.xr[0], 2);
   EXPECT_FLOAT_EQ(layer3.xr[0][17], 0.8574929f);
   EXPECT_FLOAT_EQ(layer3.xr[0][35], 1.0f);
   EXPECT_FLOAT_EQ(layer3.xr[0][36], 0.0f);

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "decoder/band_tables.h"
+#include "decoder/decoder_records.h"
 
 namespace decoder {
 namespace {
@@ -51,7 +52,7 @@ class RequantizeTest : public ::testing::Test {
     layer3.header.mode = 1;
     layer3.header.mode_extension = mode_extension;
     std::fill_n(&layer3.xr[0][0], 2 * 576, 99.0f);
-    requantize_joint_stereo(0);
+    requantize_joint_stereo(layer3, 0);
   }
 };
 
@@ -115,7 +116,7 @@ TEST_F(RequantizeTest, LongBlocksTakeOneGainPerBand) {
   layer3.scalefac_l[0][0][1] = 2;  // lines 4..7 at half gain
   std::fill_n(layer3.xr[0], 576, 7.0f);
   layer3.subband_limit[0] = 3;
-  requantize_channel(0, 0);
+  requantize_channel(layer3, 0, 0);
   for (int i = 0; i < 10; ++i)
     EXPECT_EQ(layer3.xr[0][i], power43(i + 1) * (i >= 4 && i < 8 ? 0.5f : 1.0f)) << i;
   EXPECT_TRUE(std::all_of(layer3.xr[0] + 10, layer3.xr[0] + 576, [](float x) { return x == 0.0f; }));
@@ -126,7 +127,7 @@ TEST_F(RequantizeTest, LongBlocksTakeOneGainPerBand) {
   fill_lines(1, 576, 1);
   layer3.side_info.preflag[0][1] = 1;
   layer3.side_info.scalefac_scale[0][1] = 1;
-  requantize_channel(0, 1);
+  requantize_channel(layer3, 0, 1);
   EXPECT_EQ(layer3.xr[1][52], 1.0f);    // band 10
   EXPECT_EQ(layer3.xr[1][134], 0.25f);  // band 15
   EXPECT_EQ(layer3.xr[1][575], 1.0f);   // band 21
@@ -147,7 +148,7 @@ TEST_F(RequantizeTest, LongBlockLinesOfEveryMagnitude) {
     }
     layer3.nonzero_count[0] = count;
     for (int band = 0; band < 22; ++band) layer3.scalefac_l[0][0][band] = band % 5;
-    requantize_channel(0, 0);
+    requantize_channel(layer3, 0, 0);
     int band = 0;
     for (int i = 0; i < count; ++i) {
       if (i > layer3.cur_long_end[band]) ++band;
@@ -163,7 +164,7 @@ TEST_F(RequantizeTest, MixedBlockLongPartThenReorderedShortBands) {
   layer3.side_info.preflag[0][0] = 1;
   layer3.side_info.subblock_gain[0][0][1] = 1;  // window 1 at a quarter
   layer3.scalefac_l[0][0][7] = 1;               // lines 30..35 at 2^(-1/2)
-  requantize_channel(0, 0);
+  requantize_channel(layer3, 0, 0);
   const float* xr = layer3.xr[0];
   EXPECT_EQ(xr[29], 1.0f);
   EXPECT_EQ(xr[35], static_cast<float>(std::exp2(-0.5)));
@@ -179,7 +180,7 @@ TEST_F(RequantizeTest, ShortBlocksUseWindowScaleFactors) {
   layer3.nonzero_count[0] = 20;  // inside band 1: the band is finished
   layer3.scalefac_s[0][0][1][2] = 1;
   std::fill_n(layer3.xr[0], 576, 7.0f);
-  requantize_channel(0, 0);
+  requantize_channel(layer3, 0, 0);
   const int16_t* reorder = short_reorder_row(1, 0);
   for (int m = 0; m < 24; ++m) {
     EXPECT_EQ(layer3.xr[0][reorder[m]],
@@ -313,12 +314,12 @@ TEST_F(RequantizeTest, ShortBlockBoundsPerWindow) {
   layer3.nonzero_count[1] = 160;
   layer3.header.id = 0;  // keeps the windows apart (ISO/IEC 13818-3)
   layer3.header.mode_extension = 1;
-  find_stereo_bounds(0);
+  find_stereo_bounds(layer3, 0);
   EXPECT_EQ(layer3.stereo_bound[0], 66);
   EXPECT_EQ(layer3.stereo_bound[1], -1);
   EXPECT_EQ(layer3.stereo_bound[2], 30);
   layer3.header.id = 1;  // one bound for all windows
-  find_stereo_bounds(0);
+  find_stereo_bounds(layer3, 0);
   EXPECT_EQ(layer3.stereo_bound[1], 66);
   EXPECT_EQ(layer3.stereo_bound[2], 66);
 }
@@ -350,10 +351,10 @@ TEST_F(RequantizeTest, SurvivesArbitraryFieldValues) {
     for (int& m : layer3.is_max) m = pick(0, 31);
     layer3.intensity_scale = pick(0, 1);
     if (pick(0, 1)) {
-      requantize_channel(0, pick(0, 1));
+      requantize_channel(layer3, 0, pick(0, 1));
     } else {
       layer3.header.mode_extension = pick(0, 3);
-      requantize_joint_stereo(0);
+      requantize_joint_stereo(layer3, 0);
     }
     EXPECT_GE(layer3.subband_limit[0], 1);
     EXPECT_LE(layer3.subband_limit[0], 32);

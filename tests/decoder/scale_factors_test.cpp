@@ -9,6 +9,7 @@
 
 #include "bit_writer.h"
 #include "decoder/bitstream.h"
+#include "decoder/decoder_records.h"
 #include "decoder/layer3_state.h"
 #include "decoder/scale_factors.h"
 
@@ -278,7 +279,7 @@ TEST(DecodeScaleFactors, Cases) {
     ASSERT_EQ(bits.bit_count(), c.part2) << "case lists the wrong widths";
 
     testing_bits::load_ring(bits.bytes(), 4093);
-    EXPECT_EQ(decoder::decode_scale_factors(g, ch), c.part2);
+    EXPECT_EQ(decoder::decode_scale_factors(layer3, bitstream, g, ch), c.part2);
     EXPECT_EQ(bitstream.ring_read_bit, (4093 * 8 + c.part2) & decoder::kRingBitMask);
 
     EXPECT_EQ(std::vector<int32_t>(layer3.scalefac_l[g][ch], layer3.scalefac_l[g][ch] + 22),

@@ -7,6 +7,7 @@
 
 #include "bit_writer.h"
 #include "decoder/bitstream.h"
+#include "decoder/decoder_records.h"
 #include "decoder/side_info.h"
 #include "platform/file.h"
 #include "support/stream_fixtures.h"
@@ -115,7 +116,7 @@ TEST(SideInfo, ReadsEveryLayoutFieldByField) {
     auto handle = platform::File::open_read(file.path());
     decoder::bitstream.file = handle.get();
     SideInfo got = stale_side_info();
-    decoder::read_side_info(header, got);
+    decoder::read_side_info(decoder::bitstream, header, got);
     decoder::bitstream.file = nullptr;
 
     EXPECT_EQ(handle->position(), c.length) << "the file must stand at the main data";

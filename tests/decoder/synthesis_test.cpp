@@ -1,5 +1,6 @@
 #include "decoder/synthesis.h"
 #include "decoder/decoder.h"
+#include "decoder/decoder_records.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,7 @@ class SynthesisTest : public ::testing::Test {
   void SetUp() override {
     init_decoder_tables();
     pcm_output = PcmOutput{};
-    clear_synthesis_history();
+    clear_synthesis_history(synthesis);
   }
 
   static void load_slot(int channel, int slot, const std::array<double, 32>& samples) {
@@ -240,10 +241,10 @@ TEST_F(SynthesisTest, MatchesDirectSynthesisWithinOneStep) {
         expected[channel][slot] = reference[channel].slot(samples);
       }
     }
-    synthesize_granules(granules);
+    synthesize_granules(synthesis, pcm_output, granules);
     for (int granule = 0; granule < granules; ++granule) {
       std::fill(std::begin(pcm_output.pcm_buffer), std::end(pcm_output.pcm_buffer), int16_t{12345});
-      put_granule_pcm(granule);
+      put_granule_pcm(synthesis, pcm_output, granule);
       for (int channel = 0; channel < channels; ++channel) {
         for (int slot = 0; slot < 18; ++slot) {
           for (int j = 0; j < 32; ++j) {
@@ -274,8 +275,8 @@ TEST_F(SynthesisTest, ImpulseResponses) {
     impulse[subband] = 0.05;
     const std::array<double, 32> silence{};
     for (int slot = 0; slot < 18; ++slot) load_slot(0, slot, slot == 0 ? impulse : silence);
-    synthesize_granules(1);
-    put_granule_pcm(0);
+    synthesize_granules(synthesis, pcm_output, 1);
+    put_granule_pcm(synthesis, pcm_output, 0);
     for (int slot = 0; slot < 18; ++slot) {
       std::array<double, 32> x = reference.slot(slot == 0 ? impulse : silence);
       for (int j = 0; j < 32; ++j)
@@ -284,8 +285,8 @@ TEST_F(SynthesisTest, ImpulseResponses) {
     EXPECT_LE(worst, 1) << subband;
     // The impulse has left the history after a silent granule.
     for (int slot = 0; slot < 18; ++slot) load_slot(0, slot, silence);
-    synthesize_granules(1);
-    put_granule_pcm(0);
+    synthesize_granules(synthesis, pcm_output, 1);
+    put_granule_pcm(synthesis, pcm_output, 0);
   }
   // Silence in, silence out.
   EXPECT_TRUE(

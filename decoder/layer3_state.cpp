@@ -1,7 +1,0 @@
-#include "decoder/layer3_state.h"
-
-namespace decoder {
-
-Layer3State layer3;
-
-}  // namespace decoder
