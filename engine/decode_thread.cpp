@@ -173,7 +173,7 @@ void DecodeThread::move_to(int32_t frames_from_heard, int32_t absolute_frame) {
   {
     std::lock_guard lock(playback.buffer_mutex);
     {
-      std::lock_guard lock(transport.mutex);
+      std::lock_guard transport_lock(transport.mutex);
       if (!transport.paused()) device.pause();
     }
     // The decoder runs ahead of what is heard by what the pipe and the

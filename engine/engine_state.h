@@ -24,7 +24,8 @@ struct EngineState {
   std::atomic<intptr_t> owner_window{0};
 
   // The open file. The lock orders closing against the rewind that ends
-  // an end-of-stream stop on the decode thread.
+  // an end-of-stream stop on the decode thread, and against a switch to
+  // the next file.
   std::mutex file_mutex;
   std::unique_ptr<platform::File> file;
   std::atomic<int32_t> file_loaded{0};
