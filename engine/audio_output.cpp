@@ -40,9 +40,10 @@ void warn_close(const char* text) {
 void wait_for_output_work() {
   PlaybackResources& playback = engine_state.playback;
   std::unique_lock lock(playback.output_wake_mutex);
-  playback.output_wake.wait_for(lock, 100ms, [&playback] {
-    return engine_state.output_stop.load() != 0 || playback.device_lost.load() != 0 ||
-           (engine_state.paused.load() == 0 && playback.free_buffers.load() > 0);
+  const Transport& transport = engine_state.transport;
+  playback.output_wake.wait_for(lock, 100ms, [&playback, &transport] {
+    return transport.output_stop_requested() || transport.device_lost() ||
+           (!transport.paused() && playback.free_buffers.load() > 0);
   });
 }
 
@@ -61,22 +62,22 @@ int32_t drop_discarded(uint8_t* buffer, int32_t filled) {
 void output_thread_main() {
   platform::name_this_thread("zarnel-output");
   PlaybackResources& playback = engine_state.playback;
+  Transport& transport = engine_state.transport;
   platform::WaveOut& device = *playback.wave_out;
   OutputBuffers& buffers = *playback.buffer_block;
   int32_t index = 0;
   int32_t filled = 0;  // bytes of buffer `index` filled so far
   for (;;) {
-    if (engine_state.output_stop.load()) {
+    if (transport.output_stop_requested()) {
       // Reset before the stop is acknowledged, so that audio_close never
       // meets a device still busy with this reset.
       device.reset();
-      engine_state.output_stop.store(0);
-      engine_state.output_stop.notify_all();
+      transport.output_stopped();
       return;
     }
     // A lost device takes nothing more; the decode thread ends the
     // playback, and this thread waits for its stop.
-    if (device_lost() || engine_state.paused.load() || playback.free_buffers.load() == 0) {
+    if (device_lost() || playback.free_buffers.load() == 0 || transport.paused()) {
       wait_for_output_work();
       continue;
     }
@@ -118,15 +119,15 @@ void output_thread_main() {
 
 bool device_lost() {
   PlaybackResources& playback = engine_state.playback;
-  if (playback.device_lost.load()) return true;
+  Transport& transport = engine_state.transport;
+  if (transport.device_lost()) return true;
   platform::WaveOut& device = *playback.wave_out;
   if (!device.lost()) return false;
-  // The first to see it keeps where the sound stopped, for the host to
-  // play on from there.
-  const int64_t heard = engine_state.position_offset.load() + device.position_samples();
-  engine_state.device_lost_at_ms.store(
-      static_cast<int32_t>(heard * 1000 / std::max<uint32_t>(device.format().samples_per_sec, 1)));
-  if (playback.device_lost.exchange(1)) return true;
+  // Where the sound stopped, for the host to play on from there.
+  const int64_t heard = transport.position_offset() + device.position_samples();
+  const auto heard_ms =
+      static_cast<int32_t>(heard * 1000 / std::max<uint32_t>(device.format().samples_per_sec, 1));
+  if (!transport.mark_device_lost(heard_ms)) return true;
   // The decode thread ends the playback: a write waiting on a full pipe
   // gives up, and a paused or draining thread looks again.
   playback.pcm_pipe->interrupt_writes();
@@ -159,12 +160,12 @@ int32_t read_pipe_block(uint8_t* buffer, int32_t length, int32_t filled) {
     int32_t read = pipe.read(buffer + filled, length - filled);
     if (read <= 0) {
       // The pipe failed: nothing more will come; wait for the stop.
-      while (!engine_state.output_stop.load()) wait_for_output_work();
+      while (!engine_state.transport.output_stop_requested()) wait_for_output_work();
       return filled;
     }
     playback.bytes_read.store(playback.bytes_read.load() + read);
     filled = drop_discarded(buffer, filled + read);
-    if (engine_state.output_stop.load()) return filled;
+    if (engine_state.transport.output_stop_requested()) return filled;
   }
   return filled;
 }
@@ -208,14 +209,14 @@ bool audio_open(int32_t sampling_rate, bool stereo) {
   playback.bytes_dropped.store(0);
   playback.bytes_read.store(0);
   playback.stream_end.store(-1);
-  playback.device_lost.store(0);
+  std::mutex& transport_mutex = engine_state.transport.mutex;
   {
-    std::lock_guard lock(playback.transport_mutex);
+    std::lock_guard lock(transport_mutex);
     playback.wave_out = std::move(device);
   }
   playback.buffer_block = std::move(block);
   {
-    std::lock_guard lock(playback.transport_mutex);
+    std::lock_guard lock(transport_mutex);
     playback.pcm_pipe = std::move(pipe);
   }
   playback.output_thread = std::thread(output_thread_main);
@@ -246,9 +247,10 @@ void audio_close() {
     if (result != platform::kMmNoError) warn_close("Problème de fermeture du\npériphérique audio");
     closed = true;
   }
+  std::mutex& transport_mutex = engine_state.transport.mutex;
   std::unique_ptr<platform::WaveOut> released;
   {
-    std::lock_guard lock(playback.transport_mutex);
+    std::lock_guard lock(transport_mutex);
     released = std::move(playback.wave_out);
   }
   if (closed) {
@@ -261,7 +263,7 @@ void audio_close() {
     (void)released.release();
     (void)playback.buffer_block.release();
   }
-  std::lock_guard lock(playback.transport_mutex);
+  std::lock_guard lock(transport_mutex);
   playback.pcm_pipe.reset();
 }
 

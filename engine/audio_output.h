@@ -25,9 +25,10 @@ void wave_done(platform::WaveMessage message, platform::WaveHeader* header);
 int32_t read_pipe_block(uint8_t* buffer, int32_t length, int32_t filled);
 
 // True once the playback's device has been lost (its backend can play no
-// more); the first caller to see it keeps the position heard in
-// device_lost_at_ms and sets the decode thread on ending the playback.
-// Called by the output and decode threads while a playback runs.
+// more). A caller that finds it lost marks the transport with the position
+// heard; the one whose mark raises the flag wakes the decode thread, which
+// ends the playback. Called by the output and decode threads while a
+// playback runs.
 bool device_lost();
 
 // Wakes the output thread to look at its flags again (resume, stop).

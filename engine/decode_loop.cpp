@@ -62,7 +62,7 @@ decoder::SampleTrim trim_of_opened_stream(const decoder::FrameHeader& first,
 
 extern "C" int32_t zarnel_decode_file(const char* input, const char* output) {
   using namespace engine;
-  if (engine_state.play_state.load() != 0) return 3;  // the decoder is busy playing
+  if (!engine_state.transport.stopped()) return 3;  // the decoder is busy playing
   initmp3(0);
   auto file = input ? platform::File::open_read(input) : nullptr;
   if (!file) return 1;

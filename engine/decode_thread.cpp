@@ -61,7 +61,6 @@ class DecodeThread {
   void move_to(int32_t frames_from_heard, int32_t absolute_frame);
   bool wait_for_next_file();
   bool drain_end_of_stream();
-  bool claim_end_of_stream_stop();
   void publish_frame_index();
   // Decoded samples before the signal in the file being decoded.
   static int64_t lead_trim() { return engine_state.stream.trim.first; }
@@ -74,20 +73,20 @@ class DecodeThread {
 void DecodeThread::publish_frame_index() { engine_state.playback.frame_index.store(frame_index_); }
 
 void DecodeThread::run() {
+  Transport& transport = engine_state.transport;
   for (;;) {
-    if (engine_state.play_state.load() != 1) {
-      engine_state.play_state.store(0);
-      engine_state.play_state.notify_all();
+    if (!transport.running()) {
+      transport.decoding_ended();
       return;
     }
     // A device lost ends the playback where it stands, as the end of
     // the stream would (the host is told through zarnel_device_lost).
-    if (engine_state.playback.device_lost.load() && claim_end_of_stream_stop()) {
+    if (transport.device_lost() && transport.claim_stop()) {
       finish_playback();
       return;
     }
     serve_requests();
-    if (engine_state.play_state.load() != 1 || engine_state.playback.device_lost.load()) continue;
+    if (!transport.running() || transport.device_lost()) continue;
     follow_heard_switch();
     if (take_frame(header_, frame_index_) != decoder::kOk) {
       // The stream has ended (or the file could not be read on): the file
@@ -104,7 +103,7 @@ void DecodeThread::run() {
         // Everything written has been heard, the next file's start too;
         // the host learns of it before the stop begins.
         complete_switch();
-        if (claim_end_of_stream_stop()) {
+        if (transport.claim_stop()) {
           finish_playback();
           return;
         }
@@ -123,6 +122,7 @@ void DecodeThread::run() {
 // Serves the wind and seek requests, and keeps serving them while paused,
 // waiting for the next request, the resume or the stop in between.
 void DecodeThread::serve_requests() {
+  Transport& transport = engine_state.transport;
   for (;;) {
     // A move is made in the file being heard, even when the decoder has
     // already run into the next one (which stays queued).
@@ -130,33 +130,33 @@ void DecodeThread::serve_requests() {
       rewind_stream();
       publish_frame_index();
     }
-    const bool paused = engine_state.paused.load() != 0;
-    const int factor = paused ? kPausedFactor : 1;
-    int32_t seek_ms = engine_state.seek_request.load();
+    // Read once: the wind's length and the wait below go by one answer.
+    const bool on_pause = transport.paused();
+    const int factor = on_pause ? kPausedFactor : 1;
+    const int32_t seek_ms = transport.seek_request();
     if (seek_ms >= 0) {
       // The frame that holds that time. The request is cleared once served
       // (unless a newer one came meanwhile).
       const int64_t sample = int64_t{seek_ms} * decoder::sample_rate(header_) / 1000 + lead_trim();
       move_to(0, static_cast<int32_t>(sample / decoder::samples_per_frame(header_)));
-      engine_state.seek_request.compare_exchange_strong(seek_ms, -1);
-    } else if (engine_state.forward_request.load()) {
+      transport.seek_served(seek_ms);
+    } else if (transport.forward_requested()) {
       move_to(kForwardFrames * factor, -1);
-      engine_state.forward_request.store(0);
-    } else if (engine_state.reverse_request.load()) {
+      transport.forward_served();
+    } else if (transport.reverse_requested()) {
       move_to(-kBackFrames * factor, -1);
-      engine_state.reverse_request.store(0);
-    } else if (paused && engine_state.play_state.load() == 1) {
+      transport.reverse_served();
+    } else if (on_pause && transport.running()) {
       PlaybackResources& playback = engine_state.playback;
-      playback.decoder_parked.store(1);
+      transport.park_decoder();
       std::unique_lock lock(playback.decoder_wake_mutex);
-      playback.decoder_wake.wait(lock, [&playback] {
-        return engine_state.paused.load() == 0 || engine_state.play_state.load() != 1 || move_requested() ||
-               playback.device_lost.load() != 0;
+      playback.decoder_wake.wait(lock, [&transport] {
+        return !transport.paused() || !transport.running() || transport.move_requested() ||
+               transport.device_lost();
       });
     }
-    if (!engine_state.paused.load() || engine_state.play_state.load() != 1 ||
-        engine_state.playback.device_lost.load()) {
-      engine_state.playback.decoder_parked.store(0);
+    if (!transport.paused() || !transport.running() || transport.device_lost()) {
+      transport.unpark_decoder();
       return;
     }
   }
@@ -168,6 +168,7 @@ void DecodeThread::serve_requests() {
 // and lets the device go on.
 void DecodeThread::move_to(int32_t frames_from_heard, int32_t absolute_frame) {
   PlaybackResources& playback = engine_state.playback;
+  Transport& transport = engine_state.transport;
   platform::WaveOut& device = *playback.wave_out;
   const int32_t samples_per_frame = decoder::samples_per_frame(header_);
   int32_t heard_frame = frame_index_;
@@ -177,13 +178,13 @@ void DecodeThread::move_to(int32_t frames_from_heard, int32_t absolute_frame) {
   {
     std::lock_guard lock(playback.buffer_mutex);
     {
-      std::lock_guard transport(playback.transport_mutex);
-      if (!engine_state.paused.load()) device.pause();
+      std::lock_guard transport_lock(transport.mutex);
+      if (!transport.paused()) device.pause();
     }
     // The decoder runs ahead of what is heard by what the pipe and the
     // buffers hold; the move discards all of that and counts from the
     // place being heard, so that a rewind always goes back.
-    int64_t heard = engine_state.position_offset.load() + device.position_samples() + lead_trim();
+    int64_t heard = transport.position_offset() + device.position_samples() + lead_trim();
     heard_frame = static_cast<int32_t>(std::min<int64_t>(heard / samples_per_frame, frame_index_));
     device.reset();
     playback.discard_until.store(playback.bytes_written.load());
@@ -196,12 +197,12 @@ void DecodeThread::move_to(int32_t frames_from_heard, int32_t absolute_frame) {
   frame_index_ = jump_to_frame(target);
   // Positions count the samples heard, which start after the trimmed ones.
   const int64_t first_heard = int64_t{frame_index_} * samples_per_frame - lead_trim();
-  engine_state.position_offset.store(static_cast<int32_t>(std::max<int64_t>(0, first_heard)));
+  transport.set_position_offset(static_cast<int32_t>(std::max<int64_t>(0, first_heard)));
   engine_state.decoded_frames.store(frame_index_);
   publish_frame_index();
   reapply_volume();
-  std::lock_guard transport(playback.transport_mutex);
-  if (!engine_state.paused.load()) device.restart();
+  std::lock_guard lock(transport.mutex);
+  if (!transport.paused()) device.restart();
 }
 
 // At the end of the file: gives the host until the sound has nearly run
@@ -216,12 +217,9 @@ bool DecodeThread::wait_for_next_file() {
         playback.bytes_written.load() - playback.bytes_queued.load() - playback.bytes_dropped.load();
     return in_pipe < kOutputBufferBytes && kOutputBufferCount - playback.free_buffers.load() <= kLastBuffers;
   };
-  auto interrupted = [&playback] {
-    return engine_state.play_state.load() != 1 || move_requested() || playback.device_lost.load() != 0;
-  };
   for (;;) {
     if (next_file_queued()) return true;
-    if (running_out() || interrupted()) return false;
+    if (running_out() || playback_interrupted()) return false;
     {
       // Woken by every buffer the device gives back.
       std::unique_lock lock(playback.output_wake_mutex);
@@ -248,9 +246,6 @@ bool DecodeThread::drain_end_of_stream() {
     playback.bytes_written.fetch_add(written);
     if (written < padding) return false;
   }
-  auto interrupted = [&playback] {
-    return engine_state.play_state.load() != 1 || move_requested() || playback.device_lost.load() != 0;
-  };
   // bytes_queued first: a submission counts it after taking its buffer.
   auto heard = [&playback] {
     int64_t queued = playback.bytes_queued.load();
@@ -261,7 +256,7 @@ bool DecodeThread::drain_end_of_stream() {
     {
       // Woken by every completion, a stop, a wind or a seek.
       std::unique_lock lock(playback.output_wake_mutex);
-      if (heard() || interrupted()) break;
+      if (heard() || playback_interrupted()) break;
       playback.output_wake.wait_for(lock, kDrainPoll);
     }
     // The device is looked at on every round (outside the lock, as a lost
@@ -269,28 +264,18 @@ bool DecodeThread::drain_end_of_stream() {
     // on the pipe, not on the device.
     device_lost();
   }
-  if (interrupted()) return false;
+  if (playback_interrupted()) return false;
   std::this_thread::sleep_for(kStopPoll);
-  return true;
-}
-
-// Takes the stop on for the end of the stream, unless a stopmp3 already
-// has it (that stop then ends this thread through play_state).
-bool DecodeThread::claim_end_of_stream_stop() {
-  std::lock_guard lock(engine_state.playback.transport_mutex);
-  if (engine_state.stopping.load()) return false;
-  engine_state.stopping.store(1);
-  engine_state.play_state.store(0);
-  engine_state.play_state.notify_all();
-  engine_state.paused.store(0);
   return true;
 }
 
 }  // namespace
 
-bool move_requested() {
-  return engine_state.forward_request.load() != 0 || engine_state.reverse_request.load() != 0 ||
-         engine_state.seek_request.load() >= 0;
+bool move_requested() { return engine_state.transport.move_requested(); }
+
+bool playback_interrupted() {
+  const Transport& transport = engine_state.transport;
+  return !transport.running() || transport.move_requested() || transport.device_lost();
 }
 
 void start_decode_thread() {

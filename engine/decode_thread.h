@@ -10,7 +10,7 @@
 namespace engine {
 
 // Starts the decode thread of a playback whose device, buffers and pipe
-// are open and whose play_state is 1.
+// are open and which the transport has set running.
 void start_decode_thread();
 
 // Sends a block of the decoder's PCM into the pipe, the part the stream's
@@ -20,5 +20,9 @@ int write_pcm_block(const decoder::PcmBlock& block);
 
 // A wind or seek request waits to be served.
 bool move_requested();
+
+// A stop, a wind or a seek, or the device lost: a wait of the decode
+// thread on the device gives up.
+bool playback_interrupted();
 
 }  // namespace engine

@@ -1,7 +1,8 @@
 // DisplayState: the process-wide record of the three displays. The level
 // meter and the spectrum share the rectangle they draw into and never run
 // together; the karaoke lyrics draw into a context of their own and are
-// paced by the meter thread.
+// paced by the meter thread. Its locks keep the engine's lock order
+// (engine/transport.h).
 #pragma once
 
 #include <array>

@@ -106,7 +106,7 @@ bool take_playing_buffer(OutputBufferCopy& out) {
   // A stop sets `stopping` before it passes the gate, and a playback's
   // buffers exist before play_state becomes 1.
   std::lock_guard gate(display_state.buffer_gate);
-  if (engine_state.stopping.load() || engine_state.play_state.load() != 1) return false;
+  if (engine_state.transport.stopping() || !engine_state.transport.running()) return false;
   std::lock_guard buffers(playback.buffer_mutex);
   if (!playback.buffer_block || playback.filling_buffer == index) return false;
   std::memcpy(out.data(), playback.buffer_block->data[index].data(), out.size());

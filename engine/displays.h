@@ -23,7 +23,8 @@ int32_t start_display(DisplayFlags& own, const DisplayFlags& other, ZarnelDC dc,
                       void (*body)(DisplayRectangle rectangle));
 
 // vmstop and eqstop, with lifecycle_mutex held and `own` running: raises
-// `own.stop` and waits, polling every 10 ms, until the thread has ended.
+// `own.stop`, wakes the thread's wait for a buffer, waits until the thread
+// clears `own.stop` and joins it.
 void end_display(DisplayFlags& own);
 
 // The drawing objects of a meter or spectrum thread: a 1-pixel black pen,

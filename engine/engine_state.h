@@ -1,7 +1,8 @@
 // EngineState: the engine's single process-wide playback record. One open
 // file and at most one playback at a time, shared by every host in the
 // process. Flags that threads share are atomics with one writer per
-// transition; the few multi-field records have a lock of their own.
+// transition; the few multi-field records have a lock of their own (the
+// order the locks are taken in is set out in engine/transport.h).
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "engine/playback_resources.h"
 #include "engine/stream_map.h"
 #include "engine/track_queue.h"
+#include "engine/transport.h"
 #include "platform/file.h"
 
 namespace engine {
@@ -22,7 +24,8 @@ struct EngineState {
   std::atomic<intptr_t> owner_window{0};
 
   // The open file. The lock orders closing against the rewind that ends
-  // an end-of-stream stop on the decode thread.
+  // an end-of-stream stop on the decode thread, and against a switch to
+  // the next file.
   std::mutex file_mutex;
   std::unique_ptr<platform::File> file;
   std::atomic<int32_t> file_loaded{0};
@@ -30,21 +33,12 @@ struct EngineState {
   // Where the open file's audio and its frames lie.
   StreamMap stream;
 
-  // Playback state.
-  std::atomic<int32_t> play_state{0};  // 0 stopped, 1 running, -1 stop requested
-  std::atomic<int32_t> paused{0};
-  std::atomic<int32_t> output_stop{0};
-  std::atomic<int32_t> forward_request{0};
-  std::atomic<int32_t> reverse_request{0};
-  // Milliseconds from the start that zarnel_seek asked for, else -1.
-  std::atomic<int32_t> seek_request{-1};
-  std::atomic<int32_t> stopping{0};
-  std::atomic<int32_t> position_offset{0};
+  // Play, pause, stop, the wind and seek requests, the lost device and
+  // the position's offset.
+  Transport transport;
   std::atomic<uint32_t> volume_word{0};
+  // positiondecode: frames decoded in this playback (a wind moves it too).
   std::atomic<int32_t> decoded_frames{0};
-  // Where the last playback stood, in milliseconds of the stream, when its
-  // sound device was lost; -1 when it was not.
-  std::atomic<int32_t> device_lost_at_ms{-1};
 
   // The header of the frame most recently found, published whole.
   mutable std::mutex header_mutex;

@@ -148,7 +148,7 @@ void karaoke_tick() {
   KaraokeRecord& k = display_state.karaoke;
   std::lock_guard lock(k.mutex);
   if (!k.active.load() || k.timing_cursor >= k.syllables.size()) return;
-  auto position = static_cast<uint32_t>(engine_state.position_offset.load() + device_played_samples());
+  auto position = static_cast<uint32_t>(engine_state.transport.position_offset() + device_played_samples());
   const Syllable& syllable = k.syllables[k.timing_cursor];
   if (position < syllable.time) return;
   if (k.line_done) {
@@ -188,7 +188,7 @@ int32_t init_kok(ZarnelDC dc, int32_t width, int32_t height, const char* path, Z
   KaraokeRecord& k = display_state.karaoke;
   std::lock_guard lock(k.mutex);
   k.line_height = font_height + kLineSpacing;
-  if (engine_state.stopping.load()) return 1;
+  if (engine_state.transport.stopping()) return 1;
   auto context = platform::device_context(dc);
   if (!context) return 0;
   std::optional<std::vector<Syllable>> syllables = read_syllables(path);
@@ -219,7 +219,7 @@ int32_t init_kok(ZarnelDC dc, int32_t width, int32_t height, const char* path, Z
 
 int32_t reaffiche_kok(void) {
   using namespace engine;
-  if (engine_state.stopping.load()) return 1;
+  if (engine_state.transport.stopping()) return 1;
   KaraokeRecord& k = display_state.karaoke;
   std::lock_guard lock(k.mutex);
   if (!k.active.load()) return 0;

@@ -95,7 +95,7 @@ bool MeterThread::measure_window(int32_t start) {
   if (playback.buffer_done.load() || meter_.stop.load()) return false;
   // Without a buffer to read (between playbacks) the meter draws nothing.
   if (!have_buffer_) return true;
-  if (engine_state.paused.load() || engine_state.play_state.load() == 0) {
+  if (engine_state.transport.paused() || engine_state.transport.stopped()) {
     max_left_ = max_right_ = kQuietCeiling;
   }
   if (meter_.window_counter == 2) {

@@ -31,7 +31,7 @@ void rewind_file() {
 }
 
 void wait_for_other_stop() {
-  for (int poll = 0; poll < kOtherStopPolls && engine_state.stopping.load(); ++poll) {
+  for (int poll = 0; poll < kOtherStopPolls && engine_state.transport.stopping(); ++poll) {
     std::this_thread::sleep_for(kStopPoll);
   }
 }
@@ -39,7 +39,8 @@ void wait_for_other_stop() {
 // A host that exits while a file plays gets its playback stopped first, so
 // that no engine thread outlives the engine's state.
 void stop_playback_at_exit() {
-  if (engine_state.play_state.load() != 0 || engine_state.stopping.load()) stop_playback();
+  const Transport& transport = engine_state.transport;
+  if (!transport.stopped() || transport.stopping()) stop_playback();
 }
 
 int32_t start_playback() {
@@ -51,7 +52,6 @@ int32_t start_playback() {
   if (playback.decode_thread.joinable()) playback.decode_thread.join();
   reset_playback();
   clear_queue();
-  engine_state.device_lost_at_ms.store(-1);
   decoder::set_input(engine_state.file.get());
   rewind_stream();
   decoder::FrameHeader header{};
@@ -64,7 +64,7 @@ int32_t start_playback() {
   // been shown); the file stays loaded and the host goes on.
   if (!audio_open(decoder::sample_rate(header), header.mode != 3)) return 0;
   rewind_file();
-  engine_state.play_state.store(1);
+  engine_state.transport.start_running();
   start_decode_thread();
   return 1;
 }
@@ -72,44 +72,36 @@ int32_t start_playback() {
 }  // namespace
 
 int32_t play_or_pause() {
-  std::unique_lock lock(engine_state.playback.transport_mutex);
-  if (engine_state.stopping.load()) return 1;
+  Transport& transport = engine_state.transport;
+  std::unique_lock lock(transport.mutex);
+  if (transport.stopping()) return 1;
   if (!engine_state.file_loaded.load()) {
     lock.unlock();
     return platform::show_message("openmp3 n'a pas été appelé !", "ERREUR INIT");
   }
-  if (engine_state.play_state.load() == 0) {
+  if (transport.stopped()) {
     lock.unlock();
     return start_playback();
   }
   platform::WaveOut& device = *engine_state.playback.wave_out;
-  if (engine_state.paused.load()) {
+  if (transport.paused()) {
     device.restart();
-    engine_state.paused.store(0);
+    transport.set_paused(false);
     wake_output_thread();
     notify_decode_thread();
     return 0;
   }
   device.pause();
-  engine_state.paused.store(1);
+  transport.set_paused(true);
   return 1;
 }
 
 int32_t stop_playback() {
   PlaybackResources& playback = engine_state.playback;
-  bool other_stop = false;
-  {
-    std::lock_guard lock(playback.transport_mutex);
-    other_stop = engine_state.stopping.load() != 0;
-    if (!other_stop) {
-      if (engine_state.play_state.load() == 0) return 0;
-      engine_state.stopping.store(1);
-      // The device stays paused: what it holds is never heard.
-      engine_state.paused.store(0);
-      engine_state.play_state.store(-1);
-    }
-  }
-  if (other_stop) {
+  Transport& transport = engine_state.transport;
+  const Transport::StopRequest request = transport.request_stop();
+  if (request == Transport::StopRequest::NothingPlays) return 0;
+  if (request == Transport::StopRequest::OtherStopUnderWay) {
     // The end-of-stream stop (or another caller's) is under way: let it end
     // so that the caller finds the playback stopped.
     wait_for_other_stop();
@@ -120,7 +112,7 @@ int32_t stop_playback() {
   playback.pcm_pipe->interrupt_writes();
   wake_output_thread();
   notify_decode_thread();
-  for (int32_t state; (state = engine_state.play_state.load()) != 0;) engine_state.play_state.wait(state);
+  transport.wait_until_stopped();
   if (playback.decode_thread.joinable()) playback.decode_thread.join();
   finish_playback();
   return 0;
@@ -131,14 +123,15 @@ void finish_playback() {
   // The karaoke lyrics and the level meter end with the playback, and no
   // display may still read the buffers released below.
   stop_displays_for_stop();
-  engine_state.output_stop.store(1);
+  Transport& transport = engine_state.transport;
+  transport.request_output_stop();
   wake_output_thread();
   // The marker wakes an output thread waiting on an empty pipe; a pipe too
   // full to take it has data for that thread to read, and it then sees
   // output_stop.
   static constexpr uint8_t kStopMarker[4] = {};
   playback.pcm_pipe->try_write(kStopMarker, sizeof kStopMarker);
-  while (engine_state.output_stop.load() != 0) engine_state.output_stop.wait(1);
+  transport.wait_for_output_stop();
   audio_close();
   // A stop before the next file was heard leaves the file that was.
   clear_queue();
@@ -146,19 +139,14 @@ void finish_playback() {
   int32_t frame_index = 0;
   if (undo_unheard_switch(false, heard, frame_index)) publish_header(heard);
   rewind_file();
-  engine_state.paused.store(0);
-  engine_state.stopping.store(0);
+  transport.stop_finished();
 }
 
 void reset_playback() {
   decoder::reset_for_playback();
   // positiondecode counts the frames of this playback.
   engine_state.decoded_frames.store(0);
-  engine_state.paused.store(0);
-  engine_state.play_state.store(0);
-  engine_state.output_stop.store(0);
-  engine_state.position_offset.store(0);
-  engine_state.stopping.store(0);
+  engine_state.transport.reset_for_start();
 }
 
 void close_file() {
@@ -190,7 +178,7 @@ void notify_decode_thread() {
 void wake_decode_thread() {
   PlaybackResources& playback = engine_state.playback;
   {
-    std::lock_guard lock(playback.transport_mutex);
+    std::lock_guard lock(engine_state.transport.mutex);
     if (playback.pcm_pipe) playback.pcm_pipe->wake_writer();
   }
   notify_decode_thread();
@@ -201,7 +189,7 @@ void wake_decode_thread() {
 
 int64_t device_played_samples() {
   PlaybackResources& playback = engine_state.playback;
-  std::lock_guard lock(playback.transport_mutex);
+  std::lock_guard lock(engine_state.transport.mutex);
   return playback.wave_out ? playback.wave_out->position_samples() : 0;
 }
 
@@ -213,7 +201,7 @@ int32_t playmp3(int32_t /*handle*/) { return engine::play_or_pause(); }
 
 int32_t stopmp3(int32_t /*handle*/) { return engine::stop_playback(); }
 
-int32_t zarnel_device_lost(void) { return engine::engine_state.device_lost_at_ms.load(); }
+int32_t zarnel_device_lost(void) { return engine::engine_state.transport.device_lost_at_ms(); }
 
 int32_t zarnel_device_available(void) {
   int32_t result = platform::kMmNoError;

@@ -33,8 +33,9 @@ void close_file();
 int64_t stream_length_samples(const decoder::FrameHeader& header);
 
 // Wakes a decode thread that waits to write into a full pipe, waits while
-// paused or waits for the end of the stream to be heard, so that it serves
-// a wind or seek request at once (paused playbacks included).
+// paused or waits on the device at the end of a file (for the next file,
+// a switch or the end to be heard), so that it serves a wind or seek
+// request at once (paused playbacks included).
 void wake_decode_thread();
 
 // Wakes a decode thread waiting while paused to look at its flags again.

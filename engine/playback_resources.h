@@ -1,6 +1,7 @@
 // What one playback owns from audio_open to audio_close (the device, the
 // 32 output buffers, the PCM pipe, the two threads) and the counters the
-// output side shares with the decode thread and the displays.
+// output side shares with the decode thread and the displays. Its locks
+// keep the engine's lock order (engine/transport.h).
 #pragma once
 
 #include <array>
@@ -38,6 +39,8 @@ struct PlaybackResources {
     if (output_thread.joinable()) output_thread.detach();
   }
 
+  // The device and the pipe are set and released under Transport::mutex,
+  // under which the host's threads use them.
   std::unique_ptr<platform::WaveOut> wave_out;
   std::unique_ptr<OutputBuffers> buffer_block;
   std::unique_ptr<platform::Pipe> pcm_pipe;
@@ -71,13 +74,8 @@ struct PlaybackResources {
   // length, so the end is heard, and the playback stops, without waiting
   // for the padding's silence.
   std::atomic<int64_t> stream_end{-1};
-  // 1 once the device has been lost (device_lost()).
-  std::atomic<int32_t> device_lost{0};
   // The decode thread's frame index, published after every frame and skip.
   std::atomic<int32_t> frame_index{0};
-  // 1 while the decode thread waits at a frame boundary for a paused
-  // playback to resume (it serves wind requests meanwhile).
-  std::atomic<int32_t> decoder_parked{0};
   // The decode thread's own: the sampling rate of the frame being decoded
   // and what brings its granules to the device's format.
   int32_t frame_rate = 0;
@@ -89,18 +87,16 @@ struct PlaybackResources {
   std::mutex buffer_mutex;
   int32_t filling_buffer = -1;  // guarded by buffer_mutex
 
-  // Wakes the output thread when a buffer comes back, on resume and on stop.
+  // Wakes the output thread, and the decode thread waiting on the device
+  // at the end of a file: when a buffer comes back, on resume, on stop,
+  // for a wind or seek request and when the device is lost.
   std::mutex output_wake_mutex;
   std::condition_variable output_wake;
 
-  // Wakes a decode thread waiting while paused: on resume, on stop, and
-  // for a wind or seek request.
+  // Wakes a decode thread waiting while paused: on resume, on stop, for a
+  // wind or seek request and when the device is lost.
   std::mutex decoder_wake_mutex;
   std::condition_variable decoder_wake;
-
-  // Serialises the host's pause toggle and position reads against the two
-  // stop paths claiming the stop and releasing the device.
-  std::mutex transport_mutex;
 };
 
 }  // namespace engine

@@ -100,8 +100,9 @@ void SpectrumThread::run() {
   PlaybackResources& playback = engine_state.playback;
   while (wait_for_completed_buffer(spectrum_.stop)) {
     if (!take_playing_buffer(buffer_)) continue;
-    // Only whole blocks are analysed: the buffer's last 104 bytes would
-    // need 116 more from beyond its end.
+    // Only whole blocks are analysed: a block reads 221 bytes (each value
+    // takes the next byte too), so the buffer's last 104 would need 117
+    // more from beyond its end.
     bool stopped = false;
     for (int32_t start = 0; start + kBlockBytes + 1 <= kOutputBufferBytes; start += kBlockBytes) {
       std::this_thread::sleep_for(kBlockSleep);

@@ -19,7 +19,7 @@ namespace {
 constexpr size_t kTextLimit = 64;
 constexpr size_t kStatusLimit = 10;
 
-bool stopping() { return engine_state.stopping.load() != 0; }
+bool stopping() { return engine_state.transport.stopping(); }
 
 }  // namespace
 
@@ -63,24 +63,25 @@ int32_t openmp3(const char* path) {
 
 int32_t closemp3(int32_t /*handle*/) {
   if (!engine_state.file_loaded.load()) return 0;
-  if (engine_state.play_state.load() != 0) engine::stop_playback();
+  if (!engine_state.transport.stopped()) engine::stop_playback();
   engine::close_file();
-  // A seek names a time in this file; it does not carry over to the next.
-  engine_state.seek_request.store(-1);
+  engine_state.transport.drop_seek_request();
   return 0;
 }
 
 int32_t statusmp3(char* buffer) {
-  if (stopping() || buffer == nullptr) return 0;
-  const char* word = engine_state.play_state.load() == 0 ? "STOP" : "PLAY";
-  if (engine_state.paused.load()) word = "PAUSE";
-  if (!engine_state.file_loaded.load()) word = "UNLOAD";
+  if (stopping() || !buffer) return 0;
+  const engine::Transport& transport = engine_state.transport;
+  const char* word = !engine_state.file_loaded.load() ? "UNLOAD"
+                     : transport.paused()             ? "PAUSE"
+                     : transport.stopped()            ? "STOP"
+                                                      : "PLAY";
   std::snprintf(buffer, kStatusLimit, "%s", word);
   return 0;
 }
 
 int32_t infomp3(char* buffer) {
-  if (stopping() || buffer == nullptr) return 0;
+  if (stopping() || !buffer) return 0;
   engine::follow_heard_switch();
   if (!engine::current_header_known()) {
     std::snprintf(buffer, kTextLimit, "mono,0,0,0,0,0");
@@ -95,14 +96,14 @@ int32_t infomp3(char* buffer) {
 }
 
 int32_t positionmp3(int32_t /*handle*/, char* buffer) {
-  if (stopping() || buffer == nullptr) return 0;
+  if (stopping() || !buffer) return 0;
   engine::follow_heard_switch();
-  if (engine_state.play_state.load() == 0) {
-    engine_state.position_offset.store(0);
+  if (engine_state.transport.stopped()) {
+    engine_state.transport.reset_position();
     std::snprintf(buffer, kTextLimit, "%02d : %02d  ,%ld", 0, 0, 0L);
     return 0;
   }
-  long total = static_cast<long>(engine_state.position_offset.load()) +
+  long total = static_cast<long>(engine_state.transport.position_offset()) +
                static_cast<long>(engine::device_played_samples());
   int rate = engine::current_header_known() ? decoder::sample_rate(engine::current_header()) : 0;
   long seconds = rate > 0 ? total / rate : 0;
@@ -126,7 +127,7 @@ int32_t positiondecode(int32_t /*unused*/, char* buffer) {
 
 int32_t forwardmp3(int32_t /*handle*/) {
   if (!stopping()) {
-    engine_state.forward_request.store(1);
+    engine_state.transport.request_forward();
     engine::wake_decode_thread();
   }
   return 1;
@@ -134,7 +135,7 @@ int32_t forwardmp3(int32_t /*handle*/) {
 
 int32_t reversemp3(int32_t /*handle*/) {
   if (!stopping()) {
-    engine_state.reverse_request.store(1);
+    engine_state.transport.request_reverse();
     engine::wake_decode_thread();
   }
   return 1;
@@ -142,7 +143,7 @@ int32_t reversemp3(int32_t /*handle*/) {
 
 int32_t zarnel_seek(int32_t milliseconds) {
   if (stopping() || !engine_state.file_loaded.load() || milliseconds < 0) return 0;
-  engine_state.seek_request.store(milliseconds);
+  engine_state.transport.request_seek(milliseconds);
   engine::wake_decode_thread();
   return 1;
 }

@@ -2,7 +2,9 @@
 // tags, how many frames it holds, and where each frame met so far starts,
 // so that a wind or a seek lands on frame N in one step, in CBR and VBR
 // files alike. The host's thread builds it in openmp3; during a playback
-// only the decode thread touches it.
+// only the decode thread changes it (a switch to the next file under
+// TrackQueue::mutex, under which the host reads the length), and the
+// frame-counter thread stores the count it was started for.
 #pragma once
 
 #include <atomic>

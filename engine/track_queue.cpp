@@ -29,13 +29,10 @@ void clear_map(StreamMap& map) {
 // seek comes first.
 bool wait_until_switch_heard() {
   PlaybackResources& playback = engine_state.playback;
-  auto interrupted = [&playback] {
-    return engine_state.play_state.load() != 1 || move_requested() || playback.device_lost.load() != 0;
-  };
   for (;;) {
     follow_heard_switch();
     if (queue().switch_at.load() < 0) return true;
-    if (interrupted()) return false;
+    if (playback_interrupted()) return false;
     {
       // Woken by every buffer the device gives back.
       std::unique_lock lock(playback.output_wake_mutex);
@@ -47,7 +44,7 @@ bool wait_until_switch_heard() {
 }
 
 void commit_switch(TrackQueue& q) {
-  engine_state.position_offset.store(static_cast<int32_t>(-q.switch_at.load()));
+  engine_state.transport.set_position_offset(static_cast<int32_t>(-q.switch_at.load()));
   q.heard_file.reset();
   clear_map(q.heard_stream);
   publish_header(q.next_header);
@@ -68,7 +65,7 @@ bool queue_next_file(const char* path) {
   // Under the lock: the end of a playback empties the queue under it too,
   // after play_state has left 1, so no file outlives its playback here.
   std::lock_guard lock(q.mutex);
-  if (engine_state.play_state.load() != 1 || engine_state.stopping.load()) return false;
+  if (!engine_state.transport.running() || engine_state.transport.stopping()) return false;
   q.queued = std::move(file);
   return true;
 }

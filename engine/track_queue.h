@@ -21,7 +21,7 @@ namespace engine {
 
 struct TrackQueue {
   // Guards the fields below but the atomics, and orders the switches
-  // against the host's reads of the length.
+  // against the host's reads of the length (lock order: engine/transport.h).
   std::mutex mutex;
   // Queued by the host, not yet taken by the decode thread.
   std::unique_ptr<platform::File> queued;

@@ -71,8 +71,8 @@ TEST_F(PlaybackStress, RandomTransportSequences) {
     closemp3(0);
     ASSERT_LT(Clock::now() - start, kSequenceBound) << "a stop took too long";
     EXPECT_EQ(status(), "UNLOAD");
-    EXPECT_EQ(engine_state.play_state.load(), 0);
-    EXPECT_EQ(engine_state.stopping.load(), 0);
+    EXPECT_TRUE(engine_state.transport.stopped());
+    EXPECT_FALSE(engine_state.transport.stopping());
     EXPECT_FALSE(engine_state.playback.wave_out);
     EXPECT_FALSE(engine_state.playback.pcm_pipe);
     EXPECT_EQ(engine_state.playback.free_buffers.load(), 32);

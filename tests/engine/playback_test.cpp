@@ -34,7 +34,7 @@ FrameSpec low_rate_mono() {
 constexpr int kLowRateFrameBytes = 576 * 2;
 
 platform::WaveFormat device_format() {
-  std::lock_guard lock(engine_state.playback.transport_mutex);
+  std::lock_guard lock(engine_state.transport.mutex);
   return engine_state.playback.wave_out ? engine_state.playback.wave_out->format() : platform::WaveFormat{};
 }
 
@@ -202,7 +202,7 @@ TEST_F(Playback, WindsAtTheStartOfAPlayback) {
     ASSERT_NE(openmp3(file.path().c_str()), 0);
     (c.forward ? forwardmp3 : reversemp3)(0);
     play_to_end();
-    EXPECT_EQ(engine_state.position_offset.load(), c.expected_frame * 576);
+    EXPECT_EQ(engine_state.transport.position_offset(), c.expected_frame * 576);
     int played_frames = c.forward && c.frames < 30 ? 0 : c.frames - c.expected_frame;
     EXPECT_EQ(file_bytes(capture_path()).size(), static_cast<size_t>(played_frames * kLowRateFrameBytes));
     closemp3(0);
@@ -217,17 +217,18 @@ TEST_F(Playback, WindsWhilePausedMidStream) {
   ASSERT_NE(openmp3(file.path().c_str()), 0);
   ASSERT_NE(playmp3(0), 0);
   ASSERT_EQ(playmp3(0), 1);
-  ASSERT_TRUE(wait_until([] { return engine_state.playback.decoder_parked.load() == 1; }));
+  ASSERT_TRUE(wait_until([] { return engine_state.transport.decoder_parked(); }));
   // Winds count from the place being heard, which the decoder runs ahead of.
   int heard_at = static_cast<int>(position_samples() / 576);
   const std::pair<int32_t (*)(int32_t), int> winds[] = {
       {forwardmp3, heard_at + 60}, {forwardmp3, heard_at + 120}, {reversemp3, heard_at}};
   for (const auto& [wind, expected_frame] : winds) {
     wind(0);
-    ASSERT_TRUE(wait_until(
-        [] { return engine_state.forward_request.load() == 0 && engine_state.reverse_request.load() == 0; }));
+    ASSERT_TRUE(wait_until([] {
+      return !engine_state.transport.forward_requested() && !engine_state.transport.reverse_requested();
+    }));
     EXPECT_EQ(engine_state.playback.frame_index.load(), expected_frame);
-    EXPECT_EQ(engine_state.position_offset.load(), expected_frame * 576);
+    EXPECT_EQ(engine_state.transport.position_offset(), expected_frame * 576);
     EXPECT_EQ(position_samples(), expected_frame * 576) << "the paused device counts nothing";
     EXPECT_EQ(status(), "PAUSE");
   }
@@ -319,10 +320,11 @@ TEST_F(Playback, WindsAtTheEndOfAFile) {
     }
     const long heard_before = position_samples() / spf;
     (c.wind > 0 ? forwardmp3 : reversemp3)(0);
-    ASSERT_TRUE(wait_until(
-        [] { return engine_state.forward_request.load() == 0 && engine_state.reverse_request.load() == 0; }));
-    const long landed = engine_state.position_offset.load() / spf;
-    EXPECT_EQ(engine_state.position_offset.load() % spf, 0);
+    ASSERT_TRUE(wait_until([] {
+      return !engine_state.transport.forward_requested() && !engine_state.transport.reverse_requested();
+    }));
+    const long landed = engine_state.transport.position_offset() / spf;
+    EXPECT_EQ(engine_state.transport.position_offset() % spf, 0);
     if (c.paused) {
       EXPECT_EQ(landed, std::clamp(heard_before + c.wind, 0L, frames));
       EXPECT_EQ(position_samples(), landed * spf) << "the paused device counts nothing";
@@ -354,7 +356,7 @@ TEST_F(Playback, WindDiscardsThePcmOfTheOldPlace) {
   ASSERT_EQ(playmp3(0), 1);
   long heard = position_samples();
   reversemp3(0);
-  ASSERT_TRUE(wait_until([] { return engine_state.reverse_request.load() == 0; }));
+  ASSERT_TRUE(wait_until([] { return !engine_state.transport.reverse_requested(); }));
   // Paused: 120 frames back from the frame being heard.
   const long landed = std::max(0L, heard / 576 - 120);
   EXPECT_EQ(position_samples(), landed * 576);
@@ -407,10 +409,7 @@ TEST_F(Playback, WindsAndSeeksLandOnTheirFrameInEveryKindOfStream) {
     auto heard_frame = [spf, &c] { return (position_samples() + c.lead) / spf; };
     auto frame_at = [spf, &c](long position) { return (position + c.lead) / spf; };
     auto position_of = [spf, &c](long frame) { return std::max(0L, frame * spf - c.lead); };
-    auto served = [] {
-      return engine_state.forward_request.load() == 0 && engine_state.reverse_request.load() == 0 &&
-             engine_state.seek_request.load() < 0;
-    };
+    auto served = [] { return !engine_state.transport.move_requested(); };
     ASSERT_NE(openmp3(stream.c_str()), 0);
     ASSERT_EQ(playmp3(0), 1);
 
@@ -418,14 +417,14 @@ TEST_F(Playback, WindsAndSeeksLandOnTheirFrameInEveryKindOfStream) {
     ASSERT_TRUE(wait_until([&] { return heard_frame() >= 100; }));
     forwardmp3(0);
     ASSERT_TRUE(wait_until(served));
-    landed.push_back(frame_at(engine_state.position_offset.load()));
+    landed.push_back(frame_at(engine_state.transport.position_offset()));
 
     ASSERT_TRUE(wait_until([&] { return heard_frame() >= landed.back() + 40; }));
     ASSERT_EQ(playmp3(0), 1);
     const long paused_at = heard_frame();
     reversemp3(0);
     ASSERT_TRUE(wait_until(served));
-    landed.push_back(frame_at(engine_state.position_offset.load()));
+    landed.push_back(frame_at(engine_state.transport.position_offset()));
     EXPECT_EQ(landed.back(), paused_at - 120);
     EXPECT_EQ(position_samples(), position_of(landed.back())) << "the position jumps at once";
     EXPECT_EQ(status(), "PAUSE") << "the device stays paused";
@@ -435,7 +434,7 @@ TEST_F(Playback, WindsAndSeeksLandOnTheirFrameInEveryKindOfStream) {
     ASSERT_EQ(zarnel_seek(5000), 1);
     ASSERT_TRUE(wait_until(served));
     landed.push_back(frame_at(5000L * c.rate / 1000));
-    EXPECT_EQ(engine_state.position_offset.load(), position_of(landed.back()));
+    EXPECT_EQ(engine_state.transport.position_offset(), position_of(landed.back()));
     ASSERT_TRUE(wait_until([] { return status() == "STOP"; }));
 
     const std::vector<int16_t> capture = fixtures::read_pcm(capture_path());

@@ -135,10 +135,10 @@ TEST_F(StreamExports, UnplayableFilesAreRefused) {
 }
 
 TEST_F(StreamExports, PositionWhenStoppedIsZeroAndResetsTheOffset) {
-  engine::engine_state.position_offset.store(1234);
+  engine::engine_state.transport.set_position_offset(1234);
   engine::engine_state.decoded_frames.store(0);  // nothing decoded (earlier tests may have)
   EXPECT_EQ(position(), "00 : 00  ,0");
-  EXPECT_EQ(engine::engine_state.position_offset.load(), 0);
+  EXPECT_EQ(engine::engine_state.transport.position_offset(), 0);
   std::string decoded(255, ' ');
   positiondecode(0, decoded.data());
   EXPECT_EQ(std::string(decoded.c_str()), "0 ; 00 : 00");
@@ -157,14 +157,13 @@ TEST_F(StreamExports, VolumeUsesTheLowEightBitsOfEachLevel) {
 }
 
 TEST_F(StreamExports, WindRequestsAreFlagsNotCounters) {
-  engine::engine_state.forward_request.store(0);
+  engine::engine_state.transport.clear_move_requests();
   EXPECT_EQ(forwardmp3(0), 1);
   EXPECT_EQ(forwardmp3(0), 1);
-  EXPECT_EQ(engine::engine_state.forward_request.load(), 1);
+  EXPECT_TRUE(engine::engine_state.transport.forward_requested());
   EXPECT_EQ(reversemp3(0), 1);
-  EXPECT_EQ(engine::engine_state.reverse_request.load(), 1);
-  engine::engine_state.forward_request.store(0);
-  engine::engine_state.reverse_request.store(0);
+  EXPECT_TRUE(engine::engine_state.transport.reverse_requested());
+  engine::engine_state.transport.clear_move_requests();
 }
 
 TEST_F(StreamExports, SecondInitKeepsTheFirstWindow) {
@@ -175,11 +174,12 @@ TEST_F(StreamExports, SecondInitKeepsTheFirstWindow) {
 TEST_F(StreamExports, StoppingSilencesTheExports) {
   fixtures::TempFile file(fixtures::silent_stream(FrameSpec{}, 4));
   ASSERT_NE(openmp3(file.path().c_str()), 0);
-  engine::engine_state.stopping.store(1);
+  // As an end-of-stream stop in progress would.
+  ASSERT_TRUE(engine::engine_state.transport.claim_stop());
   EXPECT_EQ(status(), std::string(10, ' ')) << "the buffer keeps the caller's blanks";
   EXPECT_EQ(setvolumemp3(1, 1), 1);
   EXPECT_EQ(openmp3(file.path().c_str()), 0);
-  engine::engine_state.stopping.store(0);
+  engine::engine_state.transport.stop_finished();
 }
 
 std::string file_text(const std::string& path) {

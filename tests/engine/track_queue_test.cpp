@@ -116,7 +116,7 @@ TEST_F(TrackQueue, SeekBeforeTheSwitchIsHeardMovesInTheFileHeard) {
   if (!make_tracks()) GTEST_SKIP() << "sox or lame missing";
   ASSERT_NO_FATAL_FAILURE(play_until_the_switch_waits());
   ASSERT_EQ(zarnel_seek(100), 1);
-  ASSERT_TRUE(wait_until([] { return engine_state.seek_request.load() < 0; }));
+  ASSERT_TRUE(wait_until([] { return engine_state.transport.seek_request() < 0; }));
   EXPECT_EQ(zarnel_queue_switches(), switches_);
   EXPECT_EQ(info_length(), first_length_) << "the seek went into the next file";
   EXPECT_LT(position_samples(), 44100 / 2);

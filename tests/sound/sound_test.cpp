@@ -164,10 +164,7 @@ TEST_P(SoundPath, TheListenerHearsTheDecodedStream) {
   std::vector<PositionReading> readings;
   long paused_position = -1;
   long landed = -1;  // the frame a move landed on
-  auto served = [] {
-    return engine_state.forward_request.load() == 0 && engine_state.reverse_request.load() == 0 &&
-           engine_state.seek_request.load() < 0;
-  };
+  auto served = [] { return !engine_state.transport.move_requested(); };
   auto settled = [&recording, &c] {
     return recording.ends_in_silence(int64_t{c.rate} * kSettledMilliseconds / 1000);
   };
@@ -185,14 +182,14 @@ TEST_P(SoundPath, TheListenerHearsTheDecodedStream) {
       heard_at_least(c.action == Action::Forward ? c.rate : 3 * c.rate);
       (c.action == Action::Forward ? forwardmp3 : reversemp3)(0);
       ASSERT_TRUE(wait_until(served));
-      landed = engine_state.position_offset.load() / spf;
+      landed = engine_state.transport.position_offset() / spf;
       break;
     case Action::Seek:
       heard_at_least(c.rate);
       ASSERT_EQ(zarnel_seek(5000), 1);
       ASSERT_TRUE(wait_until(served));
       landed = 5000L * c.rate / 1000 / spf;
-      EXPECT_EQ(engine_state.position_offset.load(), landed * spf);
+      EXPECT_EQ(engine_state.transport.position_offset(), landed * spf);
       break;
     case Action::StopAndReplay:
       heard_at_least(c.rate);
