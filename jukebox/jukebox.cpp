@@ -136,10 +136,9 @@ void Jukebox::tick() {
     loseDiscIfGone();
     retrySound();
     followTrackEndSteps();
-    if (playerState == kScanning) {
-      scanDrives();
-      if (playerState == kDiscReady) return;
-    }
+    // The tick that finds a disc starts album 1 too: a listener who puts
+    // a disc in expects to hear it at once, not a tick later.
+    if (playerState == kScanning) scanDrives();
     if (playerState == kDiscReady) idleActions();
   });
 }

@@ -72,9 +72,8 @@ JukeboxWindow::JukeboxWindow(const ControlFactory& makeControl, DriveInfo drives
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
       twips_(twipsPerPixelOf(QGuiApplication::primaryScreen())),
       skin_(artwork::skin()) {
-  // The tick runs from the first moment: the disc found by the first
-  // look starts playing at the next one, and nothing in the making of
-  // the window below should push that back.
+  // The tick runs from the first moment, so that the making of the
+  // window below pushes no later tick back.
   waitForZEMBA_.setInterval(kTickMilliseconds);
   connect(&waitForZEMBA_, &QTimer::timeout, this, &JukeboxWindow::waitingTick);
   waitForZEMBA_.start();

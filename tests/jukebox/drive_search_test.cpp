@@ -132,7 +132,7 @@ void DriveSearchTest::lettersStayWithTheirMedia() {
   QCOMPARE(plain.rootPath(u'g'), "/run/media/alice/TWO/");
 }
 
-// Mounted while the jukebox waits, the stick is played at the next tick;
+// Mounted while the jukebox waits, the stick is played at the tick that finds it;
 // taken out while a track plays, the jukebox lets go of its files and
 // waits again; another stick given the same letter is a new disc.
 void DriveSearchTest::stickMountedAndTakenOut() {
@@ -148,8 +148,6 @@ void DriveSearchTest::stickMountedAndTakenOut() {
 
   machine.mount("/dev/removable2", folderOf(stick), "vfat");
   machine.mount("/dev/sdd1", "/run/media/alice/ELSEWHERE", "vfat");  // no such folder: passed over
-  jukebox.tick();
-  QCOMPARE(jukebox.state().playerState, jukebox::kDiscReady);
   jukebox.tick();
   QCOMPARE(control.loadedNames(), QStringList{"01_01 Dawn.mp3"});
   QCOMPARE(control.status, 1);

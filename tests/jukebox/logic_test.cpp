@@ -26,11 +26,8 @@ struct Rig {
       : jukebox(control, jukebox::DriveInfo(std::move(drives)), QDir::tempPath()) {}
   explicit Rig(const DiscFolder& disc) : Rig(drivesWith({{u'e', disc.root()}})) {}
 
-  // Ticks until the disc is found and album 1 has started.
-  void startDisc() {
-    jukebox.tick();
-    jukebox.tick();
-  }
+  // The tick that finds the disc starts album 1.
+  void startDisc() { jukebox.tick(); }
   // The playing track ends and the timer notices it (a single needs a
   // second tick).
   void endTrack() {
@@ -120,10 +117,11 @@ void LogicTest::driveScan() {
     const auto& state = rig.jukebox.state();
     QVERIFY2(state.discDrive == c.expectedDrive, c.name);
     QVERIFY2(rig.jukebox.screen().AlbumList == c.expectedAlbums, c.name);
-    QVERIFY2(state.playerState == (c.expectedAlbums.isEmpty() ? jukebox::kScanning : jukebox::kDiscReady),
-             c.name);
-    QVERIFY2(state.trackNumber == 0, c.name);
-    QVERIFY2(rig.control.calls.isEmpty(), c.name);  // nothing starts in the tick that finds the disc
+    // The tick that finds the disc starts album 1, track 1 at once.
+    const bool found = !c.expectedAlbums.isEmpty();
+    QVERIFY2(state.playerState == (found ? jukebox::kAlbumTrackPlaying : jukebox::kScanning), c.name);
+    QVERIFY2(state.trackNumber == (found ? 1 : 0), c.name);
+    QVERIFY2(rig.control.calls.isEmpty() != found, c.name);
   }
 }
 
