@@ -38,6 +38,8 @@ QString withoutCatalogueLine(const QString& root, bool holdsMp3) {
 // the file system's clock without its time moving on: it is looked at
 // again rather than trusted.
 constexpr qint64 kSettledNanoseconds = qint64{2} * 1000 * 1000 * 1000;
+// The place on the disc is written every other tick.
+constexpr qint64 kKeepPlaceEveryMilliseconds = 3500;
 
 // Entry `position` (1-based) of a list; a position outside the list
 // fails the step, as reading past a list box does.
@@ -106,6 +108,8 @@ bool Jukebox::loseDiscIfGone() {
 }
 
 void Jukebox::loseDisc() {
+  keepPlace();
+  resumingAt_.reset();
   dropPlannedStarts();
   state_.playerState = kScanning;
   lastStatus_ = 0;
@@ -136,6 +140,8 @@ void Jukebox::tick() {
     loseDiscIfGone();
     retrySound();
     followTrackEndSteps();
+    // A power cut loses at most the last few seconds of the place.
+    if (!placeKeptAgo_.isValid() || placeKeptAgo_.elapsed() >= kKeepPlaceEveryMilliseconds) keepPlace();
     // The tick that finds a disc starts album 1 too: a listener who puts
     // a disc in expects to hear it at once, not a tick later.
     if (playerState == kScanning) scanDrives();
@@ -325,6 +331,7 @@ void Jukebox::forgetLooksAtGoneRoots() {
 void Jukebox::readIni() {
   fileList_.setPattern(kAllFilesFilter);
   if (fileList_.entries().contains(kCatalogueName)) {
+    const QStringList rootNames = fileList_.entries();
     fileList_.setPattern(kMp3Filter);
     screen_.Label1 = QStringLiteral("Found ZEMBA: ");
     QFile catalogue(discRoot() + kCatalogueName);
@@ -338,6 +345,7 @@ void Jukebox::readIni() {
       screen_.AlbumList.append(item);
     }
     screen_.AlbumList.append(kMiscSingles);
+    discKey_ = DiscPlaces::discKey(bytes, rootNames);
     state_.playerState = kCatalogueRead;
     discLoaded_ = true;
     skipsNamed_.clear();
@@ -474,6 +482,7 @@ void Jukebox::rescan() {
   handle([this] {
     state_.playerState = kScanning;
     looks_.clear();
+    resumeNextDisc_ = false;
     dropPlannedStarts();
     mp3_.stopPlaying();
   });
@@ -509,10 +518,86 @@ void Jukebox::openFolder(const QString& folder) {
 
 void Jukebox::idleActions() {
   if (state_.playerState != kDiscReady) return;
+  const std::optional<DiscPlace> left = places_ && resumeNextDisc_ ? places_->recall(discKey_) : std::nullopt;
+  resumeNextDisc_ = true;
+  if (left && resumePlace(*left)) return;
+  playFromAlbumOne();
+}
+
+void Jukebox::playFromAlbumOne() {
   state_.playerState = kAlbumTrackDue;
   state_.albumNumber = 1;
   displayTracks();
   startPlayable();
+}
+
+// Plays on where the disc was left: the same album and track in order,
+// the same album's counters at random (the pick is random again), the
+// same single; the position only when the file is the one left. False
+// when the place does not fit this disc's lists.
+bool Jukebox::resumePlace(const DiscPlace& place) {
+  const qsizetype albums = screen_.AlbumList.size() - 1;  // Misc Singles last
+  if (!place.singles && place.albumNumber > albums) return false;
+  state_.playMode = place.playMode;
+  screen_.randomPlayShown = place.playMode == kPlayRandom;
+  resumingAt_ = place;
+  if (place.singles) {
+    state_.albumNumber = static_cast<int16_t>(albums + 1);
+    screen_.panelAlbum = kMiscSingles;
+    fileList_.setPattern(kMp3Filter);
+    state_.playerState = kSinglesChosen;
+    displayTracks();
+    if (screen_.trackList.isEmpty()) {
+      resumingAt_.reset();
+      return false;
+    }
+  } else {
+    state_.playerState = kAlbumTrackDue;
+    state_.albumNumber = place.albumNumber;
+    displayTracks();
+  }
+  // The start moves the counter on to the track left.
+  state_.trackNumber = static_cast<int16_t>(place.trackNumber - 1);
+  startPlayable();
+  return true;
+}
+
+qint64 Jukebox::takeResumeOffset(const QString& path) {
+  if (!resumingAt_) return 0;
+  const qint64 offset = QFileInfo(path).fileName() == resumingAt_->file ? resumingAt_->milliseconds : 0;
+  resumingAt_.reset();
+  return offset;
+}
+
+void Jukebox::keepPlace() {
+  placeKeptAgo_.start();
+  if (!places_ || !discLoaded_ || discKey_.isEmpty() || playingFile_.isEmpty()) return;
+  switch (state_.playerState) {
+    case kAlbumTrackPlaying:
+    case kAlbumTrackDue:
+    case kSinglePlaying:
+    case kSingleDue: break;
+    default: return;
+  }
+  DiscPlace place;
+  place.albumNumber = state_.albumNumber;
+  place.trackNumber = std::max<int16_t>(state_.trackNumber, 1);
+  place.playMode = state_.playMode;
+  place.singles = state_.playerState >= kSinglesChosen;
+  place.file = QFileInfo(playingFile_).fileName();
+  place.milliseconds = trackClockMilliseconds();
+  places_->keep(discKey_, place);
+}
+
+void Jukebox::startFromBeginning() {
+  handle([this] {
+    if (!discLoaded_) return;
+    resumingAt_.reset();
+    if (places_) places_->forget(discKey_);
+    screen_.randomPlayShown = false;
+    state_.playMode = kPlayInOrder;
+    chooseAlbumSteps(0);
+  });
 }
 
 void Jukebox::startPlayable() {
@@ -641,7 +726,7 @@ void Jukebox::finishStart(const QString& path, const QString& trackText, bool si
   ++startCount_;
   if (play) {
     startAnnounced_ = false;
-    startSound(0);
+    startSound(static_cast<int32_t>(takeResumeOffset(path)));
   } else {
     // A queued file taken over: it sounds already.
     lastStatus_.reset();
@@ -762,6 +847,7 @@ void Jukebox::playInOrder() {
 
 void Jukebox::stop() {
   handle([this] {
+    keepPlace();
     state_.trackNumber = 0;
     dropPlannedStarts();
     if (soundWaitAt_) {

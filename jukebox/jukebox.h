@@ -4,6 +4,7 @@
 #pragma once
 
 #include "disc/disc_names.h"
+#include "jukebox/disc_places.h"
 #include "jukebox/drive_info.h"
 #include "jukebox/file_list.h"
 #include "jukebox/player_control.h"
@@ -90,7 +91,14 @@ class Jukebox {
   void openFolder(const QString& folder);
   void playRandomly();  // click on the in-order picture
   void playInOrder();   // click on the random picture
+  // The program ends: the place on the disc is kept, the track stopped.
   void stop();
+  // Where each disc was left is kept there, and a disc that comes back
+  // plays on from it; without (the default) every disc starts at album 1.
+  void setDiscPlaces(DiscPlaces* places) { places_ = places; }
+  // The disc's remembered place is forgotten and album 1 plays in order
+  // from its first track.
+  void startFromBeginning();
 
   // The desktop's controls: media keys, the desktop's player controls,
   // the tray menu. Each runs as a click does, through the routines and
@@ -191,6 +199,11 @@ class Jukebox {
   void retrieveSingles();
   void displayTracks();
   void idleActions();
+  void playFromAlbumOne();
+  bool resumePlace(const DiscPlace& place);
+  void keepPlace();
+  // Where the resumed track is to start, when `path` is the file left.
+  qint64 takeResumeOffset(const QString& path);
   // A start that did not play: the file it tried (empty when the album
   // had no track to try) and why.
   struct Skip {
@@ -253,6 +266,11 @@ class Jukebox {
   bool loseDiscIfGone();
   void tell(const QString& line) const;
 
+  DiscPlaces* places_ = nullptr;
+  QString discKey_;  // the loaded disc's identity among the kept places
+  std::optional<DiscPlace> resumingAt_;
+  bool resumeNextDisc_ = true;  // false after the listener's rescan
+  QElapsedTimer placeKeptAgo_;
   PlayerControl mp3_;
   DriveInfo driveInfo_;
   FileList fileList_;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <charconv>
@@ -17,6 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -113,6 +117,31 @@ void passOnlyQtErrors(QtMsgType type, const QMessageLogContext& context, const Q
   if (type == QtCriticalMsg || type == QtFatalMsg) qtDefaultHandler(type, context, message);
 }
 
+// The end of a session (SIGTERM at logout, SIGHUP, Ctrl-C) ends the
+// program as Quit does, so that the place on the disc is kept; the signal
+// only wakes the event loop through a socket. A second one ends the
+// program at once, as the handler is reset by the first.
+int endSignalSocket[2] = {-1, -1};
+
+void onEndSignal(int) {
+  const char wake = 1;
+  [[maybe_unused]] const ssize_t written = ::write(endSignalSocket[1], &wake, 1);
+}
+
+void endOnSignals(jukebox::JukeboxWindow& window) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, endSignalSocket) != 0) return;
+  auto* notifier = new QSocketNotifier(endSignalSocket[0], QSocketNotifier::Read, &window);
+  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, notifier] {
+    notifier->setEnabled(false);
+    window.end();
+  });
+  struct sigaction action {};
+  action.sa_handler = onEndSignal;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (const int number : {SIGTERM, SIGHUP, SIGINT}) sigaction(number, &action, nullptr);
+}
+
 void say(const QString& line) { std::fprintf(stderr, "zembaV1: %s\n", line.toLocal8Bit().constData()); }
 
 }  // namespace
@@ -169,6 +198,7 @@ int main(int argc, char** argv) {
         "no session bus: media keys and the desktop's player controls cannot reach the jukebox"));
   }
   new jukebox::TrackNotifier(window);
+  endOnSignals(window);
   QObject::connect(
       &window, &jukebox::JukeboxWindow::endRequested, &application,
       [&] {

@@ -102,6 +102,7 @@ JukeboxWindow::JukeboxWindow(const ControlFactory& makeControl, DriveInfo drives
     face->setAccessibleName(QStringLiteral("Player control"));
   }
   jukebox_ = std::make_unique<Jukebox>(*control_, std::move(drives), startFolder);
+  jukebox_->setDiscPlaces(&discPlaces_);
   jukebox_->redrawNow = [this] {
     refresh();
     trackInfo_->repaint();
@@ -380,6 +381,8 @@ void JukeboxWindow::buildTrayMenu() {
           [this] { act(&Jukebox::nextTrack); });
   connect(menu->addAction(QStringLiteral("Next album")), &QAction::triggered, this,
           [this] { act(&Jukebox::nextAlbum); });
+  QAction* fromBeginning = menu->addAction(QStringLiteral("Start from the beginning"));
+  connect(fromBeginning, &QAction::triggered, this, [this] { act(&Jukebox::startFromBeginning); });
   menu->addSeparator();
   // The two modes, as the two play-mode pictures switch them: only a
   // change of mode acts (going random starts a random track at once).
@@ -411,6 +414,7 @@ void JukeboxWindow::buildTrayMenu() {
     playPause->setText(jukebox_->controlStatus() == pemrax::status::Playing ? QStringLiteral("Pause")
                                                                             : QStringLiteral("Play"));
     playPause->setEnabled(jukebox_->playsDisc());
+    fromBeginning->setEnabled(jukebox_->playsDisc());
     inOrder->setChecked(jukebox_->state().playMode == kPlayInOrder);
     random->setChecked(jukebox_->state().playMode == kPlayRandom);
     showHide->setText(isVisible() ? QStringLiteral("Hide window") : QStringLiteral("Show window"));

@@ -92,6 +92,8 @@ class JukeboxWindow : public QWidget {
   TwipsPerPixel twips_;
   QPixmap skin_;
   std::unique_ptr<pemrax::Dispatch> control_;
+  // Where each disc was left, beside the settings file.
+  DiscPlaces discPlaces_ = DiscPlaces::inSettingsFolder();
   std::unique_ptr<Jukebox> jukebox_;
   TrayIcon* trayIcon_ = nullptr;
   bool choosingFolder_ = false;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSettings>
 #include <QTest>
 
 #include <memory>
@@ -78,6 +79,8 @@ class LogicTest : public QObject {
   void desktopPauseStopAndResume();
   void desktopNextAndPrevious();
   void desktopSeekAndVolume();
+  void discResumedWhereItWasLeft();
+  void placesKeptForTheLastFiftyDiscs();
 };
 
 void LogicTest::driveScan() {
@@ -754,5 +757,129 @@ void LogicTest::desktopSeekAndVolume() {
 }
 
 QObject* newLogicTest() { return new LogicTest; }
+
+// The place is kept when the program ends or the disc goes, and the same
+// disc (not another with the same album names) plays on from there: the
+// same album, track and second, in the same play mode; "Start from the
+// beginning" forgets it.
+void LogicTest::discResumedWhereItWasLeft() {
+  const DiscFolder disc({"01_01 Dawn.mp3", "01_02 Noon.mp3", "02_01 Riff.mp3", "02_02 Solo.mp3",
+                         "02_03 Coda.mp3", "Single.mp3"},
+                        "Morning\nRock\n");
+  const DiscFolder sameNames({"01_01 Other.mp3", "02_03 Else.mp3"}, "Morning\nRock\n");
+  QTemporaryDir config;
+  jukebox::DiscPlaces places(config.path() + "/places.ini");
+  struct Left {
+    const char* name;
+    std::function<void(Rig&)> leave;  // plays to where the disc is left
+    QString file;                     // the file played on from
+    int seekMilliseconds;             // 0: from the start
+    int16_t playMode;
+  };
+  const std::vector<Left> cases{
+      {"album 2, track 3, 40 s, ended",
+       [](Rig& rig) {
+         rig.jukebox.chooseAlbum(1);
+         rig.jukebox.chooseTrack(2);
+         rig.jukebox.seekTo(40000);
+         rig.jukebox.stop();
+       },
+       "02_03 Coda.mp3", 40000, jukebox::kPlayInOrder},
+      {"a single at 5 s, ended",
+       [](Rig& rig) {
+         rig.jukebox.chooseAlbum(2);
+         rig.jukebox.seekTo(5000);
+         rig.jukebox.stop();
+       },
+       "Single.mp3", 5000, jukebox::kPlayInOrder},
+      {"album 2 at random, ended",
+       [&](Rig& rig) {
+         rig.jukebox.chooseAlbum(1);
+         rig.jukebox.playRandomly();
+         rig.jukebox.seekTo(7000);
+         rig.jukebox.stop();
+       },
+       "", 0, jukebox::kPlayRandom},
+  };
+  for (const Left& c : cases) {
+    places.forget(jukebox::DiscPlaces::discKey("Morning\nRock\n", QDir(disc.root()).entryList(QDir::Files)));
+    {
+      Rig rig(disc);
+      rig.jukebox.setDiscPlaces(&places);
+      rig.startDisc();
+      c.leave(rig);
+    }
+    Rig again(disc);
+    again.jukebox.setDiscPlaces(&places);
+    again.startDisc();
+    QVERIFY2(again.jukebox.state().playMode == c.playMode, c.name);
+    if (c.playMode == jukebox::kPlayRandom) {
+      QVERIFY2(again.jukebox.state().albumNumber >= 2, c.name);  // the counters stand on, the pick is random
+      continue;
+    }
+    QVERIFY2(again.control.loadedNames().value(0) == c.file, c.name);
+    QVERIFY2(again.control.seeks == (c.seekMilliseconds ? QList<int>{c.seekMilliseconds} : QList<int>{}),
+             c.name);
+  }
+
+  // Another disc with the same album names starts at album 1.
+  Rig other(sameNames);
+  other.jukebox.setDiscPlaces(&places);
+  other.startDisc();
+  QCOMPARE(other.control.loadedNames(), QStringList{"01_01 Other.mp3"});
+
+  // From the beginning: album 1 in order, and so at the next start too.
+  {
+    Rig rig(disc);
+    rig.jukebox.setDiscPlaces(&places);
+    rig.startDisc();
+    rig.jukebox.chooseAlbum(1);
+    rig.jukebox.stop();
+  }
+  Rig rig(disc);
+  rig.jukebox.setDiscPlaces(&places);
+  rig.startDisc();
+  QCOMPARE(rig.control.loadedNames().value(0), "02_01 Riff.mp3");
+  rig.jukebox.startFromBeginning();
+  QCOMPARE(rig.control.loadedNames().value(1), "01_01 Dawn.mp3");
+  QCOMPARE(rig.jukebox.state().playMode, jukebox::kPlayInOrder);
+  Rig fresh(disc);
+  fresh.jukebox.setDiscPlaces(&places);
+  fresh.startDisc();
+  QCOMPARE(fresh.control.loadedNames().value(0), "01_01 Dawn.mp3");
+
+  // The listener's rescan looks for discs anew: what it finds starts at
+  // album 1, as before.
+  fresh.jukebox.chooseAlbum(1);
+  fresh.jukebox.rescan();
+  fresh.jukebox.tick();
+  QCOMPARE(fresh.control.loadedNames().last(), "01_01 Dawn.mp3");
+}
+
+// The place file holds the last fifty discs: the one left longest ago
+// gives way; a place edited into nonsense is no place.
+void LogicTest::placesKeptForTheLastFiftyDiscs() {
+  QTemporaryDir config;
+  jukebox::DiscPlaces places(config.path() + "/places.ini");
+  const auto key = [](int n) { return jukebox::DiscPlaces::discKey(QByteArray::number(n), {}); };
+  jukebox::DiscPlace place;
+  place.albumNumber = 2;
+  place.trackNumber = 3;
+  place.file = QStringLiteral("02_03 Coda.mp3");
+  place.milliseconds = 40000;
+  for (int n = 0; n <= jukebox::DiscPlaces::kMostDiscs; ++n) QVERIFY(places.keep(key(n), place));
+  QVERIFY(!places.recall(key(0)));
+  for (int n = 1; n <= jukebox::DiscPlaces::kMostDiscs; ++n) QVERIFY(places.recall(key(n)));
+  const std::optional<jukebox::DiscPlace> back = places.recall(key(7));
+  QCOMPARE(back->albumNumber, 2);
+  QCOMPARE(back->trackNumber, 3);
+  QCOMPARE(back->file, "02_03 Coda.mp3");
+  QCOMPARE(back->milliseconds, 40000);
+
+  QSettings edited(config.path() + "/places.ini", QSettings::IniFormat);
+  edited.setValue(key(7) + "/PlayMode", 9);
+  edited.sync();
+  QVERIFY(!places.recall(key(7)));
+}
 
 #include "logic_test.moc"

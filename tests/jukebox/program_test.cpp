@@ -87,6 +87,32 @@ int loudest(const QByteArray& pcm) {
   return peak;
 }
 
+// The left channel of signed 16-bit stereo PCM.
+std::vector<int> leftChannel(const QByteArray& pcm) {
+  std::vector<int> left;
+  for (qsizetype i = 0; i + 3 < pcm.size(); i += 4)
+    left.push_back(
+        static_cast<int16_t>(static_cast<uint8_t>(pcm[i]) | (static_cast<uint8_t>(pcm[i + 1]) << 8)));
+  return left;
+}
+
+// Where in `whole` the samples of `part` lie, in samples: the offset at
+// which they differ least.
+qsizetype bestOffset(const std::vector<int>& whole, const std::vector<int>& part) {
+  qsizetype best = -1;
+  long long leastDifference = 0;
+  for (size_t offset = 0; offset + part.size() <= whole.size(); ++offset) {
+    long long difference = 0;
+    for (size_t i = 0; i < part.size() && (best < 0 || difference < leastDifference); ++i)
+      difference += std::abs(whole[offset + i] - part[i]);
+    if (best < 0 || difference < leastDifference) {
+      best = static_cast<qsizetype>(offset);
+      leastDifference = difference;
+    }
+  }
+  return best;
+}
+
 // Runs a command in the mount namespace of process `pid`.
 bool inMountsOf(qint64 pid, const QString& script) {
   return fixtures::run({.argv = fixtures::commandLine(
@@ -109,6 +135,7 @@ class ProgramTest : public QObject {
   void folderWithoutCatalogueSaidOnce();
   void catalogueOfFortyThousandLines();
   void waitsForASoundDeviceOrPlaysSilentlyWithoutASoundSystem();
+  void playsOnWhereItWasEnded();
 
  private:
   bool controlPresent() const { return QFile::exists(kControlLibrary); }
@@ -356,5 +383,45 @@ void ProgramTest::catalogueOfFortyThousandLines() {
 }
 
 QObject* newProgramTest() { return new ProgramTest; }
+
+// Ended (as at logout, by SIGTERM) while album 2's third track plays, the
+// jukebox starts again on the same disc with that track, from where it was
+// ended: its first sound is that point of the track.
+void ProgramTest::playsOnWhereItWasEnded() {
+  if (!controlPresent()) QSKIP("libpemraxctl.so is not built");
+  if (!encodersPresent()) QSKIP("sox and lame are needed to make the disc");
+  QTemporaryDir home;
+  QTemporaryDir disc;
+  QVERIFY(makeDisc(disc, {{"01_01 Alpha.mp3", "440"}, {"02_01 Beta.mp3", "660"}, {"02_02 Gamma.mp3", "550"}},
+                   "One\nTwo\n"));
+  // A sweep: each moment of the track sounds unlike any other.
+  QVERIFY(makeTrack(disc.filePath("02_03 Delta.mp3"), "200-2000", 8));
+  const QString heard = home.filePath("heard.pcm");
+  std::vector<std::string> environment = isolated(home);
+  environment.push_back("ZARNEL_AUDIO_SPEED=1");
+  fixtures::Program first(jukeboxLaunch({"--disc", disc.path()}, environment));
+  QVERIFY(first.started());
+  QTRY_VERIFY_WITH_TIMEOUT(first.output().find("ZEMBA: Delta") != std::string::npos, 15000);
+  QTest::qWait(3000);
+  QVERIFY(first.end(std::chrono::seconds(5)));
+  QCOMPARE(first.ending().exit_code, 0);
+
+  environment.push_back("ZARNEL_AUDIO=capture:" + heard.toStdString());
+  fixtures::Program again(jukeboxLaunch({"--disc", disc.path()}, environment));
+  QVERIFY(again.started());
+  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(heard).size() > 44100 * 4, 10000);
+  QVERIFY(again.end(std::chrono::seconds(5)));
+  QVERIFY2(QString::fromStdString(again.output()).startsWith("ZEMBA: Delta"), again.output().c_str());
+
+  const QString decoded = home.filePath("delta.pcm");
+  QVERIFY(fixtures::run(
+              {.argv = fixtures::commandLine(QString::fromStdString(fixtures::program_path("zarnel-play")),
+                                             {"--decode", decoded, disc.filePath("02_03 Delta.mp3")})})
+              .succeeded());
+  // A stretch a little after the first sound, past the seek's first frames.
+  const std::vector<int> firstHeard = leftChannel(fileBytes(heard).mid(4 * 4096, 4 * 2048));
+  const double heardFrom = (bestOffset(leftChannel(fileBytes(decoded)), firstHeard) - 4096) / 44100.0;
+  QVERIFY2(heardFrom > 2.0 && heardFrom < 4.0, qPrintable(QString::number(heardFrom)));
+}
 
 #include "program_test.moc"

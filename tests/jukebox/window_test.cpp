@@ -223,8 +223,8 @@ void WindowTest::trayMenu() {
   open();
   QStringList texts;
   for (QAction* item : menu->actions()) texts << (item->isSeparator() ? "-" : item->text());
-  QCOMPARE(texts, (QStringList{"Play", "Next track", "Next album", "-", "In order", "Random", "-",
-                               "Open folder…", "Show window", "Quit"}));
+  QCOMPARE(texts, (QStringList{"Play", "Next track", "Next album", "Start from the beginning", "-",
+                               "In order", "Random", "-", "Open folder…", "Show window", "Quit"}));
   QVERIFY(!action("Play")->isEnabled());  // no disc yet
   QVERIFY(action("In order")->isChecked());
 
@@ -241,12 +241,14 @@ void WindowTest::trayMenu() {
   action("Next album")->trigger();
   QCOMPARE(rig.control->loadedNames(), (QStringList{"01_01 Dawn.mp3", "01_02 Noon.mp3", "02_01 Riff.mp3"}));
   QCOMPARE(rig.child<QLabel>("panelAlbum")->text(), "Evening");
+  action("Start from the beginning")->trigger();
+  QCOMPARE(rig.control->loadedNames().last(), "01_01 Dawn.mp3");
 
   action("Random")->trigger();
   QVERIFY(rig.child("randomPlay")->isVisibleTo(&rig.window));
-  QCOMPARE(rig.control->loadPaths.size(), 4);  // going random starts a random file at once
+  QCOMPARE(rig.control->loadPaths.size(), 5);  // going random starts a random file at once
   action("Random")->trigger();
-  QCOMPARE(rig.control->loadPaths.size(), 4);  // and only a change of mode acts
+  QCOMPARE(rig.control->loadPaths.size(), 5);  // and only a change of mode acts
   open();
   QVERIFY(action("Random")->isChecked());
   action("In order")->trigger();
