@@ -1,6 +1,8 @@
 #include "engine/stream_map.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "decoder/decoder.h"
@@ -62,6 +64,13 @@ int32_t first_primed_frame(int32_t target) {
   return first;
 }
 
+// How long openmp3 may go on counting the frames of a long stream whose
+// size does not tell their number (joined files, tags or junk between the
+// frames, a bit rate that varies) before it leaves the rest to a count in
+// the background: the files of a CD-ROM or a disk, a few megabytes, are
+// counted whole, so the length they report is the one playback gives.
+constexpr auto kOpenCountTime = std::chrono::milliseconds(250);
+
 // The frames of the whole audio at the rate of those walked so far: from
 // the first frame to the end of the last, `walked` frames.
 int64_t frames_by_size(int64_t walked, int64_t first_offset, int64_t walked_end, int64_t audio_end) {
@@ -69,6 +78,46 @@ int64_t frames_by_size(int64_t walked, int64_t first_offset, int64_t walked_end,
   if (walked_bytes <= 0) return walked;
   const double per_frame = static_cast<double>(walked_bytes) / static_cast<double>(walked);
   return walked + static_cast<int64_t>(static_cast<double>(audio_end - walked_end) / per_frame + 0.5);
+}
+
+// Whether the frames of a stream walked at one bit rate lie where that
+// rate puts them, up to its estimated last frame: frame k at the first
+// frame's offset plus k times the mean frame length, padding bytes
+// keeping the mean. Tags or junk between two songs, or a song at another
+// rate joined on, move the frames after them off these places, and then
+// the size does not tell the count. Reads a few headers, nothing more.
+bool frames_lie_on_their_grid(const decoder::FrameHeader& first, int64_t first_offset, int64_t walked,
+                              int64_t walked_end, int64_t frames) {
+  decoder::FrameHeader unpadded = first;
+  unpadded.padding_bit = 0;
+  const int32_t shortest = decoder::frame_file_bytes(unpadded);
+  // The rate's exact mean frame length (bit rate × samples per frame / 8 /
+  // sampling rate); encoders that never pad write the shortest one.
+  const double exact = static_cast<double>(decoder::bitrate_kbps(first)) * 125.0 *
+                       decoder::samples_per_frame(first) / decoder::sample_rate(first);
+  const int64_t walked_bytes = walked_end - first_offset;
+  double mean = 0;
+  if (walked_bytes == walked * shortest) {
+    mean = shortest;
+  } else if (std::abs(static_cast<double>(walked_bytes) - exact * static_cast<double>(walked)) <= 2.0) {
+    mean = exact;
+  } else {
+    return false;
+  }
+  auto on_grid = [&](int64_t frame) {
+    const auto expected = first_offset + static_cast<int64_t>(static_cast<double>(frame) * mean);
+    for (int64_t offset = expected - 2; offset <= expected + 2; ++offset) {
+      decoder::FrameHeader found{};
+      if (decoder::frame_header_at(offset, found) && found.id == first.id && found.layer == first.layer &&
+          found.sampling_frequency == first.sampling_frequency && found.bitrate_index == first.bitrate_index)
+        return true;
+    }
+    return false;
+  };
+  for (int64_t frame : {frames / 4, frames / 2, frames * 3 / 4, frames - 2, frames - 1}) {
+    if (frame >= walked && !on_grid(frame)) return false;
+  }
+  return true;
 }
 
 // Counts the frames after those walked at open, on its own handle and
@@ -117,28 +166,48 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first) {
   const int64_t first_offset = m.frame_offsets.front();
   bool constant_rate = true;
   decoder::FrameHeader header{};
-  while (decoder::next_frame_offset() - first_offset < kOpenWalkBytes) {
-    if (decoder::next_frame(header) != decoder::kOk) {
-      m.complete = true;
-      break;
+  auto walk_while = [&](auto&& go_on) {
+    while (go_on()) {
+      if (decoder::next_frame(header) != decoder::kOk) {
+        m.complete = true;
+        return;
+      }
+      m.frame_offsets.push_back(decoder::taken_frame_offset());
+      constant_rate = constant_rate && header.bitrate_index == first.bitrate_index;
     }
-    m.frame_offsets.push_back(decoder::taken_frame_offset());
-    constant_rate = constant_rate && header.bitrate_index == first.bitrate_index;
+  };
+  walk_while([&] { return decoder::next_frame_offset() - first_offset < kOpenWalkBytes; });
+  int64_t walked = static_cast<int64_t>(m.frame_offsets.size());
+  if (!m.complete && m.audio_end != decoder::kUnknownEnd) {
+    const int64_t by_size = frames_by_size(walked, first_offset, decoder::next_frame_offset(), m.audio_end);
+    // A VBR header that does not agree with the file tells of files joined
+    // or cut; at one rate on its grid the size gives the count.
+    const bool size_tells =
+        constant_rate && !vbr.present &&
+        frames_lie_on_their_grid(first, first_offset, walked, decoder::next_frame_offset(), by_size);
+    if (size_tells) {
+      m.frame_count.store(by_size);
+      m.count_estimated = true;
+    } else {
+      const auto deadline = std::chrono::steady_clock::now() + kOpenCountTime;
+      walk_while([&] { return std::chrono::steady_clock::now() < deadline; });
+      walked = static_cast<int64_t>(m.frame_offsets.size());
+      if (!m.complete) {
+        // Counted on in the background; meanwhile the size's estimate.
+        m.frame_count.store(frames_by_size(walked, first_offset, decoder::next_frame_offset(), m.audio_end));
+        m.count_estimated = true;
+        if (std::unique_ptr<platform::File> own = file.duplicate())
+          m.frame_counter =
+              std::jthread(count_remaining_frames, &m, std::move(own), decoder::frame_search(), walked);
+      }
+    }
   }
-  const auto walked = static_cast<int64_t>(m.frame_offsets.size());
   if (m.complete) {
     m.frame_count.store(walked);
   } else if (m.audio_end == decoder::kUnknownEnd) {
     // A source without an end: the count grows as playback goes.
     m.frame_count.store(walked);
     m.count_estimated = true;
-  } else {
-    m.frame_count.store(frames_by_size(walked, first_offset, decoder::next_frame_offset(), m.audio_end));
-    m.count_estimated = true;
-    std::unique_ptr<platform::File> own = constant_rate ? nullptr : file.duplicate();
-    if (own)
-      m.frame_counter =
-          std::jthread(count_remaining_frames, &m, std::move(own), decoder::frame_search(), walked);
   }
   m.trim = decoder::stream_trim(vbr, first, m.frame_count.load());
   rewind_stream();

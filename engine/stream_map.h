@@ -26,9 +26,10 @@ struct StreamMap {
   int64_t audio_end = 0;    // where the trailing tags begin
   // The stream's frames: a VBR header's count when it agrees with the
   // file; else every header counted, when the stream is short enough to
-  // walk at open; else, at a constant bit rate, what the size holds; else
-  // an estimate from the size until a walk in the background has counted
-  // every header.
+  // walk at open; else, at a constant bit rate whose frames lie where the
+  // rate puts them to the end, what the size holds; else every header
+  // counted, as long as the open may go on; else an estimate from the size
+  // until a walk in the background has counted every header.
   std::atomic<int64_t> frame_count{0};
   // frame_count came from the size: playback reaching the end of the
   // stream puts the true count in its place.
