@@ -18,6 +18,7 @@
 #include "tools/prepare/disc_plan.h"
 #include "tools/prepare/disc_writer.h"
 #include "tools/prepare/progress.h"
+#include "tools/prepare/stream_check.h"
 
 namespace {
 
@@ -75,7 +76,8 @@ struct Options {
 };
 
 bool validLabel(const QString& label) {
-  if (label.isEmpty() || label.size() > kLongestLabel) return false;
+  // A blank name would be no name: the image would carry a default one.
+  if (label.trimmed().isEmpty() || label.size() > kLongestLabel) return false;
   return std::all_of(label.begin(), label.end(), [](QChar c) {
     return c.unicode() < 128 && (c.isLetterOrNumber() || c == u' ' || c == u'-' || c == u'_');
   });
@@ -207,6 +209,9 @@ QString optionFault(const Options& options) {
   if (const QString fault = destinationFault(options.destination); !fault.isEmpty()) return fault;
   for (const prepare::Source& source : options.sources) {
     if (!QFileInfo::exists(source.path)) return source.path + QStringLiteral(": no such file or folder");
+    // A pipe would hold the file check until something writes into it.
+    if (!prepare::isRegularFile(source.path) && !QFileInfo(source.path).isDir())
+      return source.path + QStringLiteral(": not a regular file or folder (a pipe, device or socket)");
   }
   if (options.image.isEmpty()) return QString();
   if (QFileInfo::exists(options.image))
@@ -217,7 +222,7 @@ QString optionFault(const Options& options) {
   if (QStandardPaths::findExecutable(QStringLiteral("xorriso")).isEmpty())
     return QStringLiteral("--iso needs xorriso (Debian package xorriso)");
   if (!validLabel(options.label))
-    return QStringLiteral("--label takes up to 32 letters, digits, blanks, - and _");
+    return QStringLiteral("--label takes up to 32 letters, digits, blanks, - and _, not blanks alone");
   return QString();
 }
 
@@ -265,9 +270,12 @@ int prepareDisc(const Options& options) {
             .arg(options.destination, prepare::sizeText(room), prepare::sizeText(size.bytes)));
     return 1;
   }
-  if (!prepare::writeDisc(*plan, options.destination, error)) {
-    say(error);
-    say(options.destination + QStringLiteral(" holds the files copied so far, without a catalogue"));
+  if (const prepare::WriteOutcome written = prepare::writeDisc(*plan, options.destination);
+      !written.complete) {
+    say(written.error);
+    say(written.filesWritten == 0 ? QStringLiteral("nothing written")
+                                  : QStringLiteral("%1 holds the %2 copied so far, without a catalogue")
+                                        .arg(options.destination, counted(written.filesWritten, "file")));
     return 1;
   }
   printSummary(*plan, static_cast<int>(collection.unplayable.size()));
