@@ -120,6 +120,31 @@ bool frames_lie_on_their_grid(const decoder::FrameHeader& first, int64_t first_o
   return true;
 }
 
+// The frames the decoder gives no samples for at the start of a Layer III
+// stream: those whose main data begins before the stream, up to the first
+// whose main data the frames before it hold. Looked for with a copy of
+// the search that has just taken the first frame.
+int64_t count_unheard_frames(platform::File& file, const decoder::FrameHeader& first) {
+  // More than the longest back pointer's worth of the shortest frames.
+  constexpr int64_t kMostUnheard = 64;
+  if (first.layer != 1) return 0;
+  decoder::FrameSync search = decoder::frame_search();
+  decoder::FrameHeader header = first;
+  int64_t held = 0;  // main data bytes of the frames before
+  for (int64_t frame = 0; frame < kMostUnheard; ++frame) {
+    // main_data_begin: the side information's first nine bits (eight at
+    // the lower sampling frequencies), after the header and its CRC word.
+    uint8_t bits[2] = {};
+    const int64_t side_info = search.frame_offset + 4 + (header.protection_bit == 0 ? 2 : 0);
+    if (file.seek(side_info, platform::SeekOrigin::Begin) < 0 || file.read(bits, 2) != 2) return frame;
+    const int32_t begin = header.id == 1 ? (bits[0] << 1) | (bits[1] >> 7) : bits[0];
+    if (begin <= held) return frame;
+    held += decoder::main_data_bytes(header);
+    if (decoder::next_frame_of(search, header) != decoder::kOk) return frame + 1;
+  }
+  return kMostUnheard;
+}
+
 // Counts the frames after those walked at open, on its own handle and
 // search, and stores the count in `target` unless stopped first.
 void count_remaining_frames(std::stop_token stop, StreamMap* target, std::unique_ptr<platform::File> file,
@@ -146,12 +171,14 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first) {
   m.count_estimated = false;
   m.frame_count.store(0);
   m.trim = {};
+  m.unheard_frames = 0;
   const decoder::AudioSpan audio = decoder::find_audio_span(file);
   m.audio_start = audio.start;
   m.audio_end = audio.end;
 
   if (decoder::open_frame_sync(first, m.audio_start, m.audio_end) != decoder::kOk) return false;
   m.frame_offsets.push_back(decoder::taken_frame_offset());
+  m.unheard_frames = count_unheard_frames(file, first);
 
   // A VBR header before the first frame gives the count, if the file
   // agrees with it; otherwise the frames are walked (and recorded) as far
@@ -217,7 +244,12 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first) {
 void stop_frame_count() { stop_counting(map()); }
 
 int64_t stream_map_length(const StreamMap& map, const decoder::FrameHeader& header) {
-  return decoder::trimmed_length(map.trim, map.frame_count.load() * decoder::samples_per_frame(header));
+  const int64_t per_frame = decoder::samples_per_frame(header);
+  const int64_t decoded = map.frame_count.load() * per_frame;
+  // The trim counts from the first frame's first sample, given or not.
+  decoder::SampleTrim heard = map.trim;
+  heard.first = std::max(heard.first, std::min(decoded, map.unheard_frames * per_frame));
+  return decoder::trimmed_length(heard, decoded);
 }
 
 void swap_stream_maps(StreamMap& a, StreamMap& b) {
@@ -232,6 +264,7 @@ void swap_stream_maps(StreamMap& a, StreamMap& b) {
   std::swap(a.frame_offsets, b.frame_offsets);
   std::swap(a.complete, b.complete);
   std::swap(a.trim, b.trim);
+  std::swap(a.unheard_frames, b.unheard_frames);
 }
 
 void rewind_stream() { decoder::start_frame_sync(map().audio_start, map().audio_end); }

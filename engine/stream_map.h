@@ -41,6 +41,10 @@ struct StreamMap {
   // The encoder's and decoder's silence around the signal, left out of
   // what is played and of the length.
   decoder::SampleTrim trim;
+  // Layer III frames at the start whose main data begins before the
+  // stream (one cut from a longer stream): the decoder gives no samples
+  // for them.
+  int64_t unheard_frames = 0;
   // Counts the frames of a long stream whose bit rate varies, on a handle
   // of its own, and stores frame_count when done.
   std::jthread frame_counter;
