@@ -67,9 +67,10 @@ int32_t first_primed_frame(int32_t target) {
 // How long openmp3 may go on counting the frames of a long stream whose
 // size does not tell their number (joined files, tags or junk between the
 // frames, a bit rate that varies) before it leaves the rest to a count in
-// the background: the files of a CD-ROM or a disk, a few megabytes, are
-// counted whole, so the length they report is the one playback gives.
-constexpr auto kOpenCountTime = std::chrono::milliseconds(250);
+// the background: songs of a few megabytes, and files of tens of megabytes
+// in the page cache, are counted whole at once, so the length they report
+// is the one playback gives.
+constexpr auto kOpenCountTime = std::chrono::milliseconds(100);
 
 // The frames of the whole audio at the rate of those walked so far: from
 // the first frame to the end of the last, `walked` frames.
@@ -80,14 +81,43 @@ int64_t frames_by_size(int64_t walked, int64_t first_offset, int64_t walked_end,
   return walked + static_cast<int64_t>(static_cast<double>(audio_end - walked_end) / per_frame + 0.5);
 }
 
-// Whether the frames of a stream walked at one bit rate lie where that
-// rate puts them, up to its estimated last frame: frame k at the first
-// frame's offset plus k times the mean frame length, padding bytes
-// keeping the mean. Tags or junk between two songs, or a song at another
-// rate joined on, move the frames after them off these places, and then
-// the size does not tell the count. Reads a few headers, nothing more.
-bool frames_lie_on_their_grid(const decoder::FrameHeader& first, int64_t first_offset, int64_t walked,
-                              int64_t walked_end, int64_t frames) {
+// Where a frame of the first frame's version, layer, rate and bit rate
+// starts nearest `around`, confirmed by the two frames that follow it; -1
+// when there is none within a frame's length either way. `first` holds
+// the first frame's header bytes; `shortest` is its unpadded length.
+int64_t confirmed_frame_near(platform::File& file, const uint8_t first[4], int32_t shortest, int64_t around) {
+  const int64_t from = std::max<int64_t>(0, around - shortest);
+  std::vector<uint8_t> bytes(static_cast<size_t>(4 * shortest + 8));
+  if (file.seek(from, platform::SeekOrigin::Begin) < 0) return -1;
+  const int64_t got = std::max<int32_t>(0, file.read(bytes.data(), static_cast<int32_t>(bytes.size())));
+  // The padding bit and the private bit may differ from frame to frame.
+  auto header_at = [&](int64_t i) {
+    return i + 4 <= got && bytes[i] == 0xFF && bytes[i + 1] == first[1] &&
+           (bytes[i + 2] & 0xFC) == (first[2] & 0xFC);
+  };
+  auto next = [&](int64_t i) { return i + shortest + ((bytes[i + 2] >> 1) & 1); };
+  int64_t nearest = -1;
+  for (int64_t i = 0; i <= 2 * int64_t{shortest}; ++i) {
+    if (!header_at(i) || !header_at(next(i)) || !header_at(next(next(i)))) continue;
+    if (nearest < 0 || std::abs(from + i - around) < std::abs(from + nearest - around)) nearest = i;
+  }
+  return nearest < 0 ? -1 : from + nearest;
+}
+
+// Whether a stream walked at one bit rate holds, to its estimated last
+// frame, nothing but frames of that rate, so that its size gives its count.
+// Frames are looked for at a few places spread over the stream: between
+// two places, a whole number of frames at the rate's mean length (padding
+// bytes keep the mean) must fit, give or take the byte that songs joined
+// at frame boundaries each shift it by. A tag or junk between two songs,
+// or a song at another rate joined on, breaks this. Reads a buffer at each
+// place, a quarter of a megabyte in all.
+bool size_gives_count(platform::File& file, const decoder::FrameHeader& first, int64_t first_offset,
+                      int64_t walked, int64_t walked_end, int64_t frames) {
+  constexpr int kPlaces = 8;
+  // Songs are longer than this many frames: the joins between two places
+  // are fewer than their frames over it.
+  constexpr double kFramesPerJoin = 1000;
   decoder::FrameHeader unpadded = first;
   unpadded.padding_bit = 0;
   const int32_t shortest = decoder::frame_file_bytes(unpadded);
@@ -104,18 +134,23 @@ bool frames_lie_on_their_grid(const decoder::FrameHeader& first, int64_t first_o
   } else {
     return false;
   }
-  auto on_grid = [&](int64_t frame) {
-    const auto expected = first_offset + static_cast<int64_t>(static_cast<double>(frame) * mean);
-    for (int64_t offset = expected - 2; offset <= expected + 2; ++offset) {
-      decoder::FrameHeader found{};
-      if (decoder::frame_header_at(offset, found) && found.id == first.id && found.layer == first.layer &&
-          found.sampling_frequency == first.sampling_frequency && found.bitrate_index == first.bitrate_index)
-        return true;
-    }
-    return false;
-  };
-  for (int64_t frame : {frames / 4, frames / 2, frames * 3 / 4, frames - 2, frames - 1}) {
-    if (frame >= walked && !on_grid(frame)) return false;
+  uint8_t header[4] = {};
+  if (file.seek(first_offset, platform::SeekOrigin::Begin) < 0 || file.read(header, 4) != 4) return false;
+  int64_t place = first_offset;
+  int64_t place_frame = 0;
+  for (int i = 1; i <= kPlaces; ++i) {
+    // The last place leaves room for the two frames that confirm it.
+    const int64_t target = std::max<int64_t>(0, (frames - 3) * i / kPlaces);
+    if (target <= place_frame) continue;
+    const auto around = place + static_cast<int64_t>(static_cast<double>(target - place_frame) * mean + 0.5);
+    const int64_t found = confirmed_frame_near(file, header, shortest, around);
+    if (found < 0) return false;
+    const double span = static_cast<double>(found - place) / mean;
+    const auto whole = static_cast<int64_t>(span + 0.5);
+    const double off_by = std::abs(static_cast<double>(found - place) - static_cast<double>(whole) * mean);
+    if (off_by > 2.0 + static_cast<double>(whole) / kFramesPerJoin) return false;
+    place = found;
+    place_frame += whole;
   }
   return true;
 }
@@ -211,7 +246,7 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first) {
     // or cut; at one rate on its grid the size gives the count.
     const bool size_tells =
         constant_rate && !vbr.present &&
-        frames_lie_on_their_grid(first, first_offset, walked, decoder::next_frame_offset(), by_size);
+        size_gives_count(file, first, first_offset, walked, decoder::next_frame_offset(), by_size);
     if (size_tells) {
       m.frame_count.store(by_size);
       m.count_estimated = true;

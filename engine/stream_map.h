@@ -28,8 +28,8 @@ struct StreamMap {
   // file; else every header counted, when the stream is short enough to
   // walk at open; else, at a constant bit rate whose frames lie where the
   // rate puts them to the end, what the size holds; else every header
-  // counted, as long as the open may go on; else an estimate from the size
-  // until a walk in the background has counted every header.
+  // counted, if the open can in a tenth of a second; else an estimate from
+  // the size until a walk in the background has counted every header.
   std::atomic<int64_t> frame_count{0};
   // frame_count came from the size: playback reaching the end of the
   // stream puts the true count in its place.
