@@ -16,6 +16,8 @@ std::string_view standard_error_text(int32_t number) noexcept {
     case kErrorDeviceIo: return "Device I/O error";
     case kErrorInternal: return "Internal error";
     case kErrorBadRecordNumber: return "Bad record number";
+    case kErrorBadFileName: return "Bad file name or number";
+    case kErrorDiskFull: return "Disk full";
     default: return "Application-defined or object-defined error";
   }
 }

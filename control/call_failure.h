@@ -15,6 +15,8 @@ constexpr int32_t kErrorWrongArgumentCount = 450;
 constexpr int32_t kErrorInternal = 51;
 constexpr int32_t kErrorDeviceIo = 57;
 constexpr int32_t kErrorBadRecordNumber = 63;
+constexpr int32_t kErrorBadFileName = 52;
+constexpr int32_t kErrorDiskFull = 61;
 
 struct CallFailure {
   int32_t number;

@@ -37,6 +37,7 @@ constexpr FieldPlace place_of(TagText field) {
   switch (error) {
     case platform::FileError::NotFound: fail(pemrax::kErrorFileNotFound);
     case platform::FileError::AccessDenied: fail(pemrax::kErrorPathFileAccess);
+    case platform::FileError::NoSpace: fail(kErrorDiskFull);
     default: fail(kErrorDeviceIo);
   }
 }

@@ -389,16 +389,24 @@ Variant PemraxControl::id3_genre(Arguments&) {
   return Variant::int16(loaded_file_name_.empty() ? 0 : read_tag_genre(loaded_file_name_));
 }
 
+// A let with no file to write to fails: the host is told that its tag
+// went nowhere, rather than being told it was written.
+void PemraxControl::require_loaded_file() const {
+  if (loaded_file_name_.empty()) fail(kErrorBadFileName, "Bad file name or number: no file is loaded");
+}
+
 template <TagText field>
 void PemraxControl::let_id3_text(const Variant& value) {
   std::string text = variant_to_string(value);
-  if (!may_modify() || loaded_file_name_.empty()) return;
+  if (!may_modify()) return;
+  require_loaded_file();
   write_tag_text(loaded_file_name_, field, text);
 }
 
 void PemraxControl::let_id3_genre(const Variant& value) {
   int16_t genre = variant_to_int16(value);
-  if (!may_modify() || loaded_file_name_.empty()) return;
+  if (!may_modify()) return;
+  require_loaded_file();
   write_tag_genre(loaded_file_name_, genre);
 }
 

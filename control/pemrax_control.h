@@ -95,6 +95,7 @@ class PemraxControl : public pemrax::Dispatch {
   void apply_volume();
   // False, after the design-time message, when the host is being designed.
   bool may_modify();
+  void require_loaded_file() const;
 
   Engine& engine_;
   pemrax::HostSite site_;

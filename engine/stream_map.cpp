@@ -1,6 +1,8 @@
 #include "engine/stream_map.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "decoder/decoder.h"
@@ -62,6 +64,14 @@ int32_t first_primed_frame(int32_t target) {
   return first;
 }
 
+// How long openmp3 may go on counting the frames of a long stream whose
+// size does not tell their number (joined files, tags or junk between the
+// frames, a bit rate that varies) before it leaves the rest to a count in
+// the background: songs of a few megabytes, and files of tens of megabytes
+// in the page cache, are counted whole at once, so the length they report
+// is the one playback gives.
+constexpr auto kOpenCountTime = std::chrono::milliseconds(100);
+
 // The frames of the whole audio at the rate of those walked so far: from
 // the first frame to the end of the last, `walked` frames.
 int64_t frames_by_size(int64_t walked, int64_t first_offset, int64_t walked_end, int64_t audio_end) {
@@ -69,6 +79,105 @@ int64_t frames_by_size(int64_t walked, int64_t first_offset, int64_t walked_end,
   if (walked_bytes <= 0) return walked;
   const double per_frame = static_cast<double>(walked_bytes) / static_cast<double>(walked);
   return walked + static_cast<int64_t>(static_cast<double>(audio_end - walked_end) / per_frame + 0.5);
+}
+
+// Where a frame of the first frame's version, layer, rate and bit rate
+// starts nearest `around`, confirmed by the two frames that follow it; -1
+// when there is none within a frame's length either way. `first` holds
+// the first frame's header bytes; `shortest` is its unpadded length.
+int64_t confirmed_frame_near(platform::File& file, const uint8_t first[4], int32_t shortest, int64_t around) {
+  const int64_t from = std::max<int64_t>(0, around - shortest);
+  std::vector<uint8_t> bytes(static_cast<size_t>(4 * shortest + 8));
+  if (file.seek(from, platform::SeekOrigin::Begin) < 0) return -1;
+  const int64_t got = std::max<int32_t>(0, file.read(bytes.data(), static_cast<int32_t>(bytes.size())));
+  // The padding bit and the private bit may differ from frame to frame.
+  auto header_at = [&](int64_t i) {
+    return i + 4 <= got && bytes[i] == 0xFF && bytes[i + 1] == first[1] &&
+           (bytes[i + 2] & 0xFC) == (first[2] & 0xFC);
+  };
+  auto next = [&](int64_t i) { return i + shortest + ((bytes[i + 2] >> 1) & 1); };
+  int64_t nearest = -1;
+  for (int64_t i = 0; i <= 2 * int64_t{shortest}; ++i) {
+    if (!header_at(i) || !header_at(next(i)) || !header_at(next(next(i)))) continue;
+    if (nearest < 0 || std::abs(from + i - around) < std::abs(from + nearest - around)) nearest = i;
+  }
+  return nearest < 0 ? -1 : from + nearest;
+}
+
+// Whether a stream walked at one bit rate holds, to its estimated last
+// frame, nothing but frames of that rate, so that its size gives its count.
+// Frames are looked for at a few places spread over the stream: between
+// two places, a whole number of frames at the rate's mean length (padding
+// bytes keep the mean) must fit, give or take the byte that songs joined
+// at frame boundaries each shift it by. A tag or junk between two songs,
+// or a song at another rate joined on, breaks this. Reads a buffer at each
+// place, a quarter of a megabyte in all.
+bool size_gives_count(platform::File& file, const decoder::FrameHeader& first, int64_t first_offset,
+                      int64_t walked, int64_t walked_end, int64_t frames) {
+  constexpr int kPlaces = 8;
+  // Songs are longer than this many frames: the joins between two places
+  // are fewer than their frames over it.
+  constexpr double kFramesPerJoin = 1000;
+  decoder::FrameHeader unpadded = first;
+  unpadded.padding_bit = 0;
+  const int32_t shortest = decoder::frame_file_bytes(unpadded);
+  // The rate's exact mean frame length (bit rate × samples per frame / 8 /
+  // sampling rate); encoders that never pad write the shortest one.
+  const double exact = static_cast<double>(decoder::bitrate_kbps(first)) * 125.0 *
+                       decoder::samples_per_frame(first) / decoder::sample_rate(first);
+  const int64_t walked_bytes = walked_end - first_offset;
+  double mean = 0;
+  if (walked_bytes == walked * shortest) {
+    mean = shortest;
+  } else if (std::abs(static_cast<double>(walked_bytes) - exact * static_cast<double>(walked)) <= 2.0) {
+    mean = exact;
+  } else {
+    return false;
+  }
+  uint8_t header[4] = {};
+  if (file.seek(first_offset, platform::SeekOrigin::Begin) < 0 || file.read(header, 4) != 4) return false;
+  int64_t place = first_offset;
+  int64_t place_frame = 0;
+  for (int i = 1; i <= kPlaces; ++i) {
+    // The last place leaves room for the two frames that confirm it.
+    const int64_t target = std::max<int64_t>(0, (frames - 3) * i / kPlaces);
+    if (target <= place_frame) continue;
+    const auto around = place + static_cast<int64_t>(static_cast<double>(target - place_frame) * mean + 0.5);
+    const int64_t found = confirmed_frame_near(file, header, shortest, around);
+    if (found < 0) return false;
+    const double span = static_cast<double>(found - place) / mean;
+    const auto whole = static_cast<int64_t>(span + 0.5);
+    const double off_by = std::abs(static_cast<double>(found - place) - static_cast<double>(whole) * mean);
+    if (off_by > 2.0 + static_cast<double>(whole) / kFramesPerJoin) return false;
+    place = found;
+    place_frame += whole;
+  }
+  return true;
+}
+
+// The frames the decoder gives no samples for at the start of a Layer III
+// stream: those whose main data begins before the stream, up to the first
+// whose main data the frames before it hold. Looked for with a copy of
+// the search that has just taken the first frame.
+int64_t count_unheard_frames(platform::File& file, const decoder::FrameHeader& first) {
+  // More than the longest back pointer's worth of the shortest frames.
+  constexpr int64_t kMostUnheard = 64;
+  if (first.layer != 1) return 0;
+  decoder::FrameSync search = decoder::frame_search();
+  decoder::FrameHeader header = first;
+  int64_t held = 0;  // main data bytes of the frames before
+  for (int64_t frame = 0; frame < kMostUnheard; ++frame) {
+    // main_data_begin: the side information's first nine bits (eight at
+    // the lower sampling frequencies), after the header and its CRC word.
+    uint8_t bits[2] = {};
+    const int64_t side_info = search.frame_offset + 4 + (header.protection_bit == 0 ? 2 : 0);
+    if (file.seek(side_info, platform::SeekOrigin::Begin) < 0 || file.read(bits, 2) != 2) return frame;
+    const int32_t begin = header.id == 1 ? (bits[0] << 1) | (bits[1] >> 7) : bits[0];
+    if (begin <= held) return frame;
+    held += decoder::main_data_bytes(header);
+    if (decoder::next_frame_of(search, header) != decoder::kOk) return frame + 1;
+  }
+  return kMostUnheard;
 }
 
 // Counts the frames after those walked at open, on its own handle and
@@ -97,12 +206,14 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first) {
   m.count_estimated = false;
   m.frame_count.store(0);
   m.trim = {};
+  m.unheard_frames = 0;
   const decoder::AudioSpan audio = decoder::find_audio_span(file);
   m.audio_start = audio.start;
   m.audio_end = audio.end;
 
   if (decoder::open_frame_sync(first, m.audio_start, m.audio_end) != decoder::kOk) return false;
   m.frame_offsets.push_back(decoder::taken_frame_offset());
+  m.unheard_frames = count_unheard_frames(file, first);
 
   // A VBR header before the first frame gives the count, if the file
   // agrees with it; otherwise the frames are walked (and recorded) as far
@@ -117,28 +228,48 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first) {
   const int64_t first_offset = m.frame_offsets.front();
   bool constant_rate = true;
   decoder::FrameHeader header{};
-  while (decoder::next_frame_offset() - first_offset < kOpenWalkBytes) {
-    if (decoder::next_frame(header) != decoder::kOk) {
-      m.complete = true;
-      break;
+  auto walk_while = [&](auto&& go_on) {
+    while (go_on()) {
+      if (decoder::next_frame(header) != decoder::kOk) {
+        m.complete = true;
+        return;
+      }
+      m.frame_offsets.push_back(decoder::taken_frame_offset());
+      constant_rate = constant_rate && header.bitrate_index == first.bitrate_index;
     }
-    m.frame_offsets.push_back(decoder::taken_frame_offset());
-    constant_rate = constant_rate && header.bitrate_index == first.bitrate_index;
+  };
+  walk_while([&] { return decoder::next_frame_offset() - first_offset < kOpenWalkBytes; });
+  int64_t walked = static_cast<int64_t>(m.frame_offsets.size());
+  if (!m.complete && m.audio_end != decoder::kUnknownEnd) {
+    const int64_t by_size = frames_by_size(walked, first_offset, decoder::next_frame_offset(), m.audio_end);
+    // A VBR header that does not agree with the file tells of files joined
+    // or cut; at one rate on its grid the size gives the count.
+    const bool size_tells =
+        constant_rate && !vbr.present &&
+        size_gives_count(file, first, first_offset, walked, decoder::next_frame_offset(), by_size);
+    if (size_tells) {
+      m.frame_count.store(by_size);
+      m.count_estimated = true;
+    } else {
+      const auto deadline = std::chrono::steady_clock::now() + kOpenCountTime;
+      walk_while([&] { return std::chrono::steady_clock::now() < deadline; });
+      walked = static_cast<int64_t>(m.frame_offsets.size());
+      if (!m.complete) {
+        // Counted on in the background; meanwhile the size's estimate.
+        m.frame_count.store(frames_by_size(walked, first_offset, decoder::next_frame_offset(), m.audio_end));
+        m.count_estimated = true;
+        if (std::unique_ptr<platform::File> own = file.duplicate())
+          m.frame_counter =
+              std::jthread(count_remaining_frames, &m, std::move(own), decoder::frame_search(), walked);
+      }
+    }
   }
-  const auto walked = static_cast<int64_t>(m.frame_offsets.size());
   if (m.complete) {
     m.frame_count.store(walked);
   } else if (m.audio_end == decoder::kUnknownEnd) {
     // A source without an end: the count grows as playback goes.
     m.frame_count.store(walked);
     m.count_estimated = true;
-  } else {
-    m.frame_count.store(frames_by_size(walked, first_offset, decoder::next_frame_offset(), m.audio_end));
-    m.count_estimated = true;
-    std::unique_ptr<platform::File> own = constant_rate ? nullptr : file.duplicate();
-    if (own)
-      m.frame_counter =
-          std::jthread(count_remaining_frames, &m, std::move(own), decoder::frame_search(), walked);
   }
   m.trim = decoder::stream_trim(vbr, first, m.frame_count.load());
   rewind_stream();
@@ -148,7 +279,12 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first) {
 void stop_frame_count() { stop_counting(map()); }
 
 int64_t stream_map_length(const StreamMap& map, const decoder::FrameHeader& header) {
-  return decoder::trimmed_length(map.trim, map.frame_count.load() * decoder::samples_per_frame(header));
+  const int64_t per_frame = decoder::samples_per_frame(header);
+  const int64_t decoded = map.frame_count.load() * per_frame;
+  // The trim counts from the first frame's first sample, given or not.
+  decoder::SampleTrim heard = map.trim;
+  heard.first = std::max(heard.first, std::min(decoded, map.unheard_frames * per_frame));
+  return decoder::trimmed_length(heard, decoded);
 }
 
 void swap_stream_maps(StreamMap& a, StreamMap& b) {
@@ -163,6 +299,7 @@ void swap_stream_maps(StreamMap& a, StreamMap& b) {
   std::swap(a.frame_offsets, b.frame_offsets);
   std::swap(a.complete, b.complete);
   std::swap(a.trim, b.trim);
+  std::swap(a.unheard_frames, b.unheard_frames);
 }
 
 void rewind_stream() { decoder::start_frame_sync(map().audio_start, map().audio_end); }

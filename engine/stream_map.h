@@ -26,9 +26,10 @@ struct StreamMap {
   int64_t audio_end = 0;    // where the trailing tags begin
   // The stream's frames: a VBR header's count when it agrees with the
   // file; else every header counted, when the stream is short enough to
-  // walk at open; else, at a constant bit rate, what the size holds; else
-  // an estimate from the size until a walk in the background has counted
-  // every header.
+  // walk at open; else, at a constant bit rate whose frames lie where the
+  // rate puts them to the end, what the size holds; else every header
+  // counted, if the open can in a tenth of a second; else an estimate from
+  // the size until a walk in the background has counted every header.
   std::atomic<int64_t> frame_count{0};
   // frame_count came from the size: playback reaching the end of the
   // stream puts the true count in its place.
@@ -40,6 +41,10 @@ struct StreamMap {
   // The encoder's and decoder's silence around the signal, left out of
   // what is played and of the length.
   decoder::SampleTrim trim;
+  // Layer III frames at the start whose main data begins before the
+  // stream (one cut from a longer stream): the decoder gives no samples
+  // for them.
+  int64_t unheard_frames = 0;
   // Counts the frames of a long stream whose bit rate varies, on a handle
   // of its own, and stores frame_count when done.
   std::jthread frame_counter;

@@ -708,7 +708,13 @@ std::variant<Jukebox::Skip, Jukebox::Choice> Jukebox::chooseFile() {
   // file is the track the listener chose.
   if (!listedFile.isEmpty() && !QFileInfo::exists(path)) path = discRoot() + listedFile;
   // Only a file that opens and that the engine takes is played: otherwise
-  // the control would go on with the file it held before.
+  // the control would go on with the file it held before. A pipe would
+  // hold the open until something writes into it, and a device never ends:
+  // only regular files are tracks, and the control never sees the others.
+  struct stat info {};
+  if (stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
+      !S_ISDIR(info.st_mode))
+    return Skip{path, QStringLiteral("is not a regular file (a device, pipe or socket)")};
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     return Skip{path, QStringLiteral("cannot be opened (") + file.errorString() + u')'};

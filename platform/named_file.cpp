@@ -59,7 +59,7 @@ FileError NamedFile::write_at(int64_t offset, const void* source, size_t count, 
     ssize_t put = pwrite(fd_, bytes + landed, count - landed, offset + static_cast<int64_t>(landed));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      result = FileError::Io;
+      result = put < 0 && (errno == ENOSPC || errno == EDQUOT) ? FileError::NoSpace : FileError::Io;
       break;
     }
     landed += static_cast<size_t>(put);
@@ -79,7 +79,8 @@ FileError NamedFile::close() {
   if (fd_ < 0) return FileError::None;
   int result = ::close(fd_);
   fd_ = -1;
-  return result == 0 ? FileError::None : FileError::Io;
+  if (result == 0) return FileError::None;
+  return errno == ENOSPC || errno == EDQUOT ? FileError::NoSpace : FileError::Io;
 }
 
 }  // namespace platform

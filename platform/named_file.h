@@ -17,6 +17,7 @@ enum class FileError {
   NotFound,      // no such file or directory
   AccessDenied,  // permissions, a directory, a name with a zero byte, not a regular file
   Io,            // a read or write that failed or fell short
+  NoSpace,       // a write that found the disk (or the user's quota) full
 };
 
 class NamedFile {

@@ -115,6 +115,7 @@ DemoWindow::DemoWindow() {
   auto* readings_form = new QFormLayout(readings);
   position_ = new QLabel;
   stream_ = new QLabel;
+  stream_->setObjectName("stream");
   readings_form->addRow("Position:", position_);
   readings_form->addRow("Stream:", stream_);
   layout->addWidget(readings);
@@ -197,10 +198,9 @@ std::optional<Variant> DemoWindow::call(const char* member, CallKind kind, std::
   Variant result;
   pemrax::CallError error;
   if (!control_->invoke(control_->dispid_of(member), kind, arguments, result, error)) {
+    // One pass over the format: a description holding "%1" stays as it is.
     say(QString("%1: error %2, %3")
-            .arg(member)
-            .arg(error.number)
-            .arg(QString::fromStdString(error.description)));
+            .arg(QString(member), QString::number(error.number), QString::fromStdString(error.description)));
     return std::nullopt;
   }
   return result;
@@ -332,14 +332,10 @@ void DemoWindow::refresh_stream() {
   if (!(stereo && frequency && mpeg && layer && bitrate && length)) return;
   std::optional<Variant> total = call("TotalSeconds", CallKind::Method);
   stream_->setText(QString("%1: MPEG-%2 Layer %3, %4 Hz, %5 kbit/s, %6, %7 samples, %8 s")
-                       .arg(shown(tag_file_))
-                       .arg(mpeg->number)
-                       .arg(layer->number)
-                       .arg(frequency->number)
-                       .arg(bitrate->number)
-                       .arg(stereo->number ? "stereo" : "mono")
-                       .arg(length->number)
-                       .arg(total ? text_of(*total) : "?"));
+                       .arg(shown(tag_file_), QString::number(mpeg->number), QString::number(layer->number),
+                            QString::number(frequency->number), QString::number(bitrate->number),
+                            stereo->number ? QString("stereo") : QString("mono"),
+                            QString::number(length->number), total ? text_of(*total) : QString("?")));
 }
 
 void DemoWindow::refresh_tag_panel() {
@@ -419,8 +415,8 @@ void DemoWindow::save_tag() {
     return;
   }
   read_tag();
-  QString message =
-      QString("Tag of %1 saved (%2 field%3 changed).").arg(file).arg(written).arg(written == 1 ? "" : "s");
+  QString message = QString("Tag of %1 saved (%2 field%3 changed).")
+                        .arg(file, QString::number(written), written == 1 ? QString() : QString("s"));
   if (substituted) message += " Characters outside Latin-1 were saved as \"?\".";
   say(message);
 }

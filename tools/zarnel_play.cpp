@@ -1,5 +1,9 @@
 // zarnel-play: the command-line player and decoder built on the engine's
 // exports.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -39,23 +43,37 @@ const char kUsage[] =
     "                                text ending in / ends its lyric line)\n"
     "  zarnel-play --help            show this help\n"
     "\n"
-    "A file that cannot be opened or holds no playable stream gives a one-line\n"
-    "error and exit status 1 (the other files still play). Without a sound\n"
+    "A file that cannot be opened, is not a regular file (a pipe, device or\n"
+    "socket) or holds no playable stream gives a one-line error and exit status\n"
+    "1 (the other files still play). Sound goes to the sound server where one\n"
+    "answers, else to SDL2 (ZARNEL_AUDIO=pulse or sdl chooses); without a sound\n"
     "device, ZARNEL_AUDIO=null plays at real-time pace without sound.\n";
 
-bool file_readable(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
+// Why PATH cannot be read as a track or syllable file, or "" when it can.
+// Only regular files are taken: opening a pipe would wait for a writer,
+// and a device may never end. The test opens without blocking.
+std::string refusal(const std::string& path) {
+  struct stat info {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // A socket does not open at all; it is named as what it is.
+  const bool known =
+      fd >= 0 ? fstat(fd, &info) == 0 : stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+  if (fd >= 0) ::close(fd);
+  if (!known) return "cannot open the file";
+  if (S_ISREG(info.st_mode)) return "";
+  return S_ISDIR(info.st_mode) ? "is a folder, not a file" : "not a regular file (a pipe, device or socket)";
+}
+
+// Prints why PATH cannot be read, if it cannot; true when it can.
+bool readable_file(const std::string& path) {
+  const std::string why = refusal(path);
+  if (!why.empty()) std::fprintf(stderr, "zarnel-play: %s: %s\n", path.c_str(), why.c_str());
+  return why.empty();
 }
 
 // Opens FILE in the engine, or prints why not and returns 0.
 int32_t open_stream(const std::string& path) {
-  if (!file_readable(path)) {
-    std::fprintf(stderr, "zarnel-play: %s: cannot open the file\n", path.c_str());
-    return 0;
-  }
+  if (!readable_file(path)) return 0;
   // What the engine says of a file it refuses (a folder, a read error)
   // joins this line rather than make one of its own.
   int32_t handle = 0;
@@ -82,10 +100,7 @@ int command_info(const std::string& path) {
 }
 
 int command_decode(const std::string& output, const std::string& path) {
-  if (!file_readable(path)) {
-    std::fprintf(stderr, "zarnel-play: %s: cannot open the file\n", path.c_str());
-    return 1;
-  }
+  if (!readable_file(path)) return 1;
   switch (zarnel_decode_file(path.c_str(), output.c_str())) {
     case 0: return 0;
     case 2: std::fprintf(stderr, "zarnel-play: %s: no playable MPEG audio stream\n", path.c_str()); return 1;
@@ -127,6 +142,7 @@ int command_display(const std::vector<std::string>& args) {
   }
   if (displays != 1) return usage_error("give one of --meter, --spectrum and --karaoke SYLFILE");
   if (i + 1 != args.size()) return usage_error("a display option takes one FILE after it");
+  if (request.display == zarnel_play::Display::Karaoke && !readable_file(request.syllable_file)) return 1;
   initmp3(0);
   if (open_stream(args[i]) == 0) return 1;
   return zarnel_play::play_with_display(request);

@@ -18,6 +18,7 @@
 #include "tools/prepare/disc_plan.h"
 #include "tools/prepare/disc_writer.h"
 #include "tools/prepare/progress.h"
+#include "tools/prepare/stream_check.h"
 
 namespace {
 
@@ -37,12 +38,13 @@ const char kUsage[] =
     "  --iso IMAGE       also write IMAGE, a burnable ISO 9660 image with Joliet\n"
     "                    and Rock Ridge names, made with xorriso\n"
     "  --label NAME      the image's volume name (up to 32 letters, digits,\n"
-    "                    blanks, - and _; default ZEMBA)\n"
+    "                    blanks, - and _, not blanks alone; default ZEMBA)\n"
     "  --check DIR       check a prepared disc: the catalogue, each album's\n"
-    "                    numbering, every track; a table, and exit status 1 on\n"
-    "                    any fault\n"
+    "                    numbering, every track; a table (the first ten faults,\n"
+    "                    then a count), and exit status 1 on any fault\n"
     "  --help            show this help\n"
     "\n"
+    "Sources are folders and regular files: a pipe, device or socket is refused.\n"
     "DEST must be a new or empty folder. A disc holds at most 99 albums of at\n"
     "most 99 tracks each; a collection beyond that is refused before anything\n"
     "is written. Files the engine cannot play are listed and left out.\n";
@@ -75,7 +77,8 @@ struct Options {
 };
 
 bool validLabel(const QString& label) {
-  if (label.isEmpty() || label.size() > kLongestLabel) return false;
+  // A blank name would be no name: the image would carry a default one.
+  if (label.trimmed().isEmpty() || label.size() > kLongestLabel) return false;
   return std::all_of(label.begin(), label.end(), [](QChar c) {
     return c.unicode() < 128 && (c.isLetterOrNumber() || c == u' ' || c == u'-' || c == u'_');
   });
@@ -207,6 +210,9 @@ QString optionFault(const Options& options) {
   if (const QString fault = destinationFault(options.destination); !fault.isEmpty()) return fault;
   for (const prepare::Source& source : options.sources) {
     if (!QFileInfo::exists(source.path)) return source.path + QStringLiteral(": no such file or folder");
+    // A pipe would hold the file check until something writes into it.
+    if (!prepare::isRegularFile(source.path) && !QFileInfo(source.path).isDir())
+      return source.path + QStringLiteral(": not a regular file or folder (a pipe, device or socket)");
   }
   if (options.image.isEmpty()) return QString();
   if (QFileInfo::exists(options.image))
@@ -217,7 +223,7 @@ QString optionFault(const Options& options) {
   if (QStandardPaths::findExecutable(QStringLiteral("xorriso")).isEmpty())
     return QStringLiteral("--iso needs xorriso (Debian package xorriso)");
   if (!validLabel(options.label))
-    return QStringLiteral("--label takes up to 32 letters, digits, blanks, - and _");
+    return QStringLiteral("--label takes up to 32 letters, digits, blanks, - and _, not blanks alone");
   return QString();
 }
 
@@ -265,9 +271,12 @@ int prepareDisc(const Options& options) {
             .arg(options.destination, prepare::sizeText(room), prepare::sizeText(size.bytes)));
     return 1;
   }
-  if (!prepare::writeDisc(*plan, options.destination, error)) {
-    say(error);
-    say(options.destination + QStringLiteral(" holds the files copied so far, without a catalogue"));
+  if (const prepare::WriteOutcome written = prepare::writeDisc(*plan, options.destination);
+      !written.complete) {
+    say(written.error);
+    say(written.filesWritten == 0 ? QStringLiteral("nothing written")
+                                  : QStringLiteral("%1 holds the %2 copied so far, without a catalogue")
+                                        .arg(options.destination, counted(written.filesWritten, "file")));
     return 1;
   }
   printSummary(*plan, static_cast<int>(collection.unplayable.size()));

@@ -150,6 +150,28 @@ TEST_F(DemoWindow, ClosingKeepsTheTagPanelOnTheClosedFile) {
   EXPECT_EQ(tag_title(), "ID3v1 tag of " + song.path() + " (the file last loaded, not open in the player)");
 }
 
+// A file name holding "%1" and "%2" is shown as it is in every sentence
+// and reading that names it.
+TEST_F(DemoWindow, NamesAreShownAsTheyAre) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("pemrax-demo-names-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "Hits %1 %2 100%.mp3").string();
+  {
+    const Bytes song = fixtures::silent_stream(fixtures::FrameSpec{}, 40);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
+  }
+  type_and_load(path);
+  EXPECT_EQ(said(), "Loaded Hits %1 %2 100%.mp3: ready to play.");
+  const std::string reading = find<QLabel>("stream")->text().toStdString();
+  EXPECT_EQ(reading.rfind("Hits %1 %2 100%.mp3: MPEG-1 Layer 3, 44100 Hz, 128 kbit/s, ", 0), 0u) << reading;
+  type_text(find<QLineEdit>("Id3Songname"), "Hit");
+  click("saveTag");
+  EXPECT_EQ(said(), "Tag of Hits %1 %2 100%.mp3 saved (1 field changed).");
+  std::filesystem::remove_all(folder);
+}
+
 // Browse... lists every kind of MPEG audio file the engine plays, whatever
 // the letter case of its ending.
 TEST_F(DemoWindow, BrowseListsLayerTwoFiles) {

@@ -149,12 +149,18 @@ TEST(ControlMembers, FreshControl) {
   EXPECT_EQ(host.get("Status"), Variant::int16(0));
   EXPECT_EQ(host.get("CurrentMinutes"), Variant::int16(0));
   EXPECT_EQ(host.get("CurrentSamples"), Variant::int32(0));
-  // No file for the tag members: empty results, lets that do nothing.
+  // No file for the tag members: empty results; lets fail, since nothing
+  // is written.
   EXPECT_EQ(host.get("Id3TagExists"), Variant::boolean(false));
   EXPECT_EQ(host.get("Id3Songname"), Variant::string(""));
   EXPECT_EQ(host.get("Id3Genre"), Variant::int16(0));
-  EXPECT_TRUE(host.let("Id3Artist", Variant::string("Nobody")).ok);
-  EXPECT_TRUE(host.let("Id3Genre", Variant::int16(12)).ok);
+  for (auto [member, value] :
+       {std::pair{"Id3Artist", Variant::string("Nobody")}, std::pair{"Id3Genre", Variant::int16(12)}}) {
+    const Outcome outcome = host.let(member, value);
+    EXPECT_FALSE(outcome.ok) << member;
+    EXPECT_EQ(outcome.error.number, 52) << member;
+    EXPECT_EQ(outcome.error.description, "Bad file name or number: no file is loaded") << member;
+  }
 }
 
 // The stream information describes the last file the engine opened, for

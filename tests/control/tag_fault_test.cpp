@@ -2,14 +2,19 @@
 // file as it was; the gets keep working.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "control/control_host.h"
 #include "support/file_permissions.h"
@@ -50,6 +55,39 @@ class FileSizeLimit {
  private:
   rlimit saved_{};
   void (*saved_handler_)(int) = SIG_DFL;
+};
+
+// A small file system of its own, full once filled: a tmpfs mounted in a
+// mount namespace of this thread's own (root only), gone with the object.
+class SmallDisk {
+ public:
+  explicit SmallDisk(size_t bytes) {
+    char folder[] = "/tmp/zemba-small-disk-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    path_ = folder;
+    const std::string size = "size=" + std::to_string(bytes);
+    mounted_ = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount("zemba-small-disk", folder, "tmpfs", 0, size.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+    if (!path_.empty()) rmdir(path_.c_str());
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Takes every byte left.
+  void fill() const {
+    std::ofstream filler(file("filler"), std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    }
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
 };
 
 TEST(Id3TagFaults, LetsOnAReadOnlyFileFailAndChangeNothing) {
@@ -121,6 +159,39 @@ TEST(Id3TagFaults, LetsThatRunOutOfRoomLeaveTheFileAsItWas) {
     std::fill_n(expected.end() - 128 + 3 + 9, 21, ' ');  // the title, blank-filled to its 30 bytes
     EXPECT_EQ(fixtures::file_bytes(file.path()), expected);
   }
+}
+
+// A let that finds the disk full fails as a full disk, not as a device
+// fault, and leaves the file as it was. The file ends on a page boundary,
+// so a new tag needs room the disk does not have.
+TEST(Id3TagFaults, ALetOnAFullDiskFailsAsDiskFull) {
+  SmallDisk disk(64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root and mount namespaces";
+  Bytes original = fixtures::silent_stream(fixtures::FrameSpec{}, 10);
+  original.resize((original.size() / 4096 + 1) * 4096, 0);
+  const std::string path = disk.file("song.mp3");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(original.data()), static_cast<std::streamsize>(original.size()));
+    ASSERT_TRUE(out.flush());
+  }
+  Host host;
+  host.load(path);
+  host.get("CloseMp3File");
+  disk.fill();
+  for (auto [member, value] :
+       {std::pair{"Id3Songname", Variant::string("New title")}, std::pair{"Id3Genre", Variant::int16(12)}}) {
+    const control_test::Outcome outcome = host.let(member, value);
+    EXPECT_FALSE(outcome.ok) << member;
+    EXPECT_EQ(outcome.error.number, 61) << member << ": " << outcome.error.description;
+    EXPECT_EQ(outcome.error.description, "Disk full") << member;
+    EXPECT_EQ(fixtures::file_bytes(path), original) << member;
+    EXPECT_EQ(host.get("Id3TagExists"), Variant::boolean(false)) << member;
+  }
+  // With room again, the let writes the tag.
+  std::filesystem::remove(disk.file("filler"));
+  EXPECT_TRUE(host.let("Id3Songname", Variant::string("New title")).ok);
+  EXPECT_EQ(host.get("Id3Songname"), Variant::string("New title"));
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 
 #include "decoder/sample_trim.h"
 #include "engine/zarnel.h"
+#include "support/build_tree.h"
 #include "support/encoded_material.h"
 #include "support/pcm_compare.h"
 #include "support/program.h"
@@ -515,6 +518,103 @@ TEST_F(RealLifeStreams, LowestSamplingRatesDecodeAsMpg123Does) {
     EXPECT_EQ(ours.size(), theirs.size());
     EXPECT_LE(d.max_difference, 2.0);
     EXPECT_EQ(fixtures::reported_length(path), static_cast<long>(ours.size() / 2));
+  }
+}
+
+// zarnel-play --info's length against the samples zarnel-play --decode
+// writes, within one frame, on streams longer than the open walks: at one
+// rate, with and without VBR headers, and long tagged files joined (covers
+// and ID3v1 tags between the songs, a second song at another rate, each
+// song with its LAME header), which once lost frames to an estimate from
+// the size; and on every compliance vector. A stream one refuses, the
+// other refuses too.
+TEST_F(RealLifeStreams, InformationLengthIsWhatDecodingWrites) {
+  const std::string player = fixtures::program_path("zarnel-play");
+  // About forty seconds each: more than openmp3 walks at 128 kbit/s.
+  const std::string plain =
+      material_->encode_repeated("long-plain.mp3", 44100, 2, 10, fixtures::lame({"-b", "128"}));
+  const std::string slower =
+      material_->encode_repeated("long-slower.mp3", 44100, 2, 10, fixtures::lame({"-b", "96"}));
+  const std::string with_lame_tag =
+      material_->encode_repeated("long-lame.mp3", 44100, 2, 10, {"lame", "--quiet", "-b", "128"});
+  const std::string vbr =
+      material_->encode_repeated("long-vbr.mp3", 44100, 2, 10, {"lame", "--quiet", "-V", "4"});
+  const std::string lsf =
+      material_->encode_repeated("long-lsf.mp3", 22050, 2, 10, fixtures::lame({"-b", "64"}));
+  ASSERT_FALSE(plain.empty() || slower.empty() || with_lame_tag.empty() || vbr.empty() || lsf.empty());
+  auto tagged = [](const std::string& path, uint32_t seed) {
+    Bytes bytes = id3v2_tag(cover_art(9000, seed));
+    fixtures::append(bytes, fixtures::file_bytes(path));
+    fixtures::append(bytes, id3v1_tag());
+    return bytes;
+  };
+  auto joined = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) fixtures::append(out, p);
+    return out;
+  };
+  std::vector<std::pair<std::string, std::unique_ptr<fixtures::TempFile>>> files;
+  auto add = [&files](const std::string& name, const Bytes& bytes) {
+    files.emplace_back(name, std::make_unique<fixtures::TempFile>(bytes));
+  };
+  for (const std::string& path : {plain, with_lame_tag, vbr, lsf}) add(path, fixtures::file_bytes(path));
+  add("two long tagged files joined", joined({tagged(plain, 11), tagged(plain, 12)}));
+  add("a long tagged file joined to one at another rate", joined({tagged(plain, 13), tagged(slower, 14)}));
+  add("three long files joined, each with its LAME header",
+      joined({fixtures::file_bytes(with_lame_tag), fixtures::file_bytes(with_lame_tag),
+              fixtures::file_bytes(with_lame_tag)}));
+  const std::string vectors = fixtures::vectors_dir();
+  ASSERT_FALSE(vectors.empty());
+  std::vector<std::string> vector_files;
+  for (const auto& entry : std::filesystem::directory_iterator(vectors)) {
+    if (entry.path().extension() == ".bit") vector_files.push_back(entry.path().string());
+  }
+  std::sort(vector_files.begin(), vector_files.end());
+  std::vector<std::pair<std::string, std::string>> streams;  // name, path
+  for (const auto& [name, file] : files) streams.emplace_back(name, file->path());
+  for (const std::string& path : vector_files) streams.emplace_back(path, path);
+
+  for (const auto& [name, path] : streams) {
+    SCOPED_TRACE(name);
+    const fixtures::Ending info = fixtures::run({.argv = {player, "--info", path}});
+    fixtures::TempFile pcm(Bytes{}, ".pcm");
+    const fixtures::Ending decode = fixtures::run({.argv = {player, "--decode", pcm.path(), path}});
+    ASSERT_EQ(info.exit_code, decode.exit_code) << info.error << decode.error;
+    if (info.exit_code != 0) continue;
+    // "stereo,44100,1,3,128,LENGTH"
+    std::vector<std::string> fields;
+    std::string field;
+    for (char c : info.output) {
+      if (c == ',' || c == '\n')
+        fields.push_back(field), field.clear();
+      else
+        field += c;
+    }
+    ASSERT_EQ(fields.size(), 6u) << info.output;
+    const long channels = fields[0] == "mono" ? 1 : 2;
+    const long frame = fields[2] == "2" && fields[3] == "3" ? 576 : 1152;
+    const long pcm_bytes = static_cast<long>(fixtures::file_bytes(pcm.path()).size());
+    long decoded = pcm_bytes / 2 / channels;
+    // Mono and stereo frames in one stream: the frames whose PCM the
+    // decode holds are a run of them (the first may give none, the last
+    // may be cut off), found by their channel counts.
+    const Bytes stream = fixtures::file_bytes(path);
+    const std::vector<size_t> starts = frame_starts(stream, 0);
+    std::vector<long> frame_channels;
+    for (size_t at : starts) frame_channels.push_back((stream[at + 3] >> 6) == 3 ? 1 : 2);
+    if (std::count(frame_channels.begin(), frame_channels.end(), 1) % static_cast<long>(starts.size()) != 0) {
+      decoded = -1;
+      for (size_t first = 0; first < 64 && decoded < 0; ++first) {
+        for (size_t last = starts.size(); last + 2 > starts.size() && last > first && decoded < 0; --last) {
+          long bytes = 0;
+          for (size_t k = first; k < last; ++k) bytes += 2 * frame * frame_channels[k];
+          if (bytes == pcm_bytes) decoded = static_cast<long>(last - first) * frame;
+        }
+      }
+      ASSERT_GE(decoded, 0) << "no run of frames gives the decode's " << pcm_bytes << " bytes";
+    }
+    const long length = std::atol(fields[5].c_str());
+    EXPECT_LE(std::labs(length - decoded), frame) << info.output << " against " << decoded << " decoded";
   }
 }
 

@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,8 +128,9 @@ TEST(PlayerCommand, KeysSeekAndGoToTheNextFile) {
 }
 
 // SIGINT and SIGTERM end zarnel-play promptly in each of its long loops
-// (the frame search through a source that never shows a frame, decoding,
-// waiting on the playback), at a terminal, which it leaves as it was.
+// (decoding, waiting on the playback), at a terminal, which it leaves as
+// it was. A source that never shows a frame (a device) is refused before
+// any search: see the table of special files below.
 TEST(PlayerCommand, InterruptsEndItPromptlyInEveryLoopAndRestoreTheTerminal) {
   fixtures::EncodedMaterial material;
   if (!material.available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 missing";
@@ -136,7 +142,6 @@ TEST(PlayerCommand, InterruptsEndItPromptlyInEveryLoopAndRestoreTheTerminal) {
     std::vector<std::string> arguments;
   };
   const Case cases[] = {
-      {"search", {"/dev/zero"}},
       {"decode", {"--decode", "/dev/null", long_file}},
       {"playback", {long_file}},
   };
@@ -167,6 +172,51 @@ TEST(PlayerCommand, InterruptsEndItPromptlyInEveryLoopAndRestoreTheTerminal) {
           << "the terminal was left raw";
     }
   }
+}
+
+// A pipe, a device or a socket named as a track or a syllable file is
+// refused at once, in one line, by every command: a pipe would hold the
+// open until something wrote into it, a device never ends.
+TEST(PlayerCommand, SpecialFilesAreRefusedAtOnceInOneLine) {
+  const std::string folder = fixtures::TempFile(std::string()).path() + ".special";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string pipe = folder + "/pipe.mp3";
+  const std::string socket_path = folder + "/socket.mp3";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  fixtures::TempFile good(fixtures::silent_stream(fixtures::FrameSpec{}, 20));
+  const std::string refused = ": not a regular file (a pipe, device or socket)\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{pipe}, "zarnel-play: " + pipe + refused},
+      {{"/dev/zero"}, "zarnel-play: /dev/zero" + refused},
+      {{"--info", pipe}, "zarnel-play: " + pipe + refused},
+      {{"--info", socket_path}, "zarnel-play: " + socket_path + refused},
+      {{"--decode", "/dev/null", pipe}, "zarnel-play: " + pipe + refused},
+      {{"--decode", "/dev/null", "/dev/zero"}, "zarnel-play: /dev/zero" + refused},
+      {{"--karaoke", pipe, "--snapshot", folder + "/shot.png", good.path()},
+       "zarnel-play: " + pipe + refused},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = c.arguments;
+    argv.insert(argv.begin(), kPlayer);
+    SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+    const fixtures::Ending run =
+        fixtures::run({.argv = argv, .environment = {"ZARNEL_AUDIO=null"}, .error_into_output = true},
+                      std::chrono::seconds(10));
+    ASSERT_TRUE(run.ended) << "still running after 10 s";
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.output, c.said);
+  }
+  ::close(listening);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -227,8 +227,13 @@ void ProgramTest::quietOnADamagedDisc() {
   QTemporaryDir disc;
   QByteArray noise(3000, '\0');
   for (qsizetype i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + i / 13) % 256);
-  QVERIFY(makeDisc(disc, {{"01_01 Alpha.mp3", "440"}, {"01_02 Bad.mp3", nullptr}, {"01_03 Gamma.mp3", "660"}},
+  QVERIFY(makeDisc(disc, {{"01_01 Alpha.mp3", "440"}, {"01_02 Bad.mp3", nullptr}, {"01_05 Gamma.mp3", "660"}},
                    noise));
+  // A link to a device where a track should be: passed over with a line of
+  // the jukebox's own, before the control is asked to load it. A pipe is
+  // not even listed (an open would wait until something wrote into it).
+  QVERIFY(QFile::link("/dev/zero", disc.filePath("01_03 Zero.mp3")));
+  QCOMPARE(mkfifo(QFile::encodeName(disc.filePath("01_04 Pipe.mp3")).constData(), 0644), 0);
   // No runtime folder: the lock goes to a private temporary folder.
   std::vector<std::string> environment = isolated(home);
   environment.insert(environment.end(), {"XDG_RUNTIME_DIR", "TMPDIR=" + home.path().toStdString()});
@@ -240,7 +245,9 @@ void ProgramTest::quietOnADamagedDisc() {
   QCOMPARE(result.err, kNoSessionBus + "zembaV1: " + root +
                            "zemba.ini is not plain text; album names may be garbled\n"
                            "zembaV1: skipped " +
-                           root + "01_02 Bad.mp3: holds no MPEG audio that can be played\n");
+                           root + "01_02 Bad.mp3: holds no MPEG audio that can be played\n" +
+                           "zembaV1: skipped " + root +
+                           "01_03 Zero.mp3: is not a regular file (a device, pipe or socket)\n");
 }
 
 void ProgramTest::waitsForASoundDeviceOrPlaysSilentlyWithoutASoundSystem() {

@@ -5,6 +5,7 @@
 // track behind.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -305,6 +306,96 @@ TEST_F(PrepareTest, BadDestinationsAndArgumentsAreRefused) {
   const ProgramRun help = run(kPrepare, {"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.startsWith("Usage: zemba-prepare [OPTION]... SOURCE... DEST\n"));
+}
+
+// What goes wrong around the writing, each case with its whole message and
+// status: special files as sources are refused at once (a pipe would hold
+// the file check), a blank label like any bad one, and a run that wrote
+// nothing says so.
+TEST_F(PrepareTest, EveryFaultIsToldTrulyAndAtOnce) {
+  QTemporaryDir work;
+  const QString pipe = work.path() + "/pipe.mp3";
+  ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+  ASSERT_TRUE(writeFile(work.path() + "/keep.txt", "mine"));
+  const QString disc = work.path() + "/disc";
+  struct Case {
+    QStringList arguments;
+    int exitCode;
+    QString said;
+  };
+  const Case cases[] = {
+      {{pipe, disc},
+       1,
+       "zemba-prepare: " + pipe + ": not a regular file or folder (a pipe, device or socket)\n"},
+      {{"--singles", "/dev/zero", collection(), disc},
+       1,
+       "zemba-prepare: /dev/zero: not a regular file or folder (a pipe, device or socket)\n"},
+      {{"--iso", work.path() + "/disc.iso", "--label", "  ", collection(), disc},
+       1,
+       "zemba-prepare: --label takes up to 32 letters, digits, blanks, - and _, not blanks alone\n"},
+      {{collection() + "/Gamma", work.path() + "/keep.txt/disc"},
+       1,
+       "zemba-prepare: cannot create the folder " + work.path() +
+           "/keep.txt/disc: Not a directory\nzemba-prepare: nothing written\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(qPrintable(c.arguments.join(' ')));
+    const fixtures::Ending ending =
+        fixtures::run({.argv = fixtures::commandLine(kPrepare, c.arguments)}, std::chrono::seconds(20));
+    ASSERT_TRUE(ending.ended) << "still running after 20 s";
+    EXPECT_EQ(ending.exit_code, c.exitCode);
+    EXPECT_EQ(QString::fromStdString(ending.error), c.said);
+  }
+  EXPECT_EQ(contents(work.path()).keys(), QStringList{"keep.txt"});
+
+  // Two runs at once for one folder: one writes the disc, the other
+  // writes nothing and says so (or finds the folder taken before it
+  // starts), never that the folder holds its files.
+  fixtures::Program first({.argv = fixtures::commandLine(kPrepare, {collection(), disc})});
+  const ProgramRun second = run(kPrepare, {collection(), disc});
+  ASSERT_TRUE(first.wait(std::chrono::seconds(60)));
+  const ProgramRun runs[] = {{first.ending().exit_code, false, QString::fromStdString(first.output()),
+                              QString::fromStdString(first.error())},
+                             second};
+  EXPECT_EQ((runs[0].exitCode == 0) + (runs[1].exitCode == 0), 1) << qPrintable(runs[0].err + runs[1].err);
+  for (const ProgramRun& r : runs) {
+    if (r.exitCode == 0) continue;
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(r.err.contains("copied so far")) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.endsWith("zemba-prepare: nothing written\n") ||
+                r.err.endsWith(" exists and is not empty; give a new or empty folder\n"))
+        << qPrintable(r.err);
+  }
+  const ProgramRun check = run(kPrepare, {"--check", disc});
+  EXPECT_EQ(check.exitCode, 0) << qPrintable(check.out);
+}
+
+// Album names and file names are shown as they are, whatever they hold;
+// the faults of a catalogue of two hundred thousand names come to the
+// first ten and a count, and the table lists the 99 albums a disc can hold.
+TEST_F(PrepareTest, CheckShowsNamesAsTheyAreAndSummarisesAHugeCatalogue) {
+  QTemporaryDir disc;
+  const QByteArray track = readFile(sourceTrack());
+  ASSERT_TRUE(writeFile(disc.filePath("01_01 Half %1 of %2.mp3"), track));
+  ASSERT_TRUE(writeFile(disc.filePath("07_01 Seven %1.mp3"), track));
+  QByteArray catalogue = "Hits %1 %2 100%\n";
+  for (int album = 2; album <= 200000; ++album) catalogue += "Album " + QByteArray::number(album) + '\n';
+  ASSERT_TRUE(writeFile(disc.filePath("zemba.ini"), catalogue));
+  const ProgramRun check = run(kPrepare, {"--check", disc.path()});
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_TRUE(check.out.contains("album 01  Hits %1 %2 100%  (1 tracks)\n  01_01 Half %1 of %2.mp3  0:03\n"))
+      << qPrintable(check.out.left(2000));
+  EXPECT_TRUE(
+      check.out.contains("  fault: more than 99 albums in zemba.ini; those after album 99 are not "
+                         "listed\n"))
+      << qPrintable(check.out.left(2000));
+  EXPECT_TRUE(check.out.contains("album 07  Album 7  (1 tracks)\n  07_01 Seven %1.mp3  0:03\n"));
+  EXPECT_TRUE(check.out.contains("album 99  Album 99  (0 tracks)\n"));
+  EXPECT_FALSE(check.out.contains("album 100"));
+  // Faults: the album count, and albums 02 to 99 but 07 without tracks.
+  EXPECT_EQ(check.out.count("  fault: "), 10) << qPrintable(check.out);
+  EXPECT_TRUE(check.out.endsWith("  and 88 more faults\n98 faults\n")) << qPrintable(check.out.right(500));
+  EXPECT_LT(check.out.count('\n'), 130);
 }
 
 TEST_F(PrepareTest, CheckNamesTheFaultsOfADisc) {

@@ -15,12 +15,20 @@ namespace prepare {
 
 namespace {
 
+// Faults listed one by one; past these a count stands for the rest, so a
+// damaged disc (a catalogue of a million names) gives a table one can read.
+constexpr int kListedFaults = 10;
+
 class Report {
  public:
   void line(const QString& text) { std::printf("%s\n", qUtf8Printable(text)); }
   void fault(const QString& text) {
-    ++faults_;
-    line(QStringLiteral("  fault: ") + text);
+    if (++faults_ <= kListedFaults) line(QStringLiteral("  fault: ") + text);
+  }
+  // The last lines: how many faults went unlisted, and the total.
+  void finish() {
+    if (faults_ > kListedFaults) line(QStringLiteral("  and %1 more faults").arg(faults_ - kListedFaults));
+    line(faults_ == 0 ? QStringLiteral("no faults") : QStringLiteral("%1 faults").arg(faults_));
   }
   int faults() const { return faults_; }
 
@@ -41,8 +49,7 @@ void checkTrack(Report& report, const QString& root, const QString& name) {
   if (!check.playable) report.fault(name + QStringLiteral(" ") + check.reason);
   if (name.size() > disc::kLongestName) {
     report.line(QStringLiteral("  note: %1 is longer than %2 characters; a Joliet disc image shortens it")
-                    .arg(name)
-                    .arg(disc::kLongestName));
+                    .arg(name, QString::number(disc::kLongestName)));
   }
 }
 
@@ -75,8 +82,8 @@ QStringList readCatalogue(Report& report, const QString& root, const QStringList
     report.fault(disc::kCatalogueName +
                  QStringLiteral(" holds an item the jukebox cannot read (\"state2\")"));
   if (items.size() > disc::kMostAlbums)
-    report.fault(
-        QStringLiteral("more than %1 albums in %2").arg(disc::kMostAlbums).arg(disc::kCatalogueName));
+    report.fault(QStringLiteral("more than %1 albums in %2; those after album %1 are not listed")
+                     .arg(QString::number(disc::kMostAlbums), disc::kCatalogueName));
   return items;
 }
 
@@ -107,17 +114,18 @@ int checkDisc(const QString& folder) {
       tracksOfAlbum[parts->album].append(name);
     }
   }
-  for (qsizetype a = 0; a < albums.size(); ++a) {
+  // Album numbers have two digits: no track can belong to one past them.
+  for (qsizetype a = 0; a < std::min<qsizetype>(albums.size(), disc::kMostAlbums); ++a) {
     const int number = static_cast<int>(a) + 1;
     const QStringList tracks = tracksOfAlbum.take(number);
     const bool cover = std::any_of(files.begin(), files.end(), [number](const QString& name) {
       return name.compare(disc::albumCoverName(number, "jpg"), Qt::CaseInsensitive) == 0 ||
              name.compare(disc::albumCoverName(number, "png"), Qt::CaseInsensitive) == 0;
     });
+    // One pass over the format: an album name holding "%1" stays as it is.
     report.line(QStringLiteral("album %1  %2  (%3 tracks%4)")
-                    .arg(disc::twoDigits(number), albums[a])
-                    .arg(tracks.size())
-                    .arg(cover ? QStringLiteral(", cover") : QString()));
+                    .arg(disc::twoDigits(number), albums[a], QString::number(tracks.size()),
+                         cover ? QStringLiteral(", cover") : QString()));
     if (tracks.isEmpty()) report.fault(QStringLiteral("album %1 has no tracks").arg(disc::twoDigits(number)));
     for (qsizetype t = 0; t < tracks.size(); ++t) {
       checkTrack(report, root, tracks[t]);
@@ -130,14 +138,13 @@ int checkDisc(const QString& folder) {
   }
   for (const QStringList& stray : std::as_const(tracksOfAlbum)) {
     for (const QString& name : stray) {
-      report.fault(
-          name + QStringLiteral(" belongs to album %1, which the catalogue does not list").arg(name.left(2)));
+      report.fault(QStringLiteral("%1 belongs to album %2, which the catalogue does not list")
+                       .arg(name, name.left(2)));
     }
   }
   report.line(QStringLiteral("singles  (%1)").arg(singles.size()));
   for (const QString& name : singles) checkTrack(report, root, name);
-  report.line(report.faults() == 0 ? QStringLiteral("no faults")
-                                   : QStringLiteral("%1 faults").arg(report.faults()));
+  report.finish();
   return report.faults();
 }
 

@@ -124,9 +124,8 @@ QString limitError(const std::vector<Group>& groups, const QStringList& names) {
     faults.append(QStringLiteral("album \"%1\" has %2 tracks, and an album holds at most %3 (track numbers "
                                  "have two digits); put its tracks in two folders with album tags of their "
                                  "own, so that it becomes two albums")
-                      .arg(names[static_cast<qsizetype>(i)])
-                      .arg(groups[i].files.size())
-                      .arg(disc::kMostTracks));
+                      .arg(names[static_cast<qsizetype>(i)], QString::number(groups[i].files.size()),
+                           QString::number(disc::kMostTracks)));
   }
   return faults.join(u'\n');
 }

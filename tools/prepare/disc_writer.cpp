@@ -1,6 +1,7 @@
 #include "tools/prepare/disc_writer.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "disc/catalogue.h"
@@ -121,6 +124,7 @@ class Writer {
     const QString target = root_ + name;
     if (written && closed && std::rename(partialPath, QFile::encodeName(target).constData()) == 0) {
       partialOpen = 0;
+      ++filesWritten_;
       return true;
     }
     if (written && closed) error = systemError(QStringLiteral("cannot rename the copy to"), target);
@@ -160,6 +164,12 @@ class Writer {
 
   QString root_;
   Progress& progress_;
+
+ public:
+  int filesWritten() const { return filesWritten_; }
+
+ private:
+  int filesWritten_ = 0;
 };
 
 bool writePicture(Writer& writer, const PlannedPicture& picture, QString& error) {
@@ -176,10 +186,31 @@ QStringList albumNames(const Plan& plan) {
   return names;
 }
 
-bool writeDisc(const Plan& plan, const QString& destination, QString& error) {
-  if (!QDir().mkpath(destination)) {
-    error = QStringLiteral("cannot create the folder ") + destination;
-    return false;
+WriteOutcome writeDisc(const Plan& plan, const QString& destination) {
+  WriteOutcome outcome;
+  std::error_code failure;
+  std::filesystem::create_directories(QFile::encodeName(destination).toStdString(), failure);
+  if (failure) {
+    outcome.error = QStringLiteral("cannot create the folder %1: %2")
+                        .arg(destination, QString::fromLocal8Bit(failure.message()));
+    return outcome;
+  }
+  // Held until the catalogue is written; the lock goes with the process.
+  FileDescriptor folder(
+      ::open(QFile::encodeName(destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) {
+    outcome.error = systemError(QStringLiteral("cannot open the folder"), destination);
+    return outcome;
+  }
+  if (flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+    outcome.error = errno == EWOULDBLOCK
+                        ? destination + QStringLiteral(" is being written by another zemba-prepare")
+                        : systemError(QStringLiteral("cannot lock the folder"), destination);
+    return outcome;
+  }
+  if (!QDir(destination).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+    outcome.error = destination + QStringLiteral(" is no longer empty: another run wrote into it");
+    return outcome;
   }
   std::vector<const PlannedTrack*> tracks;
   for (const PlannedAlbum& album : plan.albums) {
@@ -190,15 +221,21 @@ bool writeDisc(const Plan& plan, const QString& destination, QString& error) {
   removePartialOnSignals();
   Progress progress(QStringLiteral("copying"), static_cast<int>(tracks.size()), plan.audioBytes, true);
   Writer writer(destination, progress);
-  for (const PlannedTrack* track : tracks) {
-    if (!writer.write(track->name, track->source->path, {}, error)) return false;
-    progress.fileDone(track->name);
-  }
-  for (const PlannedAlbum& album : plan.albums) {
-    if (!writePicture(writer, album.cover, error)) return false;
-  }
-  if (!writePicture(writer, plan.discCover, error)) return false;
-  return writer.write(disc::kCatalogueName, QString(), disc::catalogueBytes(albumNames(plan)), error);
+  auto written = [&] {
+    for (const PlannedTrack* track : tracks) {
+      if (!writer.write(track->name, track->source->path, {}, outcome.error)) return false;
+      progress.fileDone(track->name);
+    }
+    for (const PlannedAlbum& album : plan.albums) {
+      if (!writePicture(writer, album.cover, outcome.error)) return false;
+    }
+    return writePicture(writer, plan.discCover, outcome.error) &&
+           writer.write(disc::kCatalogueName, QString(), disc::catalogueBytes(albumNames(plan)),
+                        outcome.error);
+  };
+  outcome.complete = written();
+  outcome.filesWritten = writer.filesWritten();
+  return outcome;
 }
 
 }  // namespace prepare

@@ -10,9 +10,17 @@
 
 namespace prepare {
 
-// `destination` exists and is empty, or does not exist yet. False, with
-// what went wrong in `error`, when a file could not be read or written.
-bool writeDisc(const Plan& plan, const QString& destination, QString& error);
+struct WriteOutcome {
+  bool complete = false;
+  int filesWritten = 0;  // whole files left in the folder, the catalogue last
+  QString error;         // what went wrong, when not complete
+};
+
+// `destination` exists and is empty, or does not exist yet. The folder is
+// locked while it is written, so that two runs given the same one do not
+// mix their discs: the second finds it taken, or no longer empty, and
+// writes nothing.
+WriteOutcome writeDisc(const Plan& plan, const QString& destination);
 
 // The catalogue's album names in album order.
 QStringList albumNames(const Plan& plan);

@@ -1,5 +1,7 @@
 #include "tools/prepare/stream_check.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QStringList>
 
@@ -15,6 +17,11 @@ int32_t passOverMessage(const char*, const char*, int32_t) { return 1; }
 
 }  // namespace
 
+bool isRegularFile(const QString& path) {
+  struct stat info {};
+  return stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 StreamCheck checkStream(const QString& path) {
   static const bool ready = [] {
     zarnel_set_message_hook(passOverMessage);
@@ -23,6 +30,10 @@ StreamCheck checkStream(const QString& path) {
   }();
   (void)ready;
   StreamCheck check;
+  if (!isRegularFile(path) && QFile::exists(path)) {
+    check.reason = QStringLiteral("is not a regular file (a pipe, device or socket)");
+    return check;
+  }
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     check.reason = QStringLiteral("cannot be opened (") + file.errorString() + u')';

@@ -15,4 +15,8 @@ struct StreamCheck {
 
 StreamCheck checkStream(const QString& path);
 
+// True for a regular file, or a link to one: what may be read as a track.
+// A pipe would hold the reader until a writer comes, a device may never end.
+bool isRegularFile(const QString& path);
+
 }  // namespace prepare
