@@ -24,19 +24,19 @@ void extend_index_to(int32_t target) {
   StreamMap& m = map();
   if (m.complete || static_cast<int64_t>(m.frame_offsets.size()) > target) return;
   if (m.frame_offsets.empty()) {
-    decoder::place_frame_sync(m.audio_start, false);
+    engine_state.decoder.place_frame_sync(m.audio_start, false);
   } else {
-    decoder::place_frame_sync(m.frame_offsets.back(), true);
+    engine_state.decoder.place_frame_sync(m.frame_offsets.back(), true);
     decoder::FrameHeader skipped{};
-    if (decoder::next_frame(skipped) != decoder::kOk) return;
+    if (engine_state.decoder.next_frame(skipped) != decoder::kOk) return;
   }
   decoder::FrameHeader header{};
   while (static_cast<int64_t>(m.frame_offsets.size()) <= target) {
-    if (decoder::next_frame(header) != decoder::kOk) {
+    if (engine_state.decoder.next_frame(header) != decoder::kOk) {
       m.complete = true;
       return;
     }
-    m.frame_offsets.push_back(decoder::taken_frame_offset());
+    m.frame_offsets.push_back(engine_state.decoder.taken_frame_offset());
   }
 }
 
@@ -51,11 +51,11 @@ int32_t first_primed_frame(int32_t target) {
   const std::vector<int64_t>& offsets = map().frame_offsets;
   if (target == 0) return 0;
   decoder::FrameHeader header{};
-  if (!decoder::frame_header_at(offsets[target - 1], header)) return target - 1;
+  if (!engine_state.decoder.frame_header_at(offsets[target - 1], header)) return target - 1;
   const bool one_granule_frames = header.layer == 1 && header.id == 0;
   int32_t first = std::max(0, target - (one_granule_frames ? 2 : 1));
   int32_t wanted = decoder::max_main_data_begin(header);
-  while (first > 0 && wanted > 0 && decoder::frame_header_at(offsets[first - 1], header)) {
+  while (first > 0 && wanted > 0 && engine_state.decoder.frame_header_at(offsets[first - 1], header)) {
     --first;
     wanted -= decoder::main_data_bytes(header);
   }
@@ -89,9 +89,9 @@ void stop_counting(StreamMap& m) {
 
 }  // namespace
 
-bool map_stream(platform::File& file, decoder::FrameHeader& first) {
-  stop_frame_count();
-  StreamMap& m = map();
+bool map_stream_with(StreamMap& m, decoder::Decoder& reader, platform::File& file,
+                     decoder::FrameHeader& first) {
+  stop_counting(m);
   m.frame_offsets.clear();
   m.complete = false;
   m.count_estimated = false;
@@ -101,28 +101,28 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first) {
   m.audio_start = audio.start;
   m.audio_end = audio.end;
 
-  if (decoder::open_frame_sync(first, m.audio_start, m.audio_end) != decoder::kOk) return false;
-  m.frame_offsets.push_back(decoder::taken_frame_offset());
+  if (reader.open_frame_sync(first, m.audio_start, m.audio_end) != decoder::kOk) return false;
+  m.frame_offsets.push_back(reader.taken_frame_offset());
 
   // A VBR header before the first frame gives the count, if the file
   // agrees with it; otherwise the frames are walked (and recorded) as far
   // as the open may read.
-  const decoder::VbrHeader vbr = decoder::leading_vbr_header();
-  if (decoder::leading_vbr_count_agrees(first, m.audio_end)) {
+  const decoder::VbrHeader vbr = reader.leading_vbr_header();
+  if (reader.leading_vbr_count_agrees(first, m.audio_end)) {
     m.frame_count.store(vbr.frames);
     m.trim = decoder::stream_trim(vbr, first, vbr.frames);
-    rewind_stream();
+    reader.start_frame_sync(m.audio_start, m.audio_end);
     return true;
   }
   const int64_t first_offset = m.frame_offsets.front();
   bool constant_rate = true;
   decoder::FrameHeader header{};
-  while (decoder::next_frame_offset() - first_offset < kOpenWalkBytes) {
-    if (decoder::next_frame(header) != decoder::kOk) {
+  while (reader.next_frame_offset() - first_offset < kOpenWalkBytes) {
+    if (reader.next_frame(header) != decoder::kOk) {
       m.complete = true;
       break;
     }
-    m.frame_offsets.push_back(decoder::taken_frame_offset());
+    m.frame_offsets.push_back(reader.taken_frame_offset());
     constant_rate = constant_rate && header.bitrate_index == first.bitrate_index;
   }
   const auto walked = static_cast<int64_t>(m.frame_offsets.size());
@@ -133,16 +133,20 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first) {
     m.frame_count.store(walked);
     m.count_estimated = true;
   } else {
-    m.frame_count.store(frames_by_size(walked, first_offset, decoder::next_frame_offset(), m.audio_end));
+    m.frame_count.store(frames_by_size(walked, first_offset, reader.next_frame_offset(), m.audio_end));
     m.count_estimated = true;
     std::unique_ptr<platform::File> own = constant_rate ? nullptr : file.duplicate();
     if (own)
       m.frame_counter =
-          std::jthread(count_remaining_frames, &m, std::move(own), decoder::frame_search(), walked);
+          std::jthread(count_remaining_frames, &m, std::move(own), reader.frame_search(), walked);
   }
   m.trim = decoder::stream_trim(vbr, first, m.frame_count.load());
-  rewind_stream();
+  reader.start_frame_sync(m.audio_start, m.audio_end);
   return true;
+}
+
+bool map_stream(platform::File& file, decoder::FrameHeader& first) {
+  return map_stream_with(map(), engine_state.decoder, file, first);
 }
 
 void stop_frame_count() { stop_counting(map()); }
@@ -165,14 +169,14 @@ void swap_stream_maps(StreamMap& a, StreamMap& b) {
   std::swap(a.trim, b.trim);
 }
 
-void rewind_stream() { decoder::start_frame_sync(map().audio_start, map().audio_end); }
+void rewind_stream() { engine_state.decoder.start_frame_sync(map().audio_start, map().audio_end); }
 
 int take_frame(decoder::FrameHeader& header, int32_t frame_number) {
   StreamMap& m = map();
-  int code = decoder::next_frame(header);
+  int code = engine_state.decoder.next_frame(header);
   const bool at_end_of_index = static_cast<int64_t>(m.frame_offsets.size()) == frame_number;
   if (code == decoder::kOk && at_end_of_index && !m.complete) {
-    m.frame_offsets.push_back(decoder::taken_frame_offset());
+    m.frame_offsets.push_back(engine_state.decoder.taken_frame_offset());
   } else if (code == decoder::kEndOfFile && at_end_of_index) {
     m.complete = true;
     if (m.count_estimated) m.frame_count.store(static_cast<int64_t>(m.frame_offsets.size()));
@@ -187,19 +191,19 @@ int32_t jump_to_frame(int32_t target) {
   const auto known = static_cast<int32_t>(m.frame_offsets.size());
   if (target >= known) {
     // Past the end: the next frame search meets the end of the audio.
-    decoder::place_frame_sync(m.audio_end, false);
+    engine_state.decoder.place_frame_sync(m.audio_end, false);
     return known;
   }
   // Nothing of the old place may sound into the new one.
-  decoder::reset_for_playback();
+  engine_state.decoder.reset_for_playback();
   const int32_t first = first_primed_frame(target);
-  decoder::place_frame_sync(m.frame_offsets[first], true);
+  engine_state.decoder.place_frame_sync(m.frame_offsets[first], true);
   decoder::FrameHeader header{};
   for (int32_t frame = first; frame < target; ++frame) {
-    if (decoder::next_frame(header) != decoder::kOk) break;
-    decoder::decode_frame_unheard(header);
+    if (engine_state.decoder.next_frame(header) != decoder::kOk) break;
+    engine_state.decoder.decode_frame_unheard(header);
   }
-  if (first == target) decoder::place_frame_sync(m.frame_offsets[target], true);
+  if (first == target) engine_state.decoder.place_frame_sync(m.frame_offsets[target], true);
   return target;
 }
 
