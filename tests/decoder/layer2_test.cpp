@@ -35,6 +35,10 @@ TEST(Layer2, FramesWithoutAnAllocationTableDecodeToSilence) {
       {"joint stereo 80 kbit/s at 48 kHz (40 per channel)", 5, 1, 1, "ERREUR:  bit alloc info no gud "},
       {"mono 384 kbit/s at 32 kHz", 14, 2, 3, "ERREUR: bit alloc info not ok\n"},
   };
+  // The hook hears every box; the environment's choice would pass it by.
+  const char* chosen = std::getenv("ZARNEL_MESSAGES");
+  const bool had_choice = chosen != nullptr;
+  const std::string kept_choice = had_choice ? chosen : "";
   unsetenv("ZARNEL_MESSAGES");
   zarnel_set_message_hook(record_message);
   for (const Case& c : cases) {
@@ -59,6 +63,7 @@ TEST(Layer2, FramesWithoutAnAllocationTableDecodeToSilence) {
     EXPECT_EQ(written, "") << "the library wrote to the host's standard error";
   }
   zarnel_set_message_hook(nullptr);
+  if (had_choice) setenv("ZARNEL_MESSAGES", kept_choice.c_str(), 1);
 }
 
 }  // namespace
