@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 #include "decoder/bitstream.h"
@@ -24,9 +23,16 @@ struct Layer2Frame {
   float scale_factor[2][32][3];
 };
 
+// What a frame whose rates no table covers tells the host.
+constexpr char kNoTableAt44Or48[] = " bit alloc info no gud ";
+constexpr char kNoTableAt32[] = "bit alloc info not ok\n";
+constexpr char kNoSamplingRate[] = "sampling freq. not ok/n";
+
 // The allocation table for the frame, or nullptr for a combination of
-// sampling rate and bit rate per channel that no table covers.
-const AllocationTable* select_allocation_table(const FrameHeader& header, int32_t channel_kbps) {
+// sampling rate and bit rate per channel that no table covers, which
+// leaves its complaint in `notice`.
+const AllocationTable* select_allocation_table(const FrameHeader& header, int32_t channel_kbps,
+                                               const char*& notice) {
   if (header.id == 0) return &allocation_lsf;
   bool low = channel_kbps == 32 || channel_kbps == 48;
   bool mid = channel_kbps == 56 || channel_kbps == 64 || channel_kbps == 80;
@@ -43,20 +49,20 @@ const AllocationTable* select_allocation_table(const FrameHeader& header, int32_
       if (low) return &allocation_b2c;
       if (mid) return &allocation_b2a;
       if (high) return &allocation_b2b;
-      std::fputs(" bit alloc info no gud ", stderr);
+      notice = kNoTableAt44Or48;
       return nullptr;
     case 1:  // 48 kHz
       if (low) return &allocation_b2c;
       if (mid || high) return &allocation_b2a;
-      std::fputs(" bit alloc info no gud ", stderr);
+      notice = kNoTableAt44Or48;
       return nullptr;
     case 2:  // 32 kHz
       if (low) return &allocation_b2d;
       if (mid) return &allocation_b2a;
       if (high) return &allocation_b2b;
-      std::fputs("bit alloc info not ok\n", stderr);
+      notice = kNoTableAt32;
       return nullptr;
-    default: std::fputs("sampling freq. not ok/n", stderr); return nullptr;
+    default: notice = kNoSamplingRate; return nullptr;
   }
 }
 
@@ -272,7 +278,7 @@ int decode_layer2_frame(const FrameHeader& header, bool damaged, Bitstream& in, 
   out.output_channels = channels;
   const int bound = joint_stereo_bound(header);
   // A combination of rates no table covers is silence of the frame's length.
-  const AllocationTable* table = select_allocation_table(header, channels == 2 ? kbps / 2 : kbps);
+  const AllocationTable* table = select_allocation_table(header, channels == 2 ? kbps / 2 : kbps, out.notice);
   const bool readable = table != nullptr && complete && !damaged &&
                         read_frame(in, out.subband_samples, *table, bound, channels, payload);
   if (!readable) silence_frame(out.subband_samples, channels);

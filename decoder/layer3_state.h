@@ -1,7 +1,7 @@
 // The Layer III decoder's working record: the side information of the
 // current frame, the per-frame state shared by the stages (band tables,
 // resynchronisation), and the arrays each stage hands to the next. The
-// decoder keeps one (decoder_records.h); the stages are given it.
+// Each Decoder (decoder.h) holds one; the stages are given it.
 #pragma once
 
 #include <cstdint>

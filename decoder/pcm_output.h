@@ -43,6 +43,10 @@ struct PcmOutput {
   // samples: set from the caller's figure at every frame, each block moves
   // it on.
   int64_t granule_start = 0;
+  // What a frame has to tell the host besides its PCM (a Layer II frame
+  // whose rates no allocation table covers), or nullptr; the decoder's
+  // front hands it to its owner, who tells the host.
+  const char* notice = nullptr;
 };
 
 // Hands the block in pcm_buffer to `sink`.

@@ -5,20 +5,18 @@
 #include <memory>
 
 #include "decoder/decoder.h"
-#include "engine/engine_state.h"
 #include "engine/zarnel.h"
 #include "platform/file.h"
 #include "platform/message_box.h"
 
 namespace engine {
 
-void decode_frame(const decoder::FrameHeader& header, int32_t frame_number, decoder::PcmSink& sink) {
+void decode_frame(decoder::Decoder& stream_decoder, const decoder::FrameHeader& header, int32_t frame_number,
+                  decoder::PcmSink& sink) {
   const int64_t first_sample = int64_t{frame_number} * decoder::samples_per_frame(header);
-  if (decoder::decode_frame(header, first_sample, sink) != 0)
+  if (stream_decoder.decode_frame(header, first_sample, sink) != 0)
     platform::show_message("Erreur décodage", "ERREUR");
-  // positiondecode tells how far into the stream decoding has come, so a
-  // wind moves it too.
-  engine_state.decoded_frames.store(frame_number + 1);
+  if (const char* notice = stream_decoder.take_notice()) platform::show_message(notice, "ERREUR");
 }
 
 namespace {
@@ -43,16 +41,16 @@ class FileSink final : public decoder::PcmSink {
 // The trim of the stream open_frame_sync has just opened: its frames are
 // counted when the end is to be trimmed and its VBR header's count does
 // not agree with the file at once, as the stream map counts them.
-decoder::SampleTrim trim_of_opened_stream(const decoder::FrameHeader& first,
+decoder::SampleTrim trim_of_opened_stream(decoder::Decoder& stream_decoder, const decoder::FrameHeader& first,
                                           const decoder::AudioSpan& audio) {
-  const decoder::VbrHeader vbr = decoder::leading_vbr_header();
+  const decoder::VbrHeader vbr = stream_decoder.leading_vbr_header();
   if (vbr.encoder_delay < 0 || vbr.encoder_padding < 0 ||
-      decoder::leading_vbr_count_agrees(first, audio.end)) {
+      stream_decoder.leading_vbr_count_agrees(first, audio.end)) {
     return decoder::stream_trim(vbr, first, vbr.frames);
   }
-  decoder::start_frame_sync(audio.start, audio.end);
+  stream_decoder.start_frame_sync(audio.start, audio.end);
   int64_t frames = 0;
-  for (decoder::FrameHeader header{}; decoder::next_frame(header) == decoder::kOk;) ++frames;
+  for (decoder::FrameHeader header{}; stream_decoder.next_frame(header) == decoder::kOk;) ++frames;
   return decoder::stream_trim(vbr, first, frames);
 }
 
@@ -62,21 +60,19 @@ decoder::SampleTrim trim_of_opened_stream(const decoder::FrameHeader& first,
 
 extern "C" int32_t zarnel_decode_file(const char* input, const char* output) {
   using namespace engine;
-  if (!engine_state.transport.stopped()) return 3;  // the decoder is busy playing
-  initmp3(0);
+  // A decoder of its own: any number of decodes run beside each other and
+  // beside a playback, whose decoder and frame count they leave alone.
+  decoder::init_decoder_tables();
   auto file = input ? platform::File::open_read(input) : nullptr;
   if (!file) return 1;
+  auto stream_decoder = std::make_unique<decoder::Decoder>();
 
   // The stream is found before the output is made, so that a file that
   // holds none leaves no empty output behind.
-  platform::File* loaded_file = decoder::input();
-  decoder::set_input(file.get());
+  stream_decoder->set_input(file.get());
   const decoder::AudioSpan audio = decoder::find_audio_span(*file);
   decoder::FrameHeader header{};
-  if (decoder::open_frame_sync(header, audio.start, audio.end) != decoder::kOk) {
-    decoder::set_input(loaded_file);
-    return 2;
-  }
+  if (stream_decoder->open_frame_sync(header, audio.start, audio.end) != decoder::kOk) return 2;
 
   const bool to_stdout = output != nullptr && std::strcmp(output, "-") == 0;
   // Standard output keeps the buffer the C library gave it: one of ours
@@ -88,21 +84,18 @@ extern "C" int32_t zarnel_decode_file(const char* input, const char* output) {
   std::FILE* out = stdout;
   if (!to_stdout) {
     out = output ? std::fopen(output, "wb") : nullptr;
-    if (!out) {
-      decoder::set_input(loaded_file);
-      return 4;
-    }
+    if (!out) return 4;
     buffer.reset(new char[kOutputBuffer]);
     std::setvbuf(out, buffer.get(), _IOFBF, kOutputBuffer);
   }
 
-  FileSink sink(out, trim_of_opened_stream(header, audio));
-  decoder::reset_for_playback();
-  decoder::start_frame_sync(audio.start, audio.end);
+  FileSink sink(out, trim_of_opened_stream(*stream_decoder, header, audio));
+  stream_decoder->reset_for_playback();
+  stream_decoder->start_frame_sync(audio.start, audio.end);
   int32_t frames = 0;
-  while (decoder::next_frame(header) == decoder::kOk) decode_frame(header, frames++, sink);
+  while (stream_decoder->next_frame(header) == decoder::kOk)
+    decode_frame(*stream_decoder, header, frames++, sink);
 
-  decoder::set_input(loaded_file);
   bool written = std::fflush(out) == 0 && !std::ferror(out);
   if (!to_stdout) written = std::fclose(out) == 0 && written;
   // A partial output is no decode of the file.

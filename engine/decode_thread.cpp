@@ -113,8 +113,11 @@ void DecodeThread::run() {
     // The host is told of the next file's frames once it is heard.
     if (engine_state.queue.switch_at.load() < 0) publish_header(header_);
     engine_state.playback.frame_rate = decoder::sample_rate(header_);
-    decode_frame(header_, frame_index_, pipe_);
+    decode_frame(engine_state.decoder, header_, frame_index_, pipe_);
     ++frame_index_;
+    // positiondecode tells how far into the stream the playback has
+    // decoded, so a wind moves it too.
+    engine_state.decoded_frames.store(frame_index_);
     publish_frame_index();
   }
 }

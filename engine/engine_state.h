@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "decoder/decoder.h"
 #include "decoder/frame_header.h"
 #include "engine/playback_resources.h"
 #include "engine/stream_map.h"
@@ -32,6 +33,9 @@ struct EngineState {
   std::atomic<int64_t> file_length{0};
   // Where the open file's audio and its frames lie.
   StreamMap stream;
+  // The open file's decoder: openmp3 finds the stream with it, the
+  // playback decodes with it. Offline decodes have their own.
+  decoder::Decoder decoder;
 
   // Play, pause, stop, the wind and seek requests, the lost device and
   // the position's offset.

@@ -52,7 +52,7 @@ int32_t start_playback() {
   if (playback.decode_thread.joinable()) playback.decode_thread.join();
   reset_playback();
   clear_queue();
-  decoder::set_input(engine_state.file.get());
+  engine_state.decoder.set_input(engine_state.file.get());
   rewind_stream();
   decoder::FrameHeader header{};
   if (take_frame(header, 0) != decoder::kOk) {
@@ -143,7 +143,7 @@ void finish_playback() {
 }
 
 void reset_playback() {
-  decoder::reset_for_playback();
+  engine_state.decoder.reset_for_playback();
   // positiondecode counts the frames of this playback.
   engine_state.decoded_frames.store(0);
   engine_state.transport.reset_for_start();
@@ -155,7 +155,7 @@ void close_file() {
   wait_for_other_stop();
   stop_frame_count();
   std::lock_guard lock(engine_state.file_mutex);
-  decoder::set_input(nullptr);
+  engine_state.decoder.set_input(nullptr);
   engine_state.file.reset();
   engine_state.file_loaded.store(0);
 }

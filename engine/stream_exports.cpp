@@ -1,6 +1,7 @@
 // The exports that open and close the file and read or set state: status
 // word, information string, position strings, wind requests, volume.
 #include <cstdio>
+#include <memory>
 
 #include "decoder/decoder.h"
 #include "engine/engine_state.h"
@@ -20,6 +21,13 @@ constexpr size_t kTextLimit = 64;
 constexpr size_t kStatusLimit = 10;
 
 bool stopping() { return engine_state.transport.stopping(); }
+
+// The information string: mode, rate, version, layer, bit rate, length.
+void write_information(char* buffer, const decoder::FrameHeader& h, long length) {
+  std::snprintf(buffer, kTextLimit, "%s,%ld,%d,%d,%d,%ld", h.mode == 3 ? "mono" : "stereo",
+                static_cast<long>(decoder::sample_rate(h)), h.id == 1 ? 1 : 2, 4 - h.layer,
+                static_cast<int>(decoder::stream_kbps(h)), length);
+}
 
 }  // namespace
 
@@ -44,10 +52,10 @@ int32_t openmp3(const char* path) {
   // closed here rather than having the decode thread read a freed file.
   if (engine_state.file_loaded.load()) closemp3(0);
 
-  decoder::set_input(file.get());
+  engine_state.decoder.set_input(file.get());
   decoder::FrameHeader header{};
   if (!engine::map_stream(*file, header)) {
-    decoder::set_input(nullptr);
+    engine_state.decoder.set_input(nullptr);
     return 0;
   }
   engine::publish_header(header);
@@ -88,11 +96,22 @@ int32_t infomp3(char* buffer) {
     return 0;
   }
   decoder::FrameHeader h = engine::current_header();
-  long length = static_cast<long>(engine::stream_length_samples(h));
-  std::snprintf(buffer, kTextLimit, "%s,%ld,%d,%d,%d,%ld", h.mode == 3 ? "mono" : "stereo",
-                static_cast<long>(decoder::sample_rate(h)), h.id == 1 ? 1 : 2, 4 - h.layer,
-                static_cast<int>(decoder::stream_kbps(h)), length);
+  write_information(buffer, h, static_cast<long>(engine::stream_length_samples(h)));
   return 0;
+}
+
+int32_t zarnel_file_information(const char* path, char* buffer) {
+  if (!path || !buffer) return 0;
+  auto file = platform::File::open_read(path);
+  if (!file) return 0;
+  // A decoder and a map of its own, as openmp3 would build them.
+  auto reader = std::make_unique<decoder::Decoder>();
+  reader->set_input(file.get());
+  engine::StreamMap map;
+  decoder::FrameHeader header{};
+  if (!engine::map_stream_with(map, *reader, *file, header)) return 0;
+  write_information(buffer, header, static_cast<long>(engine::stream_map_length(map, header)));
+  return 1;
 }
 
 int32_t positionmp3(int32_t /*handle*/, char* buffer) {

@@ -26,19 +26,19 @@ void extend_index_to(int32_t target) {
   StreamMap& m = map();
   if (m.complete || static_cast<int64_t>(m.frame_offsets.size()) > target) return;
   if (m.frame_offsets.empty()) {
-    decoder::place_frame_sync(m.audio_start, false);
+    engine_state.decoder.place_frame_sync(m.audio_start, false);
   } else {
-    decoder::place_frame_sync(m.frame_offsets.back(), true);
+    engine_state.decoder.place_frame_sync(m.frame_offsets.back(), true);
     decoder::FrameHeader skipped{};
-    if (decoder::next_frame(skipped) != decoder::kOk) return;
+    if (engine_state.decoder.next_frame(skipped) != decoder::kOk) return;
   }
   decoder::FrameHeader header{};
   while (static_cast<int64_t>(m.frame_offsets.size()) <= target) {
-    if (decoder::next_frame(header) != decoder::kOk) {
+    if (engine_state.decoder.next_frame(header) != decoder::kOk) {
       m.complete = true;
       return;
     }
-    m.frame_offsets.push_back(decoder::taken_frame_offset());
+    m.frame_offsets.push_back(engine_state.decoder.taken_frame_offset());
   }
 }
 
@@ -53,11 +53,11 @@ int32_t first_primed_frame(int32_t target) {
   const std::vector<int64_t>& offsets = map().frame_offsets;
   if (target == 0) return 0;
   decoder::FrameHeader header{};
-  if (!decoder::frame_header_at(offsets[target - 1], header)) return target - 1;
+  if (!engine_state.decoder.frame_header_at(offsets[target - 1], header)) return target - 1;
   const bool one_granule_frames = header.layer == 1 && header.id == 0;
   int32_t first = std::max(0, target - (one_granule_frames ? 2 : 1));
   int32_t wanted = decoder::max_main_data_begin(header);
-  while (first > 0 && wanted > 0 && decoder::frame_header_at(offsets[first - 1], header)) {
+  while (first > 0 && wanted > 0 && engine_state.decoder.frame_header_at(offsets[first - 1], header)) {
     --first;
     wanted -= decoder::main_data_bytes(header);
   }
@@ -159,11 +159,10 @@ bool size_gives_count(platform::File& file, const decoder::FrameHeader& first, i
 // stream: those whose main data begins before the stream, up to the first
 // whose main data the frames before it hold. Looked for with a copy of
 // the search that has just taken the first frame.
-int64_t count_unheard_frames(platform::File& file, const decoder::FrameHeader& first) {
+int64_t count_unheard_frames(platform::File& file, const decoder::FrameHeader& first, decoder::FrameSync search) {
   // More than the longest back pointer's worth of the shortest frames.
   constexpr int64_t kMostUnheard = 64;
   if (first.layer != 1) return 0;
-  decoder::FrameSync search = decoder::frame_search();
   decoder::FrameHeader header = first;
   int64_t held = 0;  // main data bytes of the frames before
   for (int64_t frame = 0; frame < kMostUnheard; ++frame) {
@@ -198,9 +197,9 @@ void stop_counting(StreamMap& m) {
 
 }  // namespace
 
-bool map_stream(platform::File& file, decoder::FrameHeader& first) {
-  stop_frame_count();
-  StreamMap& m = map();
+bool map_stream_with(StreamMap& m, decoder::Decoder& reader, platform::File& file,
+                     decoder::FrameHeader& first) {
+  stop_counting(m);
   m.frame_offsets.clear();
   m.complete = false;
   m.count_estimated = false;
@@ -211,18 +210,18 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first) {
   m.audio_start = audio.start;
   m.audio_end = audio.end;
 
-  if (decoder::open_frame_sync(first, m.audio_start, m.audio_end) != decoder::kOk) return false;
-  m.frame_offsets.push_back(decoder::taken_frame_offset());
-  m.unheard_frames = count_unheard_frames(file, first);
+  if (reader.open_frame_sync(first, m.audio_start, m.audio_end) != decoder::kOk) return false;
+  m.frame_offsets.push_back(reader.taken_frame_offset());
+  m.unheard_frames = count_unheard_frames(file, first, reader.frame_search());
 
   // A VBR header before the first frame gives the count, if the file
   // agrees with it; otherwise the frames are walked (and recorded) as far
   // as the open may read.
-  const decoder::VbrHeader vbr = decoder::leading_vbr_header();
-  if (decoder::leading_vbr_count_agrees(first, m.audio_end)) {
+  const decoder::VbrHeader vbr = reader.leading_vbr_header();
+  if (reader.leading_vbr_count_agrees(first, m.audio_end)) {
     m.frame_count.store(vbr.frames);
     m.trim = decoder::stream_trim(vbr, first, vbr.frames);
-    rewind_stream();
+    reader.start_frame_sync(m.audio_start, m.audio_end);
     return true;
   }
   const int64_t first_offset = m.frame_offsets.front();
@@ -230,23 +229,23 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first) {
   decoder::FrameHeader header{};
   auto walk_while = [&](auto&& go_on) {
     while (go_on()) {
-      if (decoder::next_frame(header) != decoder::kOk) {
+      if (reader.next_frame(header) != decoder::kOk) {
         m.complete = true;
         return;
       }
-      m.frame_offsets.push_back(decoder::taken_frame_offset());
+      m.frame_offsets.push_back(reader.taken_frame_offset());
       constant_rate = constant_rate && header.bitrate_index == first.bitrate_index;
     }
   };
-  walk_while([&] { return decoder::next_frame_offset() - first_offset < kOpenWalkBytes; });
+  walk_while([&] { return reader.next_frame_offset() - first_offset < kOpenWalkBytes; });
   int64_t walked = static_cast<int64_t>(m.frame_offsets.size());
   if (!m.complete && m.audio_end != decoder::kUnknownEnd) {
-    const int64_t by_size = frames_by_size(walked, first_offset, decoder::next_frame_offset(), m.audio_end);
+    const int64_t by_size = frames_by_size(walked, first_offset, reader.next_frame_offset(), m.audio_end);
     // A VBR header that does not agree with the file tells of files joined
     // or cut; at one rate on its grid the size gives the count.
     const bool size_tells =
         constant_rate && !vbr.present &&
-        size_gives_count(file, first, first_offset, walked, decoder::next_frame_offset(), by_size);
+        size_gives_count(file, first, first_offset, walked, reader.next_frame_offset(), by_size);
     if (size_tells) {
       m.frame_count.store(by_size);
       m.count_estimated = true;
@@ -256,11 +255,11 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first) {
       walked = static_cast<int64_t>(m.frame_offsets.size());
       if (!m.complete) {
         // Counted on in the background; meanwhile the size's estimate.
-        m.frame_count.store(frames_by_size(walked, first_offset, decoder::next_frame_offset(), m.audio_end));
+        m.frame_count.store(frames_by_size(walked, first_offset, reader.next_frame_offset(), m.audio_end));
         m.count_estimated = true;
         if (std::unique_ptr<platform::File> own = file.duplicate())
           m.frame_counter =
-              std::jthread(count_remaining_frames, &m, std::move(own), decoder::frame_search(), walked);
+              std::jthread(count_remaining_frames, &m, std::move(own), reader.frame_search(), walked);
       }
     }
   }
@@ -272,8 +271,12 @@ bool map_stream(platform::File& file, decoder::FrameHeader& first) {
     m.count_estimated = true;
   }
   m.trim = decoder::stream_trim(vbr, first, m.frame_count.load());
-  rewind_stream();
+  reader.start_frame_sync(m.audio_start, m.audio_end);
   return true;
+}
+
+bool map_stream(platform::File& file, decoder::FrameHeader& first) {
+  return map_stream_with(map(), engine_state.decoder, file, first);
 }
 
 void stop_frame_count() { stop_counting(map()); }
@@ -302,14 +305,14 @@ void swap_stream_maps(StreamMap& a, StreamMap& b) {
   std::swap(a.unheard_frames, b.unheard_frames);
 }
 
-void rewind_stream() { decoder::start_frame_sync(map().audio_start, map().audio_end); }
+void rewind_stream() { engine_state.decoder.start_frame_sync(map().audio_start, map().audio_end); }
 
 int take_frame(decoder::FrameHeader& header, int32_t frame_number) {
   StreamMap& m = map();
-  int code = decoder::next_frame(header);
+  int code = engine_state.decoder.next_frame(header);
   const bool at_end_of_index = static_cast<int64_t>(m.frame_offsets.size()) == frame_number;
   if (code == decoder::kOk && at_end_of_index && !m.complete) {
-    m.frame_offsets.push_back(decoder::taken_frame_offset());
+    m.frame_offsets.push_back(engine_state.decoder.taken_frame_offset());
   } else if (code == decoder::kEndOfFile && at_end_of_index) {
     m.complete = true;
     if (m.count_estimated) m.frame_count.store(static_cast<int64_t>(m.frame_offsets.size()));
@@ -324,19 +327,19 @@ int32_t jump_to_frame(int32_t target) {
   const auto known = static_cast<int32_t>(m.frame_offsets.size());
   if (target >= known) {
     // Past the end: the next frame search meets the end of the audio.
-    decoder::place_frame_sync(m.audio_end, false);
+    engine_state.decoder.place_frame_sync(m.audio_end, false);
     return known;
   }
   // Nothing of the old place may sound into the new one.
-  decoder::reset_for_playback();
+  engine_state.decoder.reset_for_playback();
   const int32_t first = first_primed_frame(target);
-  decoder::place_frame_sync(m.frame_offsets[first], true);
+  engine_state.decoder.place_frame_sync(m.frame_offsets[first], true);
   decoder::FrameHeader header{};
   for (int32_t frame = first; frame < target; ++frame) {
-    if (decoder::next_frame(header) != decoder::kOk) break;
-    decoder::decode_frame_unheard(header);
+    if (engine_state.decoder.next_frame(header) != decoder::kOk) break;
+    engine_state.decoder.decode_frame_unheard(header);
   }
-  if (first == target) decoder::place_frame_sync(m.frame_offsets[target], true);
+  if (first == target) engine_state.decoder.place_frame_sync(m.frame_offsets[target], true);
   return target;
 }
 

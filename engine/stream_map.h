@@ -61,6 +61,11 @@ void swap_stream_maps(StreamMap& a, StreamMap& b);
 // the first frame's header; false when the file holds no playable stream.
 bool map_stream(platform::File& file, decoder::FrameHeader& first);
 
+// The same into a map and through a decoder (reading `file`) of the
+// caller's, leaving the open file's alone.
+bool map_stream_with(StreamMap& map, decoder::Decoder& reader, platform::File& file,
+                     decoder::FrameHeader& first);
+
 // Places the frame search at the start of the audio.
 void rewind_stream();
 

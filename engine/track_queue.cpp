@@ -83,10 +83,10 @@ bool switch_to_queued_file(decoder::FrameHeader& first, int32_t frame_index) {
   std::unique_ptr<platform::File> next = std::move(q.queued);
   if (!next) return false;
   const platform::WaveFormat& format = playback.wave_out->format();
-  platform::File* playing = decoder::input();
+  platform::File* playing = engine_state.decoder.input();
   // The playing file's map goes aside while the next one is mapped.
   swap_stream_maps(engine_state.stream, q.heard_stream);
-  decoder::set_input(next.get());
+  engine_state.decoder.set_input(next.get());
   decoder::FrameHeader header{};
   const bool playable = map_stream(*next, header) &&
                         decoder::sample_rate(header) == static_cast<int32_t>(format.samples_per_sec) &&
@@ -96,7 +96,7 @@ bool switch_to_queued_file(decoder::FrameHeader& first, int32_t frame_index) {
     // one itself (and learns then what is wrong with it).
     swap_stream_maps(engine_state.stream, q.heard_stream);
     clear_map(q.heard_stream);
-    decoder::set_input(playing);
+    engine_state.decoder.set_input(playing);
     return false;
   }
   q.heard_header = current_header();
@@ -112,7 +112,7 @@ bool switch_to_queued_file(decoder::FrameHeader& first, int32_t frame_index) {
   rewind_stream();
   // The next file decodes as it would alone: its encoder counted on a
   // decoder that starts from nothing.
-  decoder::reset_for_playback();
+  engine_state.decoder.reset_for_playback();
   // The device counts from its last reset, where the last discard point
   // of the pipe's bytes lies (the start of the playback, or a wind).
   const int64_t bytes_per_sample = int64_t{format.channels} * 2;
@@ -149,7 +149,7 @@ bool undo_unheard_switch(bool keep_queued, decoder::FrameHeader& header, int32_t
   }
   swap_stream_maps(engine_state.stream, q.heard_stream);
   clear_map(q.heard_stream);
-  decoder::set_input(engine_state.file.get());
+  engine_state.decoder.set_input(engine_state.file.get());
   if (keep_queued && !q.queued) q.queued = std::move(next);
   header = q.heard_header;
   frame_index = q.heard_frame_index;

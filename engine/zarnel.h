@@ -45,9 +45,17 @@ ZARNEL_EXPORT int32_t reaffiche_kok(void);
 
 // Decodes `input` exactly as a playback's decode thread would and writes
 // the PCM that would enter the pipe to `output` ("-": standard output).
-// 0 success, 1 input not readable, 2 no playable stream, 3 a playback is
-// running, 4 output not writable.
+// Runs beside a playback and beside other decodes, on any thread.
+// 0 success, 1 input not readable, 2 no playable stream, 4 output not
+// writable.
 ZARNEL_EXPORT int32_t zarnel_decode_file(const char* input, const char* output);
+
+// Writes into `buffer` (255 bytes) the information string infomp3 would
+// give once `path` were opened, without opening it as the engine's file:
+// the open file and a playback go on untouched, and checks of several
+// files may run at once. Returns 1, or 0 (buffer untouched) when the file
+// cannot be read or holds no playable stream. Shows no message.
+ZARNEL_EXPORT int32_t zarnel_file_information(const char* path, char* buffer);
 
 // Moves the playback to the frame that holds `milliseconds` from the start
 // of the stream, as a wind does (the device's queue and the pipe are

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "decoder/bitstream.h"
-#include "decoder/decoder_records.h"
+#include "stage_records.h"
 
 namespace testing_bits {
 

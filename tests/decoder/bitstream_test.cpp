@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "decoder/bitstream.h"
-#include "decoder/decoder_records.h"
 #include "platform/file.h"
+#include "stage_records.h"
 #include "support/stream_fixtures.h"
 
 namespace {

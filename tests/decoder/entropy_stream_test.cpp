@@ -11,7 +11,6 @@
 
 #include "decoder/band_tables.h"
 #include "decoder/bitstream.h"
-#include "decoder/decoder_records.h"
 #include "decoder/huffman.h"
 #include "decoder/huffman_tables.h"
 #include "decoder/layer3_state.h"
@@ -19,6 +18,7 @@
 #include "decoder/side_info.h"
 #include "huffman_oracle.h"
 #include "platform/file.h"
+#include "stage_records.h"
 #include "support/build_tree.h"
 #include "support/stream_fixtures.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "decoder/bitstream.h"
-#include "decoder/decoder_records.h"
 #include "decoder/huffman_tables.h"
+#include "stage_records.h"
 
 namespace huffman_oracle {
 

@@ -10,11 +10,11 @@
 #include "bit_writer.h"
 #include "decoder/band_tables.h"
 #include "decoder/bitstream.h"
-#include "decoder/decoder_records.h"
 #include "decoder/huffman.h"
 #include "decoder/huffman_tables.h"
 #include "decoder/layer3_state.h"
 #include "decoder/scale_factors.h"
+#include "stage_records.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "decoder/decoder.h"
-#include "decoder/decoder_records.h"
+#include "stage_records.h"
 
 namespace decoder {
 namespace {

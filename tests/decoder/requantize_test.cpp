@@ -9,7 +9,7 @@
 #include <set>
 
 #include "decoder/band_tables.h"
-#include "decoder/decoder_records.h"
+#include "stage_records.h"
 
 namespace decoder {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "bit_writer.h"
 #include "decoder/bitstream.h"
-#include "decoder/decoder_records.h"
 #include "decoder/layer3_state.h"
 #include "decoder/scale_factors.h"
+#include "stage_records.h"
 
 namespace {
 

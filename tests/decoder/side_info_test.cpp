@@ -7,9 +7,9 @@
 
 #include "bit_writer.h"
 #include "decoder/bitstream.h"
-#include "decoder/decoder_records.h"
 #include "decoder/side_info.h"
 #include "platform/file.h"
+#include "stage_records.h"
 #include "support/stream_fixtures.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "decoder/synthesis.h"
 #include "decoder/decoder.h"
-#include "decoder/decoder_records.h"
+#include "stage_records.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "decoder/sample_trim.h"
 #include "engine/engine_state.h"
@@ -444,6 +445,59 @@ TEST_F(Playback, WindsAndSeeksLandOnTheirFrameInEveryKindOfStream) {
     EXPECT_EQ(landed[0], frame_at(at[0]) + 30);
     closemp3(0);
   }
+}
+
+// Offline decodes have decoders of their own: two at once, and two during
+// a playback, paused and playing, give what each gives alone and leave
+// positiondecode's count alone, and the playback plays what it plays alone.
+TEST_F(Playback, OfflineDecodesRunBesideEachOtherAndBesideAPlayback) {
+  playback_support::EncodedStreams streams;
+  const std::string played = streams.tone("played", 44100, 2, 20.0, "lame", "-t --quiet -b 128");
+  const std::string lsf = streams.tone("mono_lsf", 22050, 1, 3.0, "lame", "-t --quiet -b 32");
+  const std::string layer2 = streams.tone("layer2", 48000, 2, 3.0, "twolame", "--quiet -b 192");
+  if (played.empty() || lsf.empty() || layer2.empty()) GTEST_SKIP() << "sox, lame or twolame missing";
+  const std::vector<std::string> offline = {lsf, layer2};
+  std::vector<std::vector<int16_t>> alone;
+  for (const std::string& path : offline) alone.push_back(fixtures::decode_offline(path));
+  const std::vector<int16_t> played_alone = fixtures::decode_offline(played);
+  ASSERT_FALSE(alone[0].empty() || alone[1].empty() || played_alone.empty());
+
+  std::vector<std::vector<int16_t>> beside(offline.size());
+  std::vector<std::thread> decodes;
+  const auto start_decodes = [&] {
+    for (size_t i = 0; i < offline.size(); ++i)
+      decodes.emplace_back([&, i] { beside[i] = fixtures::decode_offline(offline[i]); });
+  };
+  const auto check_decodes = [&](const char* when) {
+    for (std::thread& decode : decodes) decode.join();
+    decodes.clear();
+    for (size_t i = 0; i < offline.size(); ++i) {
+      EXPECT_TRUE(beside[i] == alone[i]) << offline[i] << " decoded differently " << when;
+      beside[i].clear();
+    }
+  };
+  const int32_t frames_decoded = engine_state.decoded_frames.load();
+  for (int round = 0; round < 3; ++round) {
+    start_decodes();
+    check_decodes("beside another decode");
+  }
+  EXPECT_EQ(engine_state.decoded_frames.load(), frames_decoded)
+      << "offline decoding moved positiondecode's count";
+
+  use_capture();
+  ASSERT_NE(openmp3(played.c_str()), 0);
+  ASSERT_EQ(playmp3(0), 1);
+  ASSERT_EQ(playmp3(0), 1) << "the playback did not pause";
+  ASSERT_EQ(status(), "PAUSE");
+  start_decodes();
+  check_decodes("during a paused playback");
+  start_decodes();
+  ASSERT_EQ(playmp3(0), 0) << "the playback did not resume";
+  check_decodes("during a playback");
+  ASSERT_TRUE(wait_until([] { return status() == "STOP"; })) << "the playback never ended";
+  EXPECT_TRUE(fixtures::read_pcm(capture_path()) == played_alone)
+      << "the playback played differently beside the offline decodes";
+  closemp3(0);
 }
 
 // A host that exits in the middle of a playback ends cleanly.

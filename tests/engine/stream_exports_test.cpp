@@ -220,6 +220,39 @@ TEST_F(StreamExports, DecodingAFileWithoutAStreamWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(output));
 }
 
+// A file's information without opening it: what infomp3 would say once it
+// were opened, while the open file keeps its own; nothing for a file that
+// cannot be read or holds no stream.
+TEST_F(StreamExports, FileInformationLeavesTheOpenFileAlone) {
+  FrameSpec mono_lsf;
+  mono_lsf.id = 0, mono_lsf.bitrate_index = 8, mono_lsf.mode = 3;
+  fixtures::TempFile opened(fixtures::silent_stream(FrameSpec{}, 40));
+  fixtures::TempFile other(fixtures::silent_stream(mono_lsf, 30));
+  fixtures::TempFile text(std::string("no audio in here, just words\n"));
+  const auto file_information = [](const std::string& path, std::string& said) {
+    said.assign(255, ' ');
+    const int32_t result = zarnel_file_information(path.c_str(), said.data());
+    said.resize(std::strlen(said.c_str()));
+    return result;
+  };
+
+  ASSERT_NE(openmp3(opened.path().c_str()), 0);
+  const std::string opened_info = info();
+  std::string other_info;
+  ASSERT_EQ(file_information(other.path(), other_info), 1);
+  EXPECT_EQ(info(), opened_info) << "the open file's information changed";
+  EXPECT_EQ(status(), "STOP");
+  closemp3(0);
+  ASSERT_NE(openmp3(other.path().c_str()), 0);
+  EXPECT_EQ(other_info, info());
+
+  std::string untouched;
+  EXPECT_EQ(file_information(text.path(), untouched), 0);
+  EXPECT_EQ(untouched, std::string(255, ' '));
+  EXPECT_EQ(file_information(text.path() + ".missing", untouched), 0);
+  EXPECT_EQ(untouched, std::string(255, ' '));
+}
+
 // A fresh process: before any file there is no header to describe.
 TEST(StreamExportsFresh, InformationBeforeAnyFileIsZeros) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

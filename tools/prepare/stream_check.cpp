@@ -9,26 +9,12 @@
 
 namespace prepare {
 
-namespace {
-
-// The engine's boxes would stop a batch run on every refused file; the
-// refusal is told in the listing instead.
-int32_t passOverMessage(const char*, const char*, int32_t) { return 1; }
-
-}  // namespace
-
 bool isRegularFile(const QString& path) {
   struct stat info {};
   return stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 StreamCheck checkStream(const QString& path) {
-  static const bool ready = [] {
-    zarnel_set_message_hook(passOverMessage);
-    initmp3(0);
-    return true;
-  }();
-  (void)ready;
   StreamCheck check;
   if (!isRegularFile(path) && QFile::exists(path)) {
     check.reason = QStringLiteral("is not a regular file (a pipe, device or socket)");
@@ -40,14 +26,12 @@ StreamCheck checkStream(const QString& path) {
     return check;
   }
   file.close();
-  if (openmp3(QFile::encodeName(path).constData()) == 0) {
+  // "stereo,44100,1,3,128,SAMPLES": the rate second, the length last.
+  char information[256] = {};
+  if (zarnel_file_information(QFile::encodeName(path).constData(), information) == 0) {
     check.reason = QStringLiteral("holds no playable MPEG audio stream");
     return check;
   }
-  // "stereo,44100,1,3,128,SAMPLES": the rate second, the length last.
-  char information[256] = {};
-  infomp3(information);
-  closemp3(0);
   const QStringList fields = QString::fromLatin1(information).split(u',');
   const long long rate = fields.value(1).toLongLong();
   const long long samples = fields.value(5).toLongLong();

@@ -1,6 +1,6 @@
 // Whether the engine takes a file: it opens and holds a playable MPEG
-// audio stream. The engine keeps one open file per process, so the checks
-// run one after another on the caller's thread.
+// audio stream. Each check reads the file with a decoder of its own and
+// leaves the engine's open file alone, on any thread.
 #pragma once
 
 #include <QString>
