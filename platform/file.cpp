@@ -40,12 +40,16 @@ std::unique_ptr<File> File::open_read(const std::string& path) {
   Source source{.device = info.st_dev, .inode = info.st_ino};
   if (S_ISREG(info.st_mode)) {
     // Held by its name from here on, one that a change of the working
-    // folder leaves valid.
+    // folder leaves valid; a file that no name leads to any more (opened
+    // through a descriptor's link after its removal) stays open.
     if (char* absolute = realpath(path.c_str(), nullptr)) {
       source.path = absolute;
       std::free(absolute);
-      ::close(fd);
-      return std::unique_ptr<File>(new File(std::move(source)));
+      struct stat named {};
+      if (stat(source.path.c_str(), &named) == 0 && same_file(named, source.device, source.inode)) {
+        ::close(fd);
+        return std::unique_ptr<File>(new File(std::move(source)));
+      }
     }
   }
   source.held = fd;
