@@ -4,14 +4,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
 
 namespace {
+
 constexpr int32_t kBufferSize = 32768;
+
+// Handles are nonzero: 0 means "no file" to the engine's callers.
+int32_t next_handle() {
+  static std::atomic<uint32_t> issued{0};
+  return static_cast<int32_t>(issued.fetch_add(1) % INT32_MAX) + 1;
 }
+
+bool same_file(const struct stat& info, uint64_t device, uint64_t inode) {
+  return S_ISREG(info.st_mode) && info.st_dev == device && info.st_ino == inode;
+}
+
+}  // namespace
 
 std::unique_ptr<File> File::open_read(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -21,18 +37,72 @@ std::unique_ptr<File> File::open_read(const std::string& path) {
     ::close(fd);
     return nullptr;
   }
-  if (fd == 0) {  // handles are nonzero: 0 means "no file" to our callers
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    ::close(fd);
-    if (moved < 0) return nullptr;
-    fd = moved;
+  Source source{.device = info.st_dev, .inode = info.st_ino};
+  if (S_ISREG(info.st_mode)) {
+    // Held by its name from here on, one that a change of the working
+    // folder leaves valid; a file that no name leads to any more (opened
+    // through a descriptor's link after its removal) stays open.
+    if (char* absolute = realpath(path.c_str(), nullptr)) {
+      source.path = absolute;
+      std::free(absolute);
+      struct stat named {};
+      if (stat(source.path.c_str(), &named) == 0 && same_file(named, source.device, source.inode)) {
+        ::close(fd);
+        return std::unique_ptr<File>(new File(std::move(source)));
+      }
+    }
   }
-  return std::unique_ptr<File>(new File(fd));
+  source.held = fd;
+  return std::unique_ptr<File>(new File(std::move(source)));
 }
 
-File::File(int fd) : fd_(fd), buffer_(kBufferSize) {}
+File::File(Source source) : source_(std::move(source)), handle_(next_handle()), buffer_(kBufferSize) {}
 
-File::~File() { ::close(fd_); }
+File::~File() {
+  if (source_.held >= 0) ::close(source_.held);
+}
+
+int File::acquire() const {
+  if (source_.held >= 0) return source_.held;
+  // Non-blocking, so that a pipe put in the file's place cannot hold the
+  // reader; the identity check refuses it then.
+  int fd;
+  do {
+    fd = ::open(source_.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !same_file(info, source_.device, source_.inode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void File::release(int fd) const {
+  if (fd != source_.held) ::close(fd);
+}
+
+int32_t File::read_at(int64_t offset, void* destination, int32_t count) const {
+  const int fd = acquire();
+  if (fd < 0) return -1;
+  auto* out = static_cast<uint8_t*>(destination);
+  int32_t done = 0;
+  while (done < count) {
+    ssize_t got = ::pread(fd, out + done, static_cast<size_t>(count - done), offset + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      done = -1;
+      break;
+    }
+    if (got == 0) break;
+    done += static_cast<int32_t>(got);
+    // A device or a pipe gives what it has; only a file is read to the end.
+    if (source_.held >= 0) break;
+  }
+  release(fd);
+  return done;
+}
 
 int32_t File::read(void* destination, int32_t count) {
   if (count <= 0) return 0;
@@ -50,12 +120,9 @@ int32_t File::read(void* destination, int32_t count) {
     }
     int32_t wanted = count - done;
     if (wanted >= kBufferSize) {  // large reads bypass the buffer
-      ssize_t got;
-      do {
-        got = ::pread(fd_, out + done, static_cast<size_t>(wanted), position_);
-      } while (got < 0 && errno == EINTR);
+      int32_t got = read_at(position_, out + done, wanted);
       if (got < 0) return -1;
-      done += static_cast<int32_t>(got);
+      done += got;
       position_ += got;
       if (got < wanted) break;
       continue;
@@ -68,13 +135,10 @@ int32_t File::read(void* destination, int32_t count) {
 }
 
 int32_t File::fill_buffer(int64_t offset) {
-  ssize_t got;
-  do {
-    got = ::pread(fd_, buffer_.data(), kBufferSize, offset);
-  } while (got < 0 && errno == EINTR);
+  int32_t got = read_at(offset, buffer_.data(), kBufferSize);
   if (got < 0) return -1;
   buffer_start_ = offset;
-  buffer_length_ = static_cast<int32_t>(got);
+  buffer_length_ = got;
   return buffer_length_;
 }
 
@@ -90,19 +154,27 @@ int32_t File::view(int64_t offset, const uint8_t*& bytes) {
 
 int64_t File::length() const {
   struct stat info {};
-  if (fstat(fd_, &info) != 0) return -1;
+  if (source_.held < 0) {
+    // Looked up by name: the length of the file met at open, or none.
+    if (stat(source_.path.c_str(), &info) != 0 || !same_file(info, source_.device, source_.inode)) return -1;
+    return info.st_size;
+  }
+  if (fstat(source_.held, &info) != 0) return -1;
   if (S_ISREG(info.st_mode)) return info.st_size;
   if (S_ISBLK(info.st_mode)) {
-    off_t end = ::lseek(fd_, 0, SEEK_END);
+    off_t end = ::lseek(source_.held, 0, SEEK_END);
     return end < 0 ? -1 : end;
   }
   return -1;
 }
 
 std::unique_ptr<File> File::duplicate() const {
-  int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 3);
-  if (fd < 0) return nullptr;
-  return std::unique_ptr<File>(new File(fd));
+  Source copy = source_;
+  if (source_.held >= 0) {
+    copy.held = fcntl(source_.held, F_DUPFD_CLOEXEC, 3);
+    if (copy.held < 0) return nullptr;
+  }
+  return std::unique_ptr<File>(new File(std::move(copy)));
 }
 
 int64_t File::seek(int64_t offset, SeekOrigin origin) {
@@ -111,8 +183,13 @@ int64_t File::seek(int64_t offset, SeekOrigin origin) {
     base = 0;
   } else if (origin == SeekOrigin::End) {
     struct stat info {};
-    if (fstat(fd_, &info) != 0) return -1;
-    base = info.st_size;
+    if (source_.held >= 0) {
+      if (fstat(source_.held, &info) != 0) return -1;
+      base = info.st_size;
+    } else {
+      base = length();
+      if (base < 0) return -1;
+    }
   }
   int64_t target = base + offset;
   if (target < 0) return -1;

@@ -1,6 +1,13 @@
 // Read-only file access by handle: open, byte read, relative seek, close.
 // Reads are served from a small buffer so that the decoder's many short
 // reads (4-byte headers, one-byte search steps) cost no system call each.
+//
+// A regular file is held by its name, not by an open descriptor: each
+// fill of the buffer opens the file, reads and closes it again, so that
+// a disc or a stick whose file plays can be unmounted by the desktop at
+// any moment. A file that is no longer the one first opened (the medium
+// gone, the file replaced or removed) reads as a failure. Anything else
+// (a device, a pipe) cannot be opened again as it was and stays open.
 #pragma once
 
 #include <cstdint>
@@ -32,17 +39,32 @@ class File {
   int32_t view(int64_t offset, const uint8_t*& bytes);
   // The file's length; -1 when it has none (a character device, a pipe).
   int64_t length() const;
-  // Another handle on the same open file, with a position and buffer of
-  // its own, for a reader on another thread; nullptr when none is had.
+  // Another handle on the same file, with a position and buffer of its
+  // own, for a reader on another thread; nullptr when none is had.
   std::unique_ptr<File> duplicate() const;
   // Nonzero number that names the open file to the engine's callers.
-  int32_t handle() const { return fd_; }
+  int32_t handle() const { return handle_; }
 
  private:
-  explicit File(int fd);
+  // The file met at open: its absolute name and identity, or, where it
+  // cannot be opened again, its descriptor.
+  struct Source {
+    std::string path;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int held = -1;
+  };
+  explicit File(Source source);
+  // A descriptor to read from (held, or the file opened again), -1 when
+  // the file is gone; release() gives back one that was opened here.
+  int acquire() const;
+  void release(int fd) const;
+  // pread of the whole count but at the end; the bytes read, or -1.
+  int32_t read_at(int64_t offset, void* destination, int32_t count) const;
   // Fills the buffer from `offset`; the bytes read, or -1.
   int32_t fill_buffer(int64_t offset);
-  int fd_;
+  Source source_;
+  int32_t handle_;
   int64_t position_ = 0;
   int64_t buffer_start_ = 0;  // file offset of buffer_[0]
   int32_t buffer_length_ = 0;

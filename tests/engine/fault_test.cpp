@@ -55,19 +55,44 @@ TEST_F(PlaybackFaults, FileCutShortWhilePlayingEndsTheStream) {
   expect_next_file_plays();
 }
 
-TEST_F(PlaybackFaults, FileRemovedWhilePlayingPlaysWhatWasOpened) {
-  auto file = std::make_unique<fixtures::TempFile>(fixtures::silent_stream(fixtures::FrameSpec{}, 200));
-  const std::string path = file->path();
-  use_capture();
-  ASSERT_NE(openmp3(path.c_str()), 0);
-  ASSERT_EQ(playmp3(0), 1);
-  file.reset();  // removes it; the engine holds it open
-  ASSERT_FALSE(std::filesystem::exists(path));
-  ASSERT_TRUE(wait_until([] { return status() == "STOP"; }))
-      << "the playback never ended: " << status() << ", " << engine_state.decoded_frames.load() << " frames";
-  EXPECT_EQ(engine_state.decoded_frames.load(), 200);
-  closemp3(0);
-  EXPECT_EQ(openmp3(path.c_str()), 0) << "a removed file cannot be opened again";
+// The engine holds a file by its name, not open, so that its medium can be
+// unmounted while it plays: a file removed, moved away or replaced while it
+// plays ends the playback as a medium taken out does, at the first read
+// that no longer reaches the file that was opened.
+TEST_F(PlaybackFaults, FileGoneWhilePlayingEndsTheStream) {
+  const std::vector<uint8_t> stream = fixtures::silent_stream(fixtures::FrameSpec{}, kFrames);
+  struct Case {
+    const char* name;
+    void (*take_away)(const std::string& path, const std::vector<uint8_t>& bytes);
+  };
+  const Case cases[] = {
+      {"removed",
+       [](const std::string& path, const std::vector<uint8_t>&) { std::filesystem::remove(path); }},
+      {"moved away", [](const std::string& path,
+                        const std::vector<uint8_t>&) { std::filesystem::rename(path, path + ".moved"); }},
+      {"replaced by a copy",
+       [](const std::string& path, const std::vector<uint8_t>& bytes) {
+         std::ofstream(path + ".copy", std::ios::binary)
+             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+         std::filesystem::rename(path + ".copy", path);
+       }},
+  };
+  use_null_device();
+  setenv("ZARNEL_AUDIO_SPEED", "4", 1);  // paced, so that the decoder cannot have read to the end
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::TempFile file(stream);
+    ASSERT_NE(openmp3(file.path().c_str()), 0);
+    ASSERT_EQ(playmp3(0), 1);
+    ASSERT_TRUE(wait_until([] { return engine_state.decoded_frames.load() > 0; }));
+    c.take_away(file.path(), stream);
+    ASSERT_TRUE(wait_until([] { return status() == "STOP"; }))
+        << "the playback never ended: " << status() << ", " << engine_state.decoded_frames.load()
+        << " frames";
+    EXPECT_LT(engine_state.decoded_frames.load(), kFrames) << "frames read from a file no longer there";
+    closemp3(0);
+    std::filesystem::remove(file.path() + ".moved");
+  }
   expect_next_file_plays();
 }
 
@@ -123,10 +148,10 @@ TEST(OutputFaults, DeviceOrPipeThatFailsToOpenRefusesThePlaybackWithAMessage) {
        "ERREUR AUDIOOPEN: Erreur lors de l'initialisation\ndu périphérique audio"},
       {"device, with the meter", "capture:/nonexistent-folder/capture.raw", 256,
        "ERREUR AUDIOOPEN: Erreur lors de l'initialisation\ndu périphérique audio", true},
-      // After the standard streams, the MPEG file and the pipe's two ends
-      // no descriptor is left for the pipe's wake-up event. (Fewer would
-      // also starve the sanitizers' own checks in a sanitizer build.)
-      {"pipe", "null", 6, "ERREUR AUDIOOPEN: Erreur lors de l'allocation mémoire\ndes buffers audio"},
+      // After the standard streams and the pipe's two ends no descriptor
+      // is left for the pipe's wake-up event (the MPEG file is open only
+      // while it is read).
+      {"pipe", "null", 5, "ERREUR AUDIOOPEN: Erreur lors de l'allocation mémoire\ndes buffers audio"},
       {"neither", "null", 256, nullptr},
   };
   for (const Case& c : cases) {

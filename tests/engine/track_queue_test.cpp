@@ -4,9 +4,12 @@
 // that returns to the file still heard; a queued file that cannot follow
 // is passed over and the playing one ends as before.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "engine/engine_state.h"
 #include "engine/zarnel.h"
 #include "support/playback_support.h"
+#include "support/program.h"
 #include "support/stream_fixtures.h"
 
 namespace {
@@ -28,6 +32,15 @@ long info_length() {
   infomp3(info);
   const std::string text(info);
   return std::atol(text.c_str() + text.rfind(',') + 1);
+}
+
+// Whether this process keeps the file `path` open.
+bool held_open(const std::string& path) {
+  struct stat file {};
+  if (stat(path.c_str(), &file) != 0) return false;
+  return fixtures::keeps_open(getpid(), [&file](const struct stat& open) {
+    return open.st_dev == file.st_dev && open.st_ino == file.st_ino;
+  });
 }
 
 class TrackQueue : public playback_support::PlaybackTest {
@@ -153,6 +166,27 @@ TEST_F(TrackQueue, FilesThatCannotFollowArePassedOver) {
     EXPECT_TRUE(fixtures::file_bytes(capture_path()) == decoded_[0]);
     closemp3(0);
   }
+}
+
+// The files of a playback are held by name, not open: the playing file, a
+// queued one, and the one still heard while the decoder is in the next,
+// so that the medium they lie on can be unmounted while it plays.
+TEST_F(TrackQueue, NoFileIsHeldOpenBetweenReads) {
+  if (!make_tracks()) GTEST_SKIP() << "sox or lame missing";
+  setenv("ZARNEL_AUDIO_SPEED", "1", 1);
+  ASSERT_NE(openmp3(tracks_[0].c_str()), 0);
+  ASSERT_EQ(playmp3(0), 1);
+  ASSERT_EQ(zarnel_queue_next(tracks_[1].c_str()), 1);
+  EXPECT_FALSE(held_open(tracks_[0])) << "the playing file";
+  EXPECT_FALSE(held_open(tracks_[1])) << "the queued file";
+  ASSERT_TRUE(wait_until([] { return engine_state.queue.switch_at.load() >= 0; }));
+  ASSERT_EQ(zarnel_queue_next(tracks_[2].c_str()), 1);
+  EXPECT_FALSE(held_open(tracks_[0])) << "the file still heard";
+  EXPECT_FALSE(held_open(tracks_[1])) << "the file the decoder is in";
+  EXPECT_FALSE(held_open(tracks_[2])) << "the file queued after it";
+  EXPECT_EQ(status(), "PLAY");
+  ASSERT_EQ(stopmp3(0), 0);
+  closemp3(0);
 }
 
 }  // namespace

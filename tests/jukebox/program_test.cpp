@@ -65,17 +65,6 @@ bool makeDisc(const QTemporaryDir& folder, const std::vector<std::pair<const cha
   return writeFile(folder.filePath("zemba.ini"), catalogue);
 }
 
-// The devices (st_dev) of the files a process holds open.
-QList<quint64> openFileDevices(qint64 pid) {
-  QList<quint64> devices;
-  const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
-  for (const QString& fd : QDir(folder).entryList(QDir::Files | QDir::System)) {
-    struct stat status {};
-    if (stat(QFile::encodeName(folder + u'/' + fd).constData(), &status) == 0) devices << status.st_dev;
-  }
-  return devices;
-}
-
 // The loudest sample of signed 16-bit PCM.
 int loudest(const QByteArray& pcm) {
   int peak = 0;
@@ -281,9 +270,11 @@ void ProgramTest::waitsForASoundDeviceOrPlaysSilentlyWithoutASoundSystem() {
   QCOMPARE(result.err, kNoSessionBus + "zembaV1: no sound system is installed; playing silently\n");
 }
 
-// A stick mounted under /run/media/USER/ 3 s after the start is played;
-// unmounted while a track plays (lazily, as a desktop's forced eject), the
-// jukebox stops, waits again and keeps no file of it open.
+// A stick mounted under /run/media/USER/ 3 s after the start is played,
+// with no file of it held open, so that a desktop's eject, a plain
+// `umount`, succeeds while a track plays; the jukebox stops, says the disc
+// is gone and waits again. Mounted again, it is played again, and a forced
+// (lazy) unmount is followed the same way.
 void ProgramTest::playsAStickMountedLater() {
   if (!controlPresent()) QSKIP("libpemraxctl.so is not built");
   if (!encodersPresent()) QSKIP("sox and lame are needed to make the disc");
@@ -313,26 +304,40 @@ void ProgramTest::playsAStickMountedLater() {
     QDir().rmdir(mountPoint);
   });
   const qint64 pid = jukebox.pid();
+  const auto holdsFileOf = [pid](dev_t device) {
+    return fixtures::keeps_open(static_cast<pid_t>(pid),
+                                [device](const struct stat& open) { return open.st_dev == device; });
+  };
+  const auto count = [](const std::string& text, const std::string& part) {
+    return QString::fromStdString(text).count(QString::fromStdString(part));
+  };
   QTest::qWait(3000);
   QVERIFY(jukebox.output().empty());
-  // Filled before it is moved into place, the stick appears whole.
-  QVERIFY(inMountsOf(pid, QStringLiteral("mkdir -p '%1' '%2'; mount -t tmpfs zemba-stick '%1'; cp '%3'/*.mp3 "
-                                         "'%3'/zemba.ini '%1'/; mount --move '%1' '%2'")
-                              .arg(staging, mountPoint, disc.path())));
-  QTRY_VERIFY_WITH_TIMEOUT(jukebox.output().starts_with("ZEMBA: Alpha  "), 6000);
-  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(heard).size() > 44100 * 4, 4000);
+  int round = 0;
+  for (const char* unmount : {"umount", "umount -l"}) {
+    ++round;
+    // Filled before it is moved into place, the stick appears whole.
+    QVERIFY(
+        inMountsOf(pid, QStringLiteral("mkdir -p '%1' '%2'; mount -t tmpfs zemba-stick '%1'; cp '%3'/*.mp3 "
+                                       "'%3'/zemba.ini '%1'/; mount --move '%1' '%2'")
+                            .arg(staging, mountPoint, disc.path())));
+    QTRY_VERIFY_WITH_TIMEOUT(count(jukebox.output(), "ZEMBA: Alpha  ") == round, 6000);
+    const qint64 before = QFileInfo(heard).size();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(heard).size() > before + 44100 * 4, 4000);
 
-  struct stat stick {};
-  QVERIFY(stat(QFile::encodeName(QStringLiteral("/proc/%1/root%2").arg(pid).arg(mountPoint)).constData(),
-               &stick) == 0);
-  QVERIFY(openFileDevices(pid).contains(stick.st_dev));  // the track is open on the stick
-  QVERIFY(inMountsOf(pid, "umount -l '" + mountPoint + "'"));
-  QTRY_VERIFY_WITH_TIMEOUT(jukebox.error().find("is gone; waiting for a disc") != std::string::npos, 5000);
-  QVERIFY2(!openFileDevices(pid).contains(stick.st_dev), "a file of the stick is still open");
-  // Nothing more is played once it has gone; what was played is the tone.
-  const qint64 played = QFileInfo(heard).size();
-  QTest::qWait(1500);
-  QCOMPARE(QFileInfo(heard).size(), played);
+    struct stat stick {};
+    QVERIFY(stat(QFile::encodeName(QStringLiteral("/proc/%1/root%2").arg(pid).arg(mountPoint)).constData(),
+                 &stick) == 0);
+    QVERIFY2(!holdsFileOf(stick.st_dev), "a track is held open on the stick");
+    QVERIFY2(inMountsOf(pid, QStringLiteral("%1 '%2'").arg(unmount, mountPoint)), "the stick is busy");
+    QTRY_VERIFY_WITH_TIMEOUT(count(jukebox.error(), "is gone; waiting for a disc") == round, 5000);
+    QVERIFY2(!holdsFileOf(stick.st_dev), "a file of the stick is still open");
+    // Nothing more is played once it has gone.
+    const qint64 played = QFileInfo(heard).size();
+    QTest::qWait(1500);
+    QCOMPARE(QFileInfo(heard).size(), played);
+  }
+  // What was played is the tone.
   QVERIFY(loudest(fileBytes(heard)) > 8000);
   QVERIFY(jukebox.running());
 }

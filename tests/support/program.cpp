@@ -334,4 +334,19 @@ bool programs_available(const std::vector<std::string>& names) {
                      [](const std::string& name) { return !on_path(name).empty(); });
 }
 
+bool keeps_open(pid_t pid, const std::function<bool(const struct stat&)>& which) {
+  const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  for (int look = 0; look < 3; ++look) {
+    if (look > 0) std::this_thread::sleep_for(50ms);
+    std::error_code error;
+    bool seen = false;
+    for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+      struct stat status {};
+      seen = seen || (stat(entry.path().c_str(), &status) == 0 && which(status));
+    }
+    if (!seen) return false;
+  }
+  return true;
+}
+
 }  // namespace fixtures

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -124,5 +125,10 @@ bool run_program(const std::vector<std::string>& argv, const std::string& stdout
 
 // True when every program is on PATH.
 bool programs_available(const std::vector<std::string>& names);
+
+// Whether process `pid` keeps open a file that `which` picks (given the
+// file's status): seen in each of three looks over 100 ms, so that a read
+// caught while it lasts does not count.
+bool keeps_open(pid_t pid, const std::function<bool(const struct stat&)>& which);
 
 }  // namespace fixtures
