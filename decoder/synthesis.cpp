@@ -110,9 +110,19 @@ inline Shorts8 load_shorts8(const int16_t* p) {
 template <int kBlocks, bool kEvenTaps>
 [[gnu::always_inline]] inline void window_output(const float* series_even, const float* series_odd,
                                                  const float* taps, int16_t* pcm) {
-  Floats8 x[kBlocks] = {};
+  // The first product starts each sum, rather than being added to zero.
+  Floats8 x[kBlocks];
+  const float* first_odd = series_odd + kPastSlots - 1;
+  for (int block = 0; block < kBlocks; ++block) {
+    if constexpr (kEvenTaps) {
+      x[block] = taps[0] * load8(series_even + kPastSlots + block * kLanes);
+      x[block] += taps[1] * load8(first_odd + block * kLanes);
+    } else {
+      x[block] = taps[1] * load8(first_odd + block * kLanes);
+    }
+  }
 #pragma GCC unroll 8
-  for (int s = 0; s < 16; s += 2) {
+  for (int s = 2; s < 16; s += 2) {
     if constexpr (kEvenTaps) {
       const float* even = series_even + kPastSlots - s;
       for (int block = 0; block < kBlocks; ++block) x[block] += taps[s] * load8(even + block * kLanes);
