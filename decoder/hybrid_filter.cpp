@@ -150,7 +150,9 @@ alignas(16) float imdct_window[4][36];
 // The same with the signs of the IMDCT's symmetric extension folded in:
 // the long output x[i] is +y[9+i] for i < 9 and minus a y value from there
 // on, the short output +y[3+i] for i < 3 and minus a y value after.
-alignas(16) float signed_long_window[4][36];
+// Each tap repeated in eight lanes, so that the eight-subband transform
+// multiplies by a vector in memory instead of broadcasting the tap first.
+alignas(32) float signed_long_window[4][36][kLanes];
 alignas(16) float signed_short_window[12];
 
 // The 18 values of eight neighbouring subbands, 18 apart in `rows`, as
@@ -226,8 +228,8 @@ template <typename Windowed>
 // Long blocks of subbands first .. first + lanes - 1, one subband a lane:
 // IMDCT, window, overlap-add with the previous granule, and frequency
 // inversion (odd subbands negate their odd output samples).
-DECODER_HOT_LOOP void imdct_long_lanes(const HybridChannel& ch, const float* window, int first, int lanes,
-                                       int granule) {
+DECODER_HOT_LOOP void imdct_long_lanes(const HybridChannel& ch, const float (*window)[kLanes], int first,
+                                       int lanes, int granule) {
   // Line k of every subband side by side; missing subbands read as zero.
   const float* xr = ch.xr + first * 18;
   alignas(32) float staged[kLanes * 18];
@@ -244,7 +246,7 @@ DECODER_HOT_LOOP void imdct_long_lanes(const HybridChannel& ch, const float* win
   // y[8..0], y[0..8]; the signed window gives the signs.
   auto windowed = [&](int i) {
     const Floats8 unsigned_x = i < 9 ? y[9 + i] : i < 27 ? y[26 - i] : y[i - 27];
-    return unsigned_x * window[i];
+    return unsigned_x * load8(window[i]);
   };
   output_lanes(ch, windowed, first, lanes, granule);
 }
@@ -284,7 +286,9 @@ void fill_imdct_windows() {
     imdct_window[3][i] = i < 6 ? 0.0f : i < 12 ? short_tap(i - 6) : i < 18 ? 1.0f : long_tap(i);
   }
   for (int t = 0; t < 4; ++t) {
-    for (int i = 0; i < 36; ++i) signed_long_window[t][i] = i < 9 ? imdct_window[t][i] : -imdct_window[t][i];
+    for (int i = 0; i < 36; ++i) {
+      std::fill_n(signed_long_window[t][i], kLanes, i < 9 ? imdct_window[t][i] : -imdct_window[t][i]);
+    }
   }
   for (int i = 0; i < 12; ++i) signed_short_window[i] = i < 3 ? short_tap(i) : -short_tap(i);
 }
@@ -312,7 +316,7 @@ void imdct_subbands(const HybridChannel& ch, int window_type, int first, int end
     for (int sb = first; sb < end; ++sb) imdct_short(ch, sb, granule);
     return;
   }
-  const float* window = signed_long_window[window_type & 3];
+  const auto* window = signed_long_window[window_type & 3];
   for (int sb = first; sb < end; sb += kLanes) {
     imdct_long_lanes(ch, window, sb, std::min(kLanes, end - sb), granule);
   }
