@@ -73,11 +73,6 @@ constexpr int quad_code(Entry entry, int k) {
 constexpr int unresolved_value(Entry entry, int k) {
   return static_cast<int>((entry_values(entry) >> (4 * k)) & 15);
 }
-// Five-bit signed field k of a resolved pair entry.
-constexpr int32_t pair_value(Entry entry, int k) {
-  return static_cast<int32_t>(entry << (32 - kValuesShift - kPairFieldBits * (k + 1))) >>
-         (32 - kPairFieldBits);
-}
 
 // Bits of the first row of every table: the longest code words then take
 // a second probe, but most sequences of two short ones resolve at once.
@@ -346,15 +341,11 @@ class RingBits {
 using Ints4 = int32_t __attribute__((vector_size(16)));
 
 // The two pairs of a resolved entry as lines i .. i + 3 (the second pair's
-// lines are overwritten later where the entry's second pair is not taken),
-// or only its first pair at the last two lines. Each lane shifts its
-// five-bit field to the top, then brings it down with its sign.
+// lines are overwritten later where the entry's second pair is not taken;
+// at line 574 they fall on the two spare entries after the 576 lines).
+// Each lane shifts its five-bit field to the top, then brings it down with
+// its sign.
 inline void store_pairs(int32_t* out, int i, Entry entry) {
-  if (i + 4 > kLines) {
-    out[i] = pair_value(entry, 0);
-    out[i + 1] = pair_value(entry, 1);
-    return;
-  }
   constexpr int kTop = 32 - kValuesShift - kPairFieldBits;
   const Ints4 to_top = {kTop, kTop - kPairFieldBits, kTop - 2 * kPairFieldBits, kTop - 3 * kPairFieldBits};
   const Ints4 fields = Ints4{} + static_cast<int32_t>(entry);
@@ -384,7 +375,8 @@ inline void take_unresolved_pair(RingBits& ring, const LookupTable& codes, Entry
   out[i + 1] = ring.signed_value(y);
 }
 
-// Big-value pairs of lines [i, end) with one table.
+// Big-value pairs of lines [i, end) with one table; `out` holds the 576
+// lines and the two spare entries after them.
 DECODER_HOT_LOOP void decode_pairs(Bitstream& in, int32_t* out, int i, int end, int table) {
   if (table == 0) {
     std::fill(out + i, out + end, 0);

@@ -193,8 +193,10 @@ inline float* granule_samples(const HybridChannel& ch, int subband, int granule)
 template <typename Windowed>
 [[gnu::always_inline]] inline void output_lanes(const HybridChannel& ch, const Windowed& windowed, int first,
                                                 int lanes, int granule) {
-  Floats8 odd_sample_signs;
-  for (int lane = 0; lane < kLanes; ++lane) odd_sample_signs[lane] = (first + lane) & 1 ? -1.0f : 1.0f;
+  // Lane k holds subband first + k: a constant pattern, not one built lane
+  // by lane at every call.
+  constexpr Floats8 kEvenFirstSigns = {1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
+  const Floats8 odd_sample_signs = first & 1 ? -kEvenFirstSigns : kEvenFirstSigns;
   // Fewer than eight subbands work on a copy of their overlap, padded with
   // zeros, that goes back afterwards.
   float* overlap = &ch.overlap[0][first];
