@@ -45,9 +45,11 @@ constexpr bool is_quad_table(int table) { return table >= 32; }
 //                signs); of the code word alone in an unresolved entry;
 //                the second row's bit count in a link
 //   bits 5..9    first_length: bits of the first symbol with its signs
-//   bits 10..11  kind: 1 or 2 resolved symbols; 0 where the sign bits or
-//                a linbits field lie past the row's bits; 3 for a link,
-//                where the code word is longer than the row's bits
+//   bits 10..11  kind: 1 for one resolved symbol, 3 for two (bit 10 marks
+//                a resolved entry, bit 11 a second symbol, each one test);
+//                0 where the sign bits or a linbits field lie past the
+//                row's bits; 2 for a link, where the code word is longer
+//                than the row's bits
 //   bits 12..31  values: resolved pairs x, y, x, y, five-bit signed fields
 //                from bit 12 up; resolved quadruples a code byte each
 //                (kQuadValues); unresolved x and y (vwxy) in four bits
@@ -56,14 +58,19 @@ using Entry = uint32_t;
 
 constexpr int kFirstLengthShift = 5;
 constexpr int kKindShift = 10;
-constexpr int kLinkKind = 3;
+constexpr int kOneSymbolKind = 1;
+constexpr int kTwoSymbolsKind = 3;
+constexpr int kLinkKind = 2;
 constexpr int kValuesShift = 12;
 constexpr int kPairFieldBits = 5;
 
 constexpr int entry_length(Entry entry) { return static_cast<int>(entry & 31); }
 constexpr int entry_first_length(Entry entry) { return static_cast<int>((entry >> kFirstLengthShift) & 31); }
 constexpr int entry_kind(Entry entry) { return static_cast<int>((entry >> kKindShift) & 3); }
-constexpr bool is_resolved(Entry entry) { return static_cast<unsigned>(entry_kind(entry) - 1) < 2; }
+constexpr bool is_resolved(Entry entry) { return (entry >> kKindShift) & 1; }
+// Lines an entry's symbols cover, when all of them are taken: 2 or 4 for
+// pairs.
+constexpr int pair_lines(Entry entry) { return 2 + static_cast<int>((entry >> kKindShift) & 2); }
 constexpr uint32_t entry_values(Entry entry) { return entry >> kValuesShift; }
 // Code byte k of a resolved quadruple entry.
 constexpr int quad_code(Entry entry, int k) {
@@ -150,7 +157,8 @@ constexpr Symbol decode_symbol(int table, uint64_t ahead, int known, int at) {
 
 constexpr Entry resolved_entry(const Symbol& first, int length, int symbols, uint32_t values) {
   return static_cast<Entry>(length) | static_cast<Entry>(first.bits) << kFirstLengthShift |
-         static_cast<Entry>(symbols) << kKindShift | values << kValuesShift;
+         static_cast<Entry>(symbols == 2 ? kTwoSymbolsKind : kOneSymbolKind) << kKindShift |
+         values << kValuesShift;
 }
 
 constexpr Entry unresolved_entry(const Symbol& s) {
@@ -387,20 +395,24 @@ DECODER_HOT_LOOP void decode_pairs(Bitstream& in, int32_t* out, int i, int end, 
   const int index_shift = 64 - codes.first_bits;
   const int linbits = linbits_table[table];
   RingBits ring(in.main_data_ring, static_cast<uint32_t>(in.ring_read_bit));
-  while (i < end) {
+  // One code word, or two where the entry holds two and `both` allows.
+  auto step = [&](bool both) {
     // A resolved entry takes no more than the row's bits.
     ring.ensure(kFirstRowBits);
     const Entry entry = rows[ring.bits() >> index_shift];
     if (!is_resolved(entry)) {
       take_unresolved_pair(ring, codes, entry, linbits, out, i);
       i += 2;
-      continue;
+      return;
     }
     store_pairs(out, i, entry);
-    const bool both = end - i >= 4;
     ring.skip(both ? entry_length(entry) : entry_first_length(entry));
-    i += both ? 2 * entry_kind(entry) : 2;
-  }
+    i += both ? pair_lines(entry) : 2;
+  };
+  // While four lines remain every symbol an entry holds is taken; the
+  // region's last pair takes only an entry's first.
+  while (end - i >= 4) step(true);
+  if (i < end) step(false);
   in.ring_read_bit = static_cast<int32_t>(ring.position());
 }
 

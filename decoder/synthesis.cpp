@@ -85,17 +85,28 @@ alignas(32) constexpr auto kWindow = [] {
   return w;
 }();
 
-// Matrixing of one block of eight slots.
+// Matrixing of one block of eight slots: the first split of the 32-point
+// transform by hand, each half-length transform finished and stored
+// before the next begins, so that only one half's vectors are alive at a
+// time (the same arithmetic as dct2<32>).
 [[gnu::always_inline]] inline void matrix_block(SynthesisHistory& h,
                                                 const float (*subband_samples)[kPaddedSlots],
                                                 int first_slot) {
-  Floats8 samples[32];
-#pragma GCC unroll 32
-  for (int k = 0; k < 32; ++k) samples[k] = load8(&subband_samples[k][first_slot]);
-  Floats8 a[32];
-  dct2<32>(samples, a);
-#pragma GCC unroll 32
-  for (int k = 0; k < 32; ++k) store8(&h.a[k][kPastSlots + first_slot], a[k]);
+  auto sample = [&](int k) { return load8(&subband_samples[k][first_slot]); };
+  auto store = [&](int k, Floats8 v) { store8(&h.a[k][kPastSlots + first_slot], v); };
+  Floats8 folded[16];
+  Floats8 half[16];
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; ++k) folded[k] = sample(k) + sample(31 - k);
+  dct2<16>(folded, half);
+#pragma GCC unroll 16
+  for (int m = 0; m < 16; ++m) store(2 * m, half[m]);
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; ++k) folded[k] = (sample(k) - sample(31 - k)) * kDctFactors[15 + k];
+  dct2<16>(folded, half);
+#pragma GCC unroll 16
+  for (int m = 0; m < 15; ++m) store(2 * m + 1, half[m] + half[m + 1]);
+  store(31, half[15]);
 }
 
 inline Shorts8 load_shorts8(const int16_t* p) {
