@@ -156,16 +156,31 @@ template <int kSlots>
   static_assert(kBlocks * kLanes <= kPaddedSlots);
   for (int block = 0; block < kBlocks; ++block) matrix_block(h, subband_samples, block * kLanes);
 
-  // x[j] of slot t = sum over s of D[32s + j] U[32s + j] of slot t, where
-  // the vector U takes the first half of V from even slot ages and the
-  // second half from odd ones: V[j + 32 (s & 1)] of slot t - s.
-  for (int j = 0; j < 32; ++j) {
-    if (j == 16) continue;
-    window_output<kBlocks, true>(h.a[even_series(j)], h.a[odd_series(j)], kWindow[j].data(), pcm[j]);
+    // x[j] of slot t = sum over s of D[32s + j] U[32s + j] of slot t, where
+    // the vector U takes the first half of V from even slot ages and the
+    // second half from odd ones: V[j + 32 (s & 1)] of slot t - s.
+    // Two loops, in each of which the series run in steps of one.
+#pragma GCC unroll 2
+  for (int j = 0; j < 16; ++j) {
+    window_output<kBlocks, true>(h.a[16 + j], h.a[16 - j], kWindow[j].data(), pcm[j]);
+  }
+  static_assert(even_series(17) == 31 && odd_series(17) == 1);
+#pragma GCC unroll 2
+  for (int j = 17; j < 32; ++j) {
+    window_output<kBlocks, true>(h.a[48 - j], h.a[j - 16], kWindow[j].data(), pcm[j]);
   }
   window_output<kBlocks, false>(nullptr, h.a[odd_series(16)], kWindow[16].data(), pcm[16]);
 
-  for (auto& series : h.a) std::copy_n(series + kSlots, kPastSlots, series);
+  // The last kPastSlots slots become the past of the next call: two
+  // vectors a series, unrolled whole rather than a copy loop per series.
+  static_assert(kPastSlots == 2 * kLanes);
+#pragma GCC unroll 32
+  for (auto& series : h.a) {
+    const Floats8 older = load8(series + kSlots);
+    const Floats8 newer = load8(series + kSlots + kLanes);
+    store8(series, older);
+    store8(series + kLanes, newer);
+  }
 }
 
 DECODER_HOT_LOOP void synthesize_one_granule(SynthesisHistory& h,
