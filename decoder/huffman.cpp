@@ -17,9 +17,9 @@ constexpr int kLookahead = 19;  // the longest code word
 constexpr int kBigValuesMax = 288;
 constexpr int kLastBand = 21;  // last entry of a cur_long_end row
 constexpr int kLines = 576;
-// The largest pair: a 19-bit code word, two 13-bit linbits fields and two
-// sign bits.
-constexpr int kLargestPairBits = 47;
+// The largest pair of a table with `linbits`: a 19-bit code word, two
+// linbits fields and two sign bits (47 bits at most).
+constexpr int largest_pair_bits(int linbits) { return kLookahead + 2 * linbits + 2; }
 
 // Fields of the sorted code tables.
 constexpr int code_length(uint32_t word) { return static_cast<int>((word >> 8) & 31); }
@@ -365,7 +365,9 @@ inline void store_pairs(int32_t* out, int i, Entry entry) {
 // or a code word whose linbits or sign bits follow it.
 inline void take_unresolved_pair(RingBits& ring, const LookupTable& codes, Entry entry, int linbits,
                                  int32_t* out, int i) {
-  ring.ensure(kLargestPairBits);
+  // Reloading only for the table's own largest pair saves most reloads:
+  // linbits fields are mostly short.
+  ring.ensure(largest_pair_bits(linbits));
   if (entry_kind(entry) == kLinkKind) {
     entry = linked_entry(codes, entry, ring.bits());
     if (is_resolved(entry)) {
@@ -424,26 +426,29 @@ inline int decode_quads(const Bitstream& in, int32_t* out, int i, int left, int 
   const Entry* rows = codes.rows;
   const int index_shift = 64 - codes.first_bits;
   RingBits ring(in.main_data_ring, static_cast<uint32_t>(in.ring_read_bit));
-  while (i < kLines && left > 0) {
+  // One entry: its first quadruple, and its second where it holds one
+  // (second > 0) and the granule's bits and lines leave room; the
+  // arithmetic keeps that hard-to-predict choice free of branches.
+  // `near_end`: fewer than eight lines remain.
+  auto step = [&](bool near_end) {
     ring.ensure(kFirstRowBits);
     const Entry entry = rows[ring.bits() >> index_shift];
     std::memcpy(out + i, kQuadValues[quad_code(entry, 0)].data(), 4 * sizeof(int32_t));
-    // The entry's second quadruple, where it holds one (second > 0), is
-    // taken where the granule's bits and lines leave room; the arithmetic
-    // keeps that hard-to-predict choice free of branches.
     const int first = entry_first_length(entry);
     const int second = entry_length(entry) - first;
-    const int room = static_cast<int>(left > first) & static_cast<int>(i + 4 < kLines);
+    const int room = static_cast<int>(left > first) & static_cast<int>(!near_end || i + 4 < kLines);
     const int taken = second & -room;
-    // Its lines are stored ahead of the choice where they lie within the
-    // granule: a quadruple not taken is overwritten.
-    if (i + 8 <= kLines || taken != 0) {
+    // The second's lines are stored ahead of the choice where they lie
+    // within the granule: a quadruple not taken is overwritten.
+    if (!near_end || taken != 0) {
       std::memcpy(out + i + 4, kQuadValues[quad_code(entry, 1)].data(), 4 * sizeof(int32_t));
     }
     ring.skip(first + taken);
     left -= first + taken;
     i += 4 + 4 * static_cast<int>(taken != 0);
-  }
+  };
+  while (i + 8 <= kLines && left > 0) step(false);
+  while (i < kLines && left > 0) step(true);
   return i;
 }
 
