@@ -86,8 +86,9 @@ constexpr float computed_gain(int d) {
 }
 
 // The same for every exponent a frame can give (its global gain has eight
-// bits, so d stays at or below 255 - 210), computed once.
-constexpr int kLowestGainExponent = -127;
+// bits, so d stays at or below 255 - 210), computed once; the first entry
+// is the 0 of every exponent below -127.
+constexpr int kLowestGainExponent = -128;
 constexpr int kHighestGainExponent = 255 - 210;
 constexpr auto kGains = [] {
   std::array<float, kHighestGainExponent - kLowestGainExponent + 1> gains{};
@@ -97,8 +98,8 @@ constexpr auto kGains = [] {
 }();
 
 inline float gain_from_exponent(int d) {
-  if (d < kLowestGainExponent || d > kHighestGainExponent) return computed_gain(d);
-  return kGains[d - kLowestGainExponent];
+  if (d > kHighestGainExponent) return computed_gain(d);
+  return kGains[std::max(d, kLowestGainExponent) - kLowestGainExponent];
 }
 
 // The gain of a long scale factor band, as long_gain gives it; inline for
@@ -231,10 +232,22 @@ DECODER_HOT_LOOP int dequantize_long_lines(Layer3State& l3, int granule, int cha
   const int scalefac_scale = si.scalefac_scale[granule][channel];
   const int32_t* scale_factors = l3.scalefac_l[granule][channel];
   // The bands' gains first, in a loop of its own that the compiler can
-  // keep simple; then each band's lines take its gain.
+  // keep simple; then each band's lines take its gain. With a global gain
+  // of eight bits (as read) and scale factors of no sign, no exponent lies
+  // above the table, and the loop is table look-ups without a branch,
+  // which the compiler turns into vector gathers.
   float band_gains[22];
-  for (int band = 0; band < 22; ++band) {
-    band_gains[band] = band_gain(band, global_gain, scalefac_scale, scale_factors[band], preemphasis);
+  const int shift = scalefac_scale + 1;
+  if (global_gain <= 255) {
+    for (int band = 0; band < 22; ++band) {
+      const int emphasis = preemphasis ? kPretab[band] << shift : 0;
+      const int d = global_gain - 210 - (std::max(scale_factors[band], 0) << shift) - emphasis;
+      band_gains[band] = kGains[std::max(d, kLowestGainExponent) - kLowestGainExponent];
+    }
+  } else {
+    for (int band = 0; band < 22; ++band) {
+      band_gains[band] = band_gain(band, global_gain, scalefac_scale, scale_factors[band], preemphasis);
+    }
   }
   // Whole blocks of eight are stored; the next band overwrites what runs
   // past a band's end.
