@@ -17,9 +17,9 @@ constexpr int kLookahead = 19;  // the longest code word
 constexpr int kBigValuesMax = 288;
 constexpr int kLastBand = 21;  // last entry of a cur_long_end row
 constexpr int kLines = 576;
-// The largest pair: a 19-bit code word, two 13-bit linbits fields and two
-// sign bits.
-constexpr int kLargestPairBits = 47;
+// The largest pair of a table with `linbits`: a 19-bit code word, two
+// linbits fields and two sign bits (47 bits at most).
+constexpr int largest_pair_bits(int linbits) { return kLookahead + 2 * linbits + 2; }
 
 // Fields of the sorted code tables.
 constexpr int code_length(uint32_t word) { return static_cast<int>((word >> 8) & 31); }
@@ -45,9 +45,11 @@ constexpr bool is_quad_table(int table) { return table >= 32; }
 //                signs); of the code word alone in an unresolved entry;
 //                the second row's bit count in a link
 //   bits 5..9    first_length: bits of the first symbol with its signs
-//   bits 10..11  kind: 1 or 2 resolved symbols; 0 where the sign bits or
-//                a linbits field lie past the row's bits; 3 for a link,
-//                where the code word is longer than the row's bits
+//   bits 10..11  kind: 1 for one resolved symbol, 3 for two (bit 10 marks
+//                a resolved entry, bit 11 a second symbol, each one test);
+//                0 where the sign bits or a linbits field lie past the
+//                row's bits; 2 for a link, where the code word is longer
+//                than the row's bits
 //   bits 12..31  values: resolved pairs x, y, x, y, five-bit signed fields
 //                from bit 12 up; resolved quadruples a code byte each
 //                (kQuadValues); unresolved x and y (vwxy) in four bits
@@ -56,14 +58,19 @@ using Entry = uint32_t;
 
 constexpr int kFirstLengthShift = 5;
 constexpr int kKindShift = 10;
-constexpr int kLinkKind = 3;
+constexpr int kOneSymbolKind = 1;
+constexpr int kTwoSymbolsKind = 3;
+constexpr int kLinkKind = 2;
 constexpr int kValuesShift = 12;
 constexpr int kPairFieldBits = 5;
 
 constexpr int entry_length(Entry entry) { return static_cast<int>(entry & 31); }
 constexpr int entry_first_length(Entry entry) { return static_cast<int>((entry >> kFirstLengthShift) & 31); }
 constexpr int entry_kind(Entry entry) { return static_cast<int>((entry >> kKindShift) & 3); }
-constexpr bool is_resolved(Entry entry) { return static_cast<unsigned>(entry_kind(entry) - 1) < 2; }
+constexpr bool is_resolved(Entry entry) { return (entry >> kKindShift) & 1; }
+// Lines an entry's symbols cover, when all of them are taken: 2 or 4 for
+// pairs.
+constexpr int pair_lines(Entry entry) { return 2 + static_cast<int>((entry >> kKindShift) & 2); }
 constexpr uint32_t entry_values(Entry entry) { return entry >> kValuesShift; }
 // Code byte k of a resolved quadruple entry.
 constexpr int quad_code(Entry entry, int k) {
@@ -72,11 +79,6 @@ constexpr int quad_code(Entry entry, int k) {
 // Four-bit field k of an unresolved entry.
 constexpr int unresolved_value(Entry entry, int k) {
   return static_cast<int>((entry_values(entry) >> (4 * k)) & 15);
-}
-// Five-bit signed field k of a resolved pair entry.
-constexpr int32_t pair_value(Entry entry, int k) {
-  return static_cast<int32_t>(entry << (32 - kValuesShift - kPairFieldBits * (k + 1))) >>
-         (32 - kPairFieldBits);
 }
 
 // Bits of the first row of every table: the longest code words then take
@@ -155,7 +157,8 @@ constexpr Symbol decode_symbol(int table, uint64_t ahead, int known, int at) {
 
 constexpr Entry resolved_entry(const Symbol& first, int length, int symbols, uint32_t values) {
   return static_cast<Entry>(length) | static_cast<Entry>(first.bits) << kFirstLengthShift |
-         static_cast<Entry>(symbols) << kKindShift | values << kValuesShift;
+         static_cast<Entry>(symbols == 2 ? kTwoSymbolsKind : kOneSymbolKind) << kKindShift |
+         values << kValuesShift;
 }
 
 constexpr Entry unresolved_entry(const Symbol& s) {
@@ -346,15 +349,11 @@ class RingBits {
 using Ints4 = int32_t __attribute__((vector_size(16)));
 
 // The two pairs of a resolved entry as lines i .. i + 3 (the second pair's
-// lines are overwritten later where the entry's second pair is not taken),
-// or only its first pair at the last two lines. Each lane shifts its
-// five-bit field to the top, then brings it down with its sign.
+// lines are overwritten later where the entry's second pair is not taken;
+// at line 574 they fall on the two spare entries after the 576 lines).
+// Each lane shifts its five-bit field to the top, then brings it down with
+// its sign.
 inline void store_pairs(int32_t* out, int i, Entry entry) {
-  if (i + 4 > kLines) {
-    out[i] = pair_value(entry, 0);
-    out[i + 1] = pair_value(entry, 1);
-    return;
-  }
   constexpr int kTop = 32 - kValuesShift - kPairFieldBits;
   const Ints4 to_top = {kTop, kTop - kPairFieldBits, kTop - 2 * kPairFieldBits, kTop - 3 * kPairFieldBits};
   const Ints4 fields = Ints4{} + static_cast<int32_t>(entry);
@@ -366,7 +365,9 @@ inline void store_pairs(int32_t* out, int i, Entry entry) {
 // or a code word whose linbits or sign bits follow it.
 inline void take_unresolved_pair(RingBits& ring, const LookupTable& codes, Entry entry, int linbits,
                                  int32_t* out, int i) {
-  ring.ensure(kLargestPairBits);
+  // Reloading only for the table's own largest pair saves most reloads:
+  // linbits fields are mostly short.
+  ring.ensure(largest_pair_bits(linbits));
   if (entry_kind(entry) == kLinkKind) {
     entry = linked_entry(codes, entry, ring.bits());
     if (is_resolved(entry)) {
@@ -384,7 +385,8 @@ inline void take_unresolved_pair(RingBits& ring, const LookupTable& codes, Entry
   out[i + 1] = ring.signed_value(y);
 }
 
-// Big-value pairs of lines [i, end) with one table.
+// Big-value pairs of lines [i, end) with one table; `out` holds the 576
+// lines and the two spare entries after them.
 DECODER_HOT_LOOP void decode_pairs(Bitstream& in, int32_t* out, int i, int end, int table) {
   if (table == 0) {
     std::fill(out + i, out + end, 0);
@@ -395,20 +397,24 @@ DECODER_HOT_LOOP void decode_pairs(Bitstream& in, int32_t* out, int i, int end, 
   const int index_shift = 64 - codes.first_bits;
   const int linbits = linbits_table[table];
   RingBits ring(in.main_data_ring, static_cast<uint32_t>(in.ring_read_bit));
-  while (i < end) {
+  // One code word, or two where the entry holds two and `both` allows.
+  auto step = [&](bool both) {
     // A resolved entry takes no more than the row's bits.
     ring.ensure(kFirstRowBits);
     const Entry entry = rows[ring.bits() >> index_shift];
     if (!is_resolved(entry)) {
       take_unresolved_pair(ring, codes, entry, linbits, out, i);
       i += 2;
-      continue;
+      return;
     }
     store_pairs(out, i, entry);
-    const bool both = end - i >= 4;
     ring.skip(both ? entry_length(entry) : entry_first_length(entry));
-    i += both ? 2 * entry_kind(entry) : 2;
-  }
+    i += both ? pair_lines(entry) : 2;
+  };
+  // While four lines remain every symbol an entry holds is taken; the
+  // region's last pair takes only an entry's first.
+  while (end - i >= 4) step(true);
+  if (i < end) step(false);
   in.ring_read_bit = static_cast<int32_t>(ring.position());
 }
 
@@ -420,26 +426,29 @@ inline int decode_quads(const Bitstream& in, int32_t* out, int i, int left, int 
   const Entry* rows = codes.rows;
   const int index_shift = 64 - codes.first_bits;
   RingBits ring(in.main_data_ring, static_cast<uint32_t>(in.ring_read_bit));
-  while (i < kLines && left > 0) {
+  // One entry: its first quadruple, and its second where it holds one
+  // (second > 0) and the granule's bits and lines leave room; the
+  // arithmetic keeps that hard-to-predict choice free of branches.
+  // `near_end`: fewer than eight lines remain.
+  auto step = [&](bool near_end) {
     ring.ensure(kFirstRowBits);
     const Entry entry = rows[ring.bits() >> index_shift];
     std::memcpy(out + i, kQuadValues[quad_code(entry, 0)].data(), 4 * sizeof(int32_t));
-    // The entry's second quadruple, where it holds one (second > 0), is
-    // taken where the granule's bits and lines leave room; the arithmetic
-    // keeps that hard-to-predict choice free of branches.
     const int first = entry_first_length(entry);
     const int second = entry_length(entry) - first;
-    const int room = static_cast<int>(left > first) & static_cast<int>(i + 4 < kLines);
+    const int room = static_cast<int>(left > first) & static_cast<int>(!near_end || i + 4 < kLines);
     const int taken = second & -room;
-    // Its lines are stored ahead of the choice where they lie within the
-    // granule: a quadruple not taken is overwritten.
-    if (i + 8 <= kLines || taken != 0) {
+    // The second's lines are stored ahead of the choice where they lie
+    // within the granule: a quadruple not taken is overwritten.
+    if (!near_end || taken != 0) {
       std::memcpy(out + i + 4, kQuadValues[quad_code(entry, 1)].data(), 4 * sizeof(int32_t));
     }
     ring.skip(first + taken);
     left -= first + taken;
     i += 4 + 4 * static_cast<int>(taken != 0);
-  }
+  };
+  while (i + 8 <= kLines && left > 0) step(false);
+  while (i < kLines && left > 0) step(true);
   return i;
 }
 

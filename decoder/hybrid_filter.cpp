@@ -107,31 +107,6 @@ inline void dft3(ComplexOf<T> a, ComplexOf<T> b, ComplexOf<T> c, ComplexOf<T>& x
   x2 = {m.re - t.im, m.im + t.re};  // m + i t
 }
 
-template <typename T>
-inline void dft9(const ComplexOf<T>* u, ComplexOf<T>* out) {
-  ComplexOf<T> a[3][3];
-  for (int k2 = 0; k2 < 3; ++k2) dft3(u[k2], u[3 + k2], u[6 + k2], a[k2][0], a[k2][1], a[k2][2]);
-  a[1][1] = a[1][1] * kTwiddle9[1];
-  a[1][2] = a[1][2] * kTwiddle9[2];
-  a[2][1] = a[2][1] * kTwiddle9[2];
-  a[2][2] = a[2][2] * kTwiddle9[4];
-  for (int n1 = 0; n1 < 3; ++n1) dft3(a[0][n1], a[1][n1], a[2][n1], out[n1], out[n1 + 3], out[n1 + 6]);
-}
-
-// y[n] = sum over k of x[k] cos(pi / 72 (2n + 1)(2k + 1)), n, k = 0..17.
-template <typename T>
-inline void dct4_18(const T* x, T* y) {
-  ComplexOf<T> u[9];
-  ComplexOf<T> v[9];
-  for (int k = 0; k < 9; ++k) u[k] = ComplexOf<T>{x[2 * k], x[17 - 2 * k]} * kPre18[k];
-  dft9(u, v);
-  for (int n = 0; n < 9; ++n) {
-    ComplexOf<T> p = v[n] * kPost18[n];
-    y[2 * n] = p.re;
-    y[17 - 2 * n] = -p.im;
-  }
-}
-
 // y[n] = sum over k of x[k] cos(pi / 24 (2n + 1)(2k + 1)), n, k = 0..5.
 inline void dct4_6(const float* x, float* y) {
   Complex u[3];
@@ -150,7 +125,9 @@ alignas(16) float imdct_window[4][36];
 // The same with the signs of the IMDCT's symmetric extension folded in:
 // the long output x[i] is +y[9+i] for i < 9 and minus a y value from there
 // on, the short output +y[3+i] for i < 3 and minus a y value after.
-alignas(16) float signed_long_window[4][36];
+// Each tap repeated in eight lanes, so that the eight-subband transform
+// multiplies by a vector in memory instead of broadcasting the tap first.
+alignas(32) float signed_long_window[4][36][kLanes];
 alignas(16) float signed_short_window[12];
 
 // The 18 values of eight neighbouring subbands, 18 apart in `rows`, as
@@ -178,6 +155,13 @@ alignas(16) float signed_short_window[12];
   }
 }
 
+// The sign of the odd samples of subbands first .. first + 7, a lane each:
+// frequency inversion negates them in odd subbands.
+inline Floats8 inversion_signs(int first) {
+  constexpr Floats8 kEvenFirst = {1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
+  return first & 1 ? -kEvenFirst : kEvenFirst;
+}
+
 // The synthesis input of a subband's slots in a granule.
 inline float* granule_samples(const HybridChannel& ch, int subband, int granule) {
   return &ch.subband_samples[subband][(granule & 1) * kSlotsPerGranule];
@@ -191,8 +175,7 @@ inline float* granule_samples(const HybridChannel& ch, int subband, int granule)
 template <typename Windowed>
 [[gnu::always_inline]] inline void output_lanes(const HybridChannel& ch, const Windowed& windowed, int first,
                                                 int lanes, int granule) {
-  Floats8 odd_sample_signs;
-  for (int lane = 0; lane < kLanes; ++lane) odd_sample_signs[lane] = (first + lane) & 1 ? -1.0f : 1.0f;
+  const Floats8 odd_sample_signs = inversion_signs(first);
   // Fewer than eight subbands work on a copy of their overlap, padded with
   // zeros, that goes back afterwards.
   float* overlap = &ch.overlap[0][first];
@@ -223,30 +206,93 @@ template <typename Windowed>
   for (int lane = 0; lane < lanes; ++lane) std::copy_n(staged[lane], 18, samples + kPaddedSlots * lane);
 }
 
-// Long blocks of subbands first .. first + lanes - 1, one subband a lane:
-// IMDCT, window, overlap-add with the previous granule, and frequency
-// inversion (odd subbands negate their odd output samples).
-DECODER_HOT_LOOP void imdct_long_lanes(const HybridChannel& ch, const float* window, int first, int lanes,
-                                       int granule) {
-  // Line k of every subband side by side; missing subbands read as zero.
-  const float* xr = ch.xr + first * 18;
-  alignas(32) float staged[kLanes * 18];
-  if (lanes < kLanes) {
-    std::fill(std::copy_n(xr, lanes * 18, staged), std::end(staged), 0.0f);
-    xr = staged;
-  }
+// Long blocks of eight subbands, one subband a lane: line k of subband
+// lane at xr[18 lane + k], sample i of its overlap at overlap[stride i +
+// lane]; the windowed IMDCT (y[n] = sum over k of x[k] cos(pi / 72 (2n + 1)
+// (2k + 1)), unfolded to 36 values by the signed window: y[9..17],
+// y[17..9], y[8..0], y[0..8]) plus the old overlap, with frequency
+// inversion (odd subbands negate their odd samples: `odd_sample_signs`
+// holds each lane's sign for them), goes to the subbands' rows of `samples`, `sample_stride`
+// apart; the rest replaces the overlap.
+//
+// The order keeps few vectors alive: each output of the 9-point DFT's
+// second stage gives two values y, and those two reach exactly two
+// overlap rows: as samples (y[9..17], which add the old rows) and as the
+// next overlap (y[0..8], which replace them). So each row is read and
+// then written while its values are at hand.
+[[gnu::always_inline]] inline void imdct_long_group(const float* xr, float* overlap, int stride,
+                                                    const float (*window)[kLanes], Floats8 odd_sample_signs,
+                                                    float* samples, int sample_stride) {
+  using Lanes = ComplexOf<Floats8>;
   Floats8 x[18];
   rows_to_lanes(xr, x);
-  Floats8 y[18];
-  dct4_18(x, y);
 
-  // x[0..35] of the 36-point IMDCT, without signs, is y[9..17], y[17..9],
-  // y[8..0], y[0..8]; the signed window gives the signs.
-  auto windowed = [&](int i) {
-    const Floats8 unsigned_x = i < 9 ? y[9 + i] : i < 27 ? y[26 - i] : y[i - 27];
-    return unsigned_x * window[i];
+  // The DCT-IV as a 9-point DFT of pre-rotated pairs: its first stage,
+  // three DFTs of 3 and the twiddles between the stages.
+  auto pre_rotated = [&](int k) { return Lanes{x[2 * k], x[17 - 2 * k]} * kPre18[k]; };
+  Lanes a[3][3];
+#pragma GCC unroll 3
+  for (int k2 = 0; k2 < 3; ++k2) {
+    dft3(pre_rotated(k2), pre_rotated(3 + k2), pre_rotated(6 + k2), a[k2][0], a[k2][1], a[k2][2]);
+  }
+  a[1][1] = a[1][1] * kTwiddle9[1];
+  a[1][2] = a[1][2] * kTwiddle9[2];
+  a[2][1] = a[2][1] * kTwiddle9[2];
+  a[2][2] = a[2][2] * kTwiddle9[4];
+
+  Floats8 out[18];
+  auto sample = [&](int i, Floats8 y) {
+    out[i] = y * load8(window[i]) + load8(overlap + stride * i);
+    if (i & 1) out[i] *= odd_sample_signs;
   };
-  output_lanes(ch, windowed, first, lanes, granule);
+  // Output n of the DFT, post-rotated: y[2n] and y[17 - 2n].
+  auto take = [&](int n, Lanes v) {
+    const Lanes p = v * kPost18[n];
+    const Floats8 y_even = p.re;
+    const Floats8 y_odd = -p.im;
+    const bool even_is_sample = 2 * n >= 9;
+    const int m_sample = even_is_sample ? 2 * n : 17 - 2 * n;
+    const Floats8 y_sample = even_is_sample ? y_even : y_odd;
+    const Floats8 y_next = even_is_sample ? y_odd : y_even;
+    const int m_next = 17 - m_sample;
+    sample(m_sample - 9, y_sample);
+    sample(26 - m_sample, y_sample);
+    store8(overlap + stride * (8 - m_next), y_next * load8(window[26 - m_next]));
+    store8(overlap + stride * (m_next + 9), y_next * load8(window[m_next + 27]));
+  };
+#pragma GCC unroll 3
+  for (int n1 = 0; n1 < 3; ++n1) {
+    Lanes v0;
+    Lanes v1;
+    Lanes v2;
+    dft3(a[0][n1], a[1][n1], a[2][n1], v0, v1, v2);
+    take(n1, v0);
+    take(n1 + 3, v1);
+    take(n1 + 6, v2);
+  }
+  lanes_to_rows(out, samples, sample_stride);
+}
+
+// Long blocks of subbands first .. first + lanes - 1: fewer than eight
+// work on zero-padded copies of their lines and overlap.
+DECODER_HOT_LOOP void imdct_long_lanes(const HybridChannel& ch, const float (*window)[kLanes], int first,
+                                       int lanes, int granule) {
+  const Floats8 signs = inversion_signs(first);
+  float* samples = granule_samples(ch, first, granule);
+  if (lanes == kLanes) {
+    return imdct_long_group(ch.xr + first * 18, &ch.overlap[0][first], 32, window, signs, samples,
+                            kPaddedSlots);
+  }
+  alignas(32) float lines[kLanes * 18];
+  std::fill(std::copy_n(ch.xr + first * 18, lanes * 18, lines), std::end(lines), 0.0f);
+  alignas(32) float overlap[18][kLanes];
+  for (int i = 0; i < 18; ++i) {
+    std::fill(std::copy_n(&ch.overlap[i][first], lanes, overlap[i]), std::end(overlap[i]), 0.0f);
+  }
+  alignas(32) float staged[kLanes][18];
+  imdct_long_group(lines, overlap[0], kLanes, window, signs, staged[0], 18);
+  for (int i = 0; i < 18; ++i) std::copy_n(overlap[i], lanes, &ch.overlap[i][first]);
+  for (int lane = 0; lane < lanes; ++lane) std::copy_n(staged[lane], 18, samples + kPaddedSlots * lane);
 }
 
 inline float inversion_sign(int subband, int i) { return (subband & i & 1) ? -1.0f : 1.0f; }
@@ -284,7 +330,9 @@ void fill_imdct_windows() {
     imdct_window[3][i] = i < 6 ? 0.0f : i < 12 ? short_tap(i - 6) : i < 18 ? 1.0f : long_tap(i);
   }
   for (int t = 0; t < 4; ++t) {
-    for (int i = 0; i < 36; ++i) signed_long_window[t][i] = i < 9 ? imdct_window[t][i] : -imdct_window[t][i];
+    for (int i = 0; i < 36; ++i) {
+      std::fill_n(signed_long_window[t][i], kLanes, i < 9 ? imdct_window[t][i] : -imdct_window[t][i]);
+    }
   }
   for (int i = 0; i < 12; ++i) signed_short_window[i] = i < 3 ? short_tap(i) : -short_tap(i);
 }
@@ -312,7 +360,7 @@ void imdct_subbands(const HybridChannel& ch, int window_type, int first, int end
     for (int sb = first; sb < end; ++sb) imdct_short(ch, sb, granule);
     return;
   }
-  const float* window = signed_long_window[window_type & 3];
+  const auto* window = signed_long_window[window_type & 3];
   for (int sb = first; sb < end; sb += kLanes) {
     imdct_long_lanes(ch, window, sb, std::min(kLanes, end - sb), granule);
   }

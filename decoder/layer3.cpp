@@ -28,10 +28,13 @@ void hybrid_filter(Layer3State& l3, PcmOutput& out, int granule, int channel) {
   const int block_type = switching ? si.block_type[granule][channel] : 0;
   const bool mixed_flag = switching && si.mixed_block_flag[granule][channel] == 1;
 
+  const int limit = std::clamp(l3.subband_limit[channel], 0, 32);
   // Short blocks carry no alias reduction, except between the two long
-  // subbands that start a mixed block.
+  // subbands that start a mixed block. Above the limit the lines are zero
+  // (it already counts the subband the butterflies carry lines into), so
+  // their butterflies would only move zeros.
   if (block_type != 2) {
-    reduce_aliases(l3.xr[channel], 32);
+    reduce_aliases(l3.xr[channel], limit);
   } else if (mixed_flag) {
     reduce_aliases(l3.xr[channel], 2);
   }
@@ -40,7 +43,6 @@ void hybrid_filter(Layer3State& l3, PcmOutput& out, int granule, int channel) {
   // whatever the block type; the others always take the block's own.
   const int low_type = mixed_flag ? 0 : block_type;
   const int high_type = block_type;
-  const int limit = std::clamp(l3.subband_limit[channel], 0, 32);
   // Long subbands are transformed eight at a time; the lines above the
   // limit are zero, so the last group runs whole.
   const int needed = std::max(2, limit);

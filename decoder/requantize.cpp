@@ -86,8 +86,9 @@ constexpr float computed_gain(int d) {
 }
 
 // The same for every exponent a frame can give (its global gain has eight
-// bits, so d stays at or below 255 - 210), computed once.
-constexpr int kLowestGainExponent = -127;
+// bits, so d stays at or below 255 - 210), computed once; the first entry
+// is the 0 of every exponent below -127.
+constexpr int kLowestGainExponent = -128;
 constexpr int kHighestGainExponent = 255 - 210;
 constexpr auto kGains = [] {
   std::array<float, kHighestGainExponent - kLowestGainExponent + 1> gains{};
@@ -97,8 +98,8 @@ constexpr auto kGains = [] {
 }();
 
 inline float gain_from_exponent(int d) {
-  if (d < kLowestGainExponent || d > kHighestGainExponent) return computed_gain(d);
-  return kGains[d - kLowestGainExponent];
+  if (d > kHighestGainExponent) return computed_gain(d);
+  return kGains[std::max(d, kLowestGainExponent) - kLowestGainExponent];
 }
 
 // The gain of a long scale factor band, as long_gain gives it; inline for
@@ -227,19 +228,45 @@ DECODER_AVX2_VERSION void dequantize_lines(const int32_t* q, const float* gains,
 DECODER_HOT_LOOP int dequantize_long_lines(Layer3State& l3, int granule, int channel, int to,
                                            bool preemphasis, const int32_t* long_end) {
   const SideInfo& si = l3.side_info;
+  const int global_gain = si.global_gain[granule][channel];
+  const int scalefac_scale = si.scalefac_scale[granule][channel];
+  const int32_t* scale_factors = l3.scalefac_l[granule][channel];
+  // The bands' gains first, in a loop of its own that the compiler can
+  // keep simple; then each band's lines take its gain. With a global gain
+  // of eight bits (as read) and scale factors of no sign, no exponent lies
+  // above the table, and the loop is table look-ups without a branch,
+  // which the compiler turns into vector gathers.
+  float band_gains[22];
+  const int shift = scalefac_scale + 1;
+  if (global_gain <= 255) {
+    for (int band = 0; band < 22; ++band) {
+      const int emphasis = preemphasis ? kPretab[band] << shift : 0;
+      const int d = global_gain - 210 - (std::max(scale_factors[band], 0) << shift) - emphasis;
+      band_gains[band] = kGains[std::max(d, kLowestGainExponent) - kLowestGainExponent];
+    }
+  } else {
+    for (int band = 0; band < 22; ++band) {
+      band_gains[band] = band_gain(band, global_gain, scalefac_scale, scale_factors[band], preemphasis);
+    }
+  }
   // Whole blocks of eight are stored; the next band overwrites what runs
   // past a band's end.
   alignas(32) float gains[576 + kLanes];
-  int i = 0;
-  for (int band = 0; band < 22 && i < to; ++band) {
-    const float gain = band_gain(band, si.global_gain[granule][channel], si.scalefac_scale[granule][channel],
-                                 l3.scalefac_l[granule][channel][band], preemphasis);
-    const int end = std::min(long_end[band] + 1, to);
-    for (int k = i; k < end; k += kLanes) store8(gains + k, Floats8{} + gain);
-    i = std::max(i, end);
+  const int end = std::clamp(to, 0, 576);
+  int start = 0;
+  for (int band = 0; band < 22 && start < end; ++band) {
+    const Floats8 gain = Floats8{} + band_gains[band];
+    const int band_end = long_end[band] + 1;
+    int k = start;
+    do {
+      store8(gains + k, gain);
+      k += kLanes;
+    } while (k < band_end);
+    start = std::max(start, band_end);
   }
-  dequantize_lines(l3.quantized[channel], gains, l3.xr[channel], i);
-  return i;
+  const int done = std::min(start, end);
+  dequantize_lines(l3.quantized[channel], gains, l3.xr[channel], done);
+  return done;
 }
 
 // Mid and side lines [0, count) into left and right, in place.

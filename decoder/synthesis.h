@@ -18,12 +18,17 @@ struct SynthesisHistory {
   alignas(32) float a[32][kPastSlots + kPaddedSlots];
 };
 
+// Slots of a filter output's row in SynthesisState: the second granule's
+// last block of eight reads up to slot 41.
+inline constexpr int kOutputSlots = 48;
+
 // What the filter bank keeps: its history, and each channel's PCM of the
-// last synthesis, slot-major, until put_granule_pcm or put_layer1_pcm
-// hands it out.
+// last synthesis, a row per filter output over the slots (as the window
+// makes it), until put_granule_pcm or put_layer1_pcm hands it out slot by
+// slot.
 struct SynthesisState {
   SynthesisHistory history[2] = {};
-  alignas(32) int16_t channel_slots[2][kPaddedSlots][32] = {};
+  alignas(32) int16_t channel_outputs[2][32][kOutputSlots] = {};
 };
 
 // Slots 0 .. 18 x granules - 1 (one or two granules) of each channel's
