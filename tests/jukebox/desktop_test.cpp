@@ -8,6 +8,7 @@
 #include "jukebox/main_window.h"
 #include "jukebox/media_player_service.h"
 #include "jukebox/settings_file.h"
+#include "jukebox/tray_icon.h"
 #include "jukebox/window_controls.h"
 #include "support/build_tree.h"
 #include "support/program.h"
@@ -208,7 +209,10 @@ struct WindowRig {
               control = made.get();
               return made;
             },
-            jukebox::DriveInfo(drivesWith({{u'e', disc.root()}})), QDir::tempPath()) {}
+            jukebox::DriveInfo(drivesWith({{u'e', disc.root()}})), QDir::tempPath()) {
+    // A desktop with a notification area.
+    window.trayIcon().assumeTray(true);
+  }
   // Ticks until the disc is found and album 1 has started.
   void startDisc() {
     for (int tick = 0; tick < 2; ++tick) window.act([](jukebox::Jukebox& jukebox) { jukebox.tick(); });
