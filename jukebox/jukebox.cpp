@@ -120,6 +120,16 @@ void Jukebox::loseDisc() {
     mp3_.closeMp3File();
   } catch (const StepFailed&) {
   }
+  // The window names nothing of what has gone: it waits as it does at the
+  // start, in the play mode the listener chose.
+  const bool randomPlayShown = screen_.randomPlayShown;
+  screen_ = JukeboxScreen{};
+  screen_.randomPlayShown = randomPlayShown;
+  trackFiles_.clear();
+  playingFile_.clear();
+  // Nor does a track of it wait for a sound device any more.
+  soundWaitAt_.reset();
+  startAnnounced_ = true;
   if (discLoaded_) {
     discLoaded_ = false;
     tell(QStringLiteral("the disc at ") + discRoot() + QStringLiteral(" is gone; waiting for a disc"));

@@ -45,7 +45,8 @@ constexpr const char* kUsage =
     "jukebox is the media player org.mpris.MediaPlayer2.zembaV1, so media keys,\n"
     "the desktop's player controls and playerctl drive it. While the window is\n"
     "hidden, each track start shows a desktop notification. In the window, Tab\n"
-    "goes from control to control, Space plays or pauses, Escape hides it.\n"
+    "goes from control to control, Space plays or pauses, Escape hides it\n"
+    "(without a notification area it is minimised to the taskbar instead).\n"
     "\n"
     "Without a display the program runs on Qt's offscreen platform; without a\n"
     "notification area it shows its window at once. It plays through the sound\n"
@@ -214,7 +215,7 @@ int main(int argc, char** argv) {
   if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {
     // Without a notification area the window is the only way in, until
     // a tray appears: the icon docks there then.
-    if (!jukebox::TrayIcon::available()) window.show();
+    if (!window.trayIcon().available()) window.show();
     window.trayIcon().show();
   }
   if (options.openFolder) QTimer::singleShot(0, &window, &jukebox::JukeboxWindow::chooseFolder);

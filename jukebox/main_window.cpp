@@ -9,6 +9,7 @@
 
 #include <QAccessibleWidget>
 #include <QActionGroup>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
@@ -71,6 +72,7 @@ QString JukeboxWindow::settingsFile() {
 JukeboxWindow::JukeboxWindow(const ControlFactory& makeControl, DriveInfo drives, const QString& startFolder)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
       twips_(twipsPerPixelOf(QGuiApplication::primaryScreen())),
+      compositorPlaces_(QGuiApplication::platformName().startsWith(QStringLiteral("wayland"))),
       skin_(artwork::skin()) {
   // The tick runs from the first moment, so that the making of the
   // window below pushes no later tick back.
@@ -89,6 +91,13 @@ JukeboxWindow::JukeboxWindow(const ControlFactory& makeControl, DriveInfo drives
   setFixedSize(place(0, 0, 4875, 3015).size());
   trayIcon_ = new TrayIcon(this);
   connect(trayIcon_, &TrayIcon::clicked, this, &JukeboxWindow::toggleShown);
+  // A tool window stays out of the taskbar, where the tray icon stands
+  // for it; without a tray the taskbar is the way back to it.
+  setWindowFlag(Qt::Tool, trayIcon_->available());
+  // A Wayland surface has no shape of its own: what lies outside the
+  // outline is left transparent (the outline is also where it takes the
+  // pointer, as under X11).
+  if (compositorPlaces_) setAttribute(Qt::WA_TranslucentBackground);
 
   control_ = makeControl(this);
   if (!control_) {
@@ -293,7 +302,7 @@ void JukeboxWindow::buildControls() {
   hotspot("about", place(4440, 420, 255, 255))->setAccessibleName(QStringLiteral("Question mark"));
   ClickableLabel* mini = hotspot("mini", place(4440, 660, 255, 255));
   mini->makeButton(QStringLiteral("Hide the window"));
-  connect(mini, &ClickableLabel::clicked, this, &QWidget::hide);
+  connect(mini, &ClickableLabel::clicked, this, &JukeboxWindow::putAway);
 
   auto* dragbar = new DragBar(this);
   dragbar->setObjectName(QStringLiteral("dragbar"));
@@ -301,6 +310,9 @@ void JukeboxWindow::buildControls() {
   dragbar->setGeometry(place(3000, 2160, 1395, 795));
   dragbar->setCursor(Qt::SizeAllCursor);
   connect(dragbar, &DragBar::dragged, this, &JukeboxWindow::dragByLogo);
+  connect(dragbar, &DragBar::grabbed, this, [this] {
+    if (compositorPlaces_) moveWithPointer();
+  });
 }
 
 void JukeboxWindow::placeFromSettings() {
@@ -341,6 +353,9 @@ void JukeboxWindow::keepReachable() {
 }
 
 void JukeboxWindow::dragByLogo(QPoint pointer) {
+  // Where the compositor places the window, the drag is its own and the
+  // place saved stays as it was.
+  if (compositorPlaces_) return;
   // The window follows the pointer so that it rests at a fixed place
   // within the logo; its place is remembered at every move.
   const double left = x() * twips_.x + pointer.x() * twips_.x - kDragHoldX;
@@ -352,6 +367,7 @@ void JukeboxWindow::dragByLogo(QPoint pointer) {
 }
 
 void JukeboxWindow::end() {
+  ending_ = true;
   // No tick may start another track before the program has ended.
   waitForZEMBA_.stop();
   trackEndPoll_.stop();
@@ -359,12 +375,47 @@ void JukeboxWindow::end() {
   emit endRequested();
 }
 
-void JukeboxWindow::toggleShown() { setVisible(!isVisible()); }
+void JukeboxWindow::toggleShown() {
+  if (isVisible() && !isMinimized()) {
+    putAway();
+  } else {
+    bringForward();
+  }
+}
 
 void JukeboxWindow::bringForward() {
-  show();
+  if (isMinimized()) {
+    showNormal();
+  } else {
+    show();
+  }
   raise();
   activateWindow();
+}
+
+void JukeboxWindow::putAway() {
+  if (trayIcon_->available()) {
+    hide();
+    return;
+  }
+  // Made a tool window while a tray was there, it is made an ordinary
+  // one first, which the taskbar lists.
+  if (windowFlags().testFlag(Qt::Tool)) setWindowFlag(Qt::Tool, false);
+  showMinimized();
+}
+
+void JukeboxWindow::closeEvent(QCloseEvent* event) {
+  // The program's own end closes the window too.
+  if (ending_) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  putAway();
+}
+
+void JukeboxWindow::moveWithPointer() {
+  if (windowHandle()) windowHandle()->startSystemMove();
 }
 
 void JukeboxWindow::act(const std::function<void(Jukebox&)>& request) {
@@ -407,7 +458,7 @@ void JukeboxWindow::buildTrayMenu() {
   connect(menu->addAction(QStringLiteral("Open folder…")), &QAction::triggered, this,
           &JukeboxWindow::chooseFolder);
   QAction* showHide = menu->addAction(QString());
-  connect(showHide, &QAction::triggered, this, [this] { isVisible() ? hide() : bringForward(); });
+  connect(showHide, &QAction::triggered, this, &JukeboxWindow::toggleShown);
   connect(menu->addAction(QStringLiteral("Quit")), &QAction::triggered, this, &JukeboxWindow::end);
   // The menu tells the state as it is when it opens.
   connect(menu, &QMenu::aboutToShow, this, [=, this] {
@@ -417,7 +468,8 @@ void JukeboxWindow::buildTrayMenu() {
     fromBeginning->setEnabled(jukebox_->playsDisc());
     inOrder->setChecked(jukebox_->state().playMode == kPlayInOrder);
     random->setChecked(jukebox_->state().playMode == kPlayRandom);
-    showHide->setText(isVisible() ? QStringLiteral("Hide window") : QStringLiteral("Show window"));
+    showHide->setText(isVisible() && !isMinimized() ? QStringLiteral("Hide window")
+                                                    : QStringLiteral("Show window"));
   });
   trayIcon_->setMenu(menu);
 }
@@ -479,7 +531,7 @@ void JukeboxWindow::keyPressEvent(QKeyEvent* event) {
   if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Space) {
     act(&Jukebox::playPause);
   } else if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Escape) {
-    hide();
+    putAway();
   } else {
     QWidget::keyPressEvent(event);
   }
@@ -496,15 +548,16 @@ bool JukeboxWindow::saveSnapshot(const QString& pngFile) {
 
 void JukeboxWindow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  // Nothing is drawn outside the outline, which is left transparent
+  // where the window has no shape of its own.
+  painter.setClipRegion(mask());
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawPixmap(place(0, 0, 4860, 3000), skin_);
 }
 
 void JukeboxWindow::mousePressEvent(QMouseEvent* event) {
   // Only the background moves the window; the system does the moving.
-  if (childAt(event->position().toPoint()) == nullptr && windowHandle()) {
-    windowHandle()->startSystemMove();
-  }
+  if (childAt(event->position().toPoint()) == nullptr) moveWithPointer();
   event->accept();
 }
 

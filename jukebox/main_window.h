@@ -42,8 +42,12 @@ class JukeboxWindow : public QWidget {
   void end();
   // Tray icon click: hidden becomes shown, shown becomes hidden.
   void toggleShown();
-  // Shows the window in front of the others.
+  // Shows the window in front of the others, minimised or hidden before.
   void bringForward();
+  // The dash, Escape, the desktop's close: the window is hidden where the
+  // tray icon can show it again; without a tray, nothing on the desktop
+  // would, so it is minimised to the taskbar instead.
+  void putAway();
   // Runs a request from the desktop (media keys, its player controls, the
   // tray menu) on the jukebox, as a click is run.
   void act(const std::function<void(Jukebox&)>& request);
@@ -70,6 +74,9 @@ class JukeboxWindow : public QWidget {
   // Space plays or pauses where no control takes it; Escape hides the
   // window, as the dash does.
   void keyPressEvent(QKeyEvent* event) override;
+  // The program ends only by Stop or Quit: the desktop's close (a
+  // taskbar's, a key) puts the window away.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   QRect place(int left, int top, int width, int height) const;
@@ -81,6 +88,8 @@ class JukeboxWindow : public QWidget {
   void followTrackEnd();
   void pollWhilePlaying();
   void dragByLogo(QPoint pointer);
+  // The system moves the window with the pointer, as by its title bar.
+  void moveWithPointer();
   ListBox* shownList() const;
   // Keeps the keyboard focus on a control in sight when the one that had
   // it (`before`) was hidden: the list shown now, or the other play-mode
@@ -90,6 +99,9 @@ class JukeboxWindow : public QWidget {
   void forward(Event event);
 
   TwipsPerPixel twips_;
+  // Under Wayland the compositor places the windows: the program can
+  // neither set nor learn its own place.
+  bool compositorPlaces_ = false;
   QPixmap skin_;
   std::unique_ptr<pemrax::Dispatch> control_;
   // Where each disc was left, beside the settings file.
@@ -97,6 +109,8 @@ class JukeboxWindow : public QWidget {
   std::unique_ptr<Jukebox> jukebox_;
   TrayIcon* trayIcon_ = nullptr;
   bool choosingFolder_ = false;
+  // Stop or Quit: the window closes with the program.
+  bool ending_ = false;
   QTimer waitForZEMBA_;
   // Polls for the end of the playing track between the ticks: often near
   // the end the track's duration foretells, seldom before.

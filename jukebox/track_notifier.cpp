@@ -31,8 +31,8 @@ void TrackNotifier::trackMayHaveStarted() {
   Jukebox& jukebox = window_.jukebox();
   if (jukebox.startCount() == shownStart_) return;
   shownStart_ = jukebox.startCount();
-  // The window says it already.
-  if (window_.isVisible()) return;
+  // The window says it already, unless it is minimised.
+  if (window_.isVisible() && !window_.isMinimized()) return;
   pending_ = describePlayingTrack(jukebox);
   if (!waitingForServer_) sendPending();
 }

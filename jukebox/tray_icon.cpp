@@ -12,7 +12,7 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent), icon_(artwork::trayIcon()
   });
 }
 
-bool TrayIcon::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool TrayIcon::available() const { return assumedTray_.value_or(QSystemTrayIcon::isSystemTrayAvailable()); }
 
 void TrayIcon::show() {
   icon_.show();

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
+#include <optional>
+
 class QMenu;
 
 namespace jukebox {
@@ -15,7 +17,10 @@ class TrayIcon : public QObject {
   explicit TrayIcon(QObject* parent = nullptr);
 
   // False when the desktop has no notification area.
-  static bool available();
+  bool available() const;
+  // Takes the desktop to have a notification area, or none, whatever it
+  // says: for a test, whose desktop cannot be asked.
+  void assumeTray(bool present) { assumedTray_ = present; }
   // Shows the icon, now or, on a desktop whose tray is not there yet,
   // as soon as dockIfTrayAppeared() finds it.
   void show();
@@ -35,6 +40,7 @@ class TrayIcon : public QObject {
  private:
   QSystemTrayIcon icon_;
   bool waitingForTray_ = false;
+  std::optional<bool> assumedTray_;
 };
 
 }  // namespace jukebox

@@ -81,7 +81,10 @@ void ClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
 }
 
-void DragBar::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void DragBar::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() == Qt::LeftButton) emit grabbed();
+}
 
 void DragBar::mouseMoveEvent(QMouseEvent* event) {
   event->accept();

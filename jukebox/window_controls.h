@@ -30,13 +30,15 @@ class ClickableLabel : public QLabel {
   void paintEvent(QPaintEvent* event) override;
 };
 
-// A transparent place over the logo that reports pointer moves made while
-// the left button alone is held, with the pointer's place inside it.
+// A transparent place over the logo that reports the left button's press
+// and pointer moves made while the left button alone is held, with the
+// pointer's place inside it.
 class DragBar : public QWidget {
   Q_OBJECT
  public:
   using QWidget::QWidget;
  signals:
+  void grabbed();
   void dragged(QPoint pointer);
 
  protected:

@@ -8,6 +8,8 @@
 #include "jukebox/main_window.h"
 #include "jukebox/media_player_service.h"
 #include "jukebox/settings_file.h"
+#include "jukebox/track_notifier.h"
+#include "jukebox/tray_icon.h"
 #include "jukebox/window_controls.h"
 #include "support/build_tree.h"
 #include "support/program.h"
@@ -208,7 +210,10 @@ struct WindowRig {
               control = made.get();
               return made;
             },
-            jukebox::DriveInfo(drivesWith({{u'e', disc.root()}})), QDir::tempPath()) {}
+            jukebox::DriveInfo(drivesWith({{u'e', disc.root()}})), QDir::tempPath()) {
+    // A desktop with a notification area.
+    window.trayIcon().assumeTray(true);
+  }
   // Ticks until the disc is found and album 1 has started.
   void startDisc() {
     for (int tick = 0; tick < 2; ++tick) window.act([](jukebox::Jukebox& jukebox) { jukebox.tick(); });
@@ -235,6 +240,7 @@ class DesktopTest : public QObject {
   void volumeRememberedBetweenRuns();
   void unusableVolumeSettingIgnored();
   void notificationsReplaceEachOther();
+  void notifiedWhileMinimised();
   void accessibleNamesAndRoles();
   void keyboard();
 
@@ -472,6 +478,29 @@ void DesktopTest::notificationsReplaceEachOther() {
     QCOMPARE(notification.replacesId, first.id);
   QCOMPARE(server.shown.last().summary, "Aurora");
   QCOMPARE(program.quit(), QString());
+}
+
+// Without a tray the window is minimised, not hidden: the starts are told
+// all the same, and not while the window shows them.
+void DesktopTest::notifiedWhileMinimised() {
+  if (!onPrivateBus()) QSKIP("needs a private session bus (dbus-run-session)");
+  NotificationServer server;
+  QVERIFY(server.publish());
+  const DiscFolder disc({"01_01 Alpha.mp3", "01_02 Beta.mp3", "01_03 Gamma.mp3"}, "One\n");
+  WindowRig rig(disc);
+  rig.window.trayIcon().assumeTray(false);
+  new jukebox::TrackNotifier(rig.window);
+  rig.window.show();
+  rig.startDisc();
+  rig.window.putAway();
+  QVERIFY(rig.window.isMinimized());
+  rig.window.act([](jukebox::Jukebox& jukebox) { jukebox.nextTrack(); });
+  QTRY_COMPARE_WITH_TIMEOUT(server.shown.size(), 1, kBusTimeoutMilliseconds);
+  QCOMPARE(server.shown[0].summary, "Beta");
+  rig.window.bringForward();
+  rig.window.act([](jukebox::Jukebox& jukebox) { jukebox.nextTrack(); });
+  QTest::qWait(300);
+  QCOMPARE(server.shown.size(), 1);
 }
 
 void DesktopTest::playAfterTheDiscInformation() {

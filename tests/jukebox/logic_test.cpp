@@ -287,6 +287,18 @@ void LogicTest::discTakenOut() {
   QCOMPARE(rig.jukebox.state().playerState, jukebox::kScanning);
   QCOMPARE(rig.control.calls.mid(rig.control.calls.size() - 2), (QStringList{"StopPlaying", "CloseMp3File"}));
   QCOMPARE(notices, QStringList{"the disc at " + disc.root() + " is gone; waiting for a disc"});
+  // The window waits as at the start: nothing of the gone disc is named.
+  const jukebox::JukeboxScreen& screen = rig.jukebox.screen();
+  const jukebox::JukeboxScreen waiting;
+  QCOMPARE(screen.AlbumList, waiting.AlbumList);
+  QCOMPARE(screen.trackList, waiting.trackList);
+  QCOMPARE(screen.trackInfo, waiting.trackInfo);
+  QCOMPARE(screen.panelAlbum, waiting.panelAlbum);
+  QCOMPARE(screen.panelTrack, waiting.panelTrack);
+  QCOMPARE(screen.AlbumTrackList, waiting.AlbumTrackList);
+  QCOMPARE(screen.shown, waiting.shown);
+  QCOMPARE(screen.trayToolTip, waiting.trayToolTip);
+  QCOMPARE(rig.jukebox.playingFile(), QString());
   const int loads = rig.control.loadPaths.size();
   for (int k = 0; k < 3; ++k) rig.jukebox.tick();
   rig.jukebox.chooseAlbum(1);

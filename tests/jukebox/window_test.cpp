@@ -12,11 +12,15 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using jukebox::JukeboxWindow;
 
@@ -30,7 +34,10 @@ struct WindowRig {
               control = made.get();
               return made;
             },
-            jukebox::DriveInfo(std::move(drives)), QDir::tempPath()) {}
+            jukebox::DriveInfo(std::move(drives)), QDir::tempPath()) {
+    // The desktop the jukebox was made for, with a notification area.
+    window.trayIcon().assumeTray(true);
+  }
 
   template <typename Widget = QWidget>
   Widget* child(const char* name) {
@@ -62,6 +69,8 @@ class WindowTest : public QObject {
   void clicksReachTheJukebox();
   void stopEndsWithoutWritingSettings();
   void trayMenu();
+  void discGoneLooksAsWaiting();
+  void withoutATrayMinimised();
 
  private:
   std::unique_ptr<QTemporaryDir> configFolder_;
@@ -204,6 +213,9 @@ void WindowTest::stopEndsWithoutWritingSettings() {
   QCOMPARE(ended.count(), 1);
   QCOMPARE(rig.control->calls, QStringList{"StopPlaying"});
   QVERIFY(!QFile::exists(JukeboxWindow::settingsFile()));
+  // The program's quit closes its windows: this one lets it.
+  QVERIFY(rig.window.close());
+  QVERIFY(!rig.window.isVisible());
 }
 
 // The tray icon's menu acts as the window's clicks do, and tells the state
@@ -268,6 +280,58 @@ void WindowTest::trayMenu() {
   const int calls = rig.control->calls.size();
   action("Next track")->trigger();
   QCOMPARE(rig.control->calls.size(), calls);
+}
+
+// A disc taken out while it plays: the window looks as it does while it
+// waits at the start, with no name or list of the gone disc left.
+void WindowTest::discGoneLooksAsWaiting() {
+  // The name lines and the list panel, left of the right column (whose
+  // logo's text comes out a shade different from one drawing to the next).
+  const QRect names(0, 0, 198, 201);
+  const QImage waiting = WindowRig().window.grab(names).toImage();
+  const DiscFolder disc({"01_01 Dawn.mp3", "02_01 Riff.mp3", "02_02 Solo.mp3"}, "Morning\nNoon\n");
+  WindowRig rig(drivesWith({{u'e', disc.root()}}));
+  rig.window.jukebox().tick();
+  rig.window.jukebox().tick();
+  rig.window.act([](jukebox::Jukebox& jukebox) { jukebox.chooseAlbum(1); });
+  QCOMPARE(rig.child<QLabel>("panelTrack")->text(), "Riff");
+  QVERIFY(rig.window.grab(names).toImage() != waiting);
+  const QString away = disc.folder.path() + "-out";
+  QVERIFY(QDir().rename(disc.folder.path(), away));
+  const auto putBack = qScopeGuard([&] { QDir().rename(away, disc.folder.path()); });
+  rig.window.act([](jukebox::Jukebox& jukebox) { jukebox.tick(); });
+  QCOMPARE(rig.window.jukebox().state().playerState, jukebox::kScanning);
+  QVERIFY(rig.window.grab(names).toImage() == waiting);
+  QCOMPARE(rig.window.trayIcon().toolTip(), "ZEMBA Player");
+}
+
+// Without a tray nothing on the desktop would show a hidden window again:
+// the dash, Escape and the desktop's close minimise it to the taskbar, as
+// an ordinary window (a tool window stays out of the taskbar), and a tray
+// click, the menu or a second start (bringForward) shows it again.
+void WindowTest::withoutATrayMinimised() {
+  WindowRig rig;
+  rig.window.trayIcon().assumeTray(false);
+  rig.window.show();
+  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"the dash", [&] { QTest::mouseClick(rig.child("mini"), Qt::LeftButton); }},
+      {"Escape", [&] { QTest::keyClick(&rig.window, Qt::Key_Escape); }},
+      {"the desktop's close", [&] { rig.window.close(); }},
+  };
+  for (const auto& [way, putAway] : ways) {
+    putAway();
+    QVERIFY2(rig.window.isVisible() && rig.window.isMinimized(), way);
+    QVERIFY2(!rig.window.windowFlags().testFlag(Qt::Tool), way);
+    rig.window.bringForward();
+    QVERIFY2(rig.window.isVisible() && !rig.window.isMinimized(), way);
+  }
+  rig.window.close();
+  emit rig.window.trayIcon().clicked();
+  QVERIFY(!rig.window.isMinimized());
+  // With a tray the window is hidden, as before.
+  rig.window.trayIcon().assumeTray(true);
+  QTest::keyClick(&rig.window, Qt::Key_Escape);
+  QVERIFY(!rig.window.isVisible());
 }
 
 QObject* newWindowTest() { return new WindowTest; }

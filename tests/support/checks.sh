@@ -33,3 +33,20 @@ verdict() {  # verdict TEST_NAME
   [ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }
   echo "$1: all passed"
 }
+
+# Starts an X server of the test's own (Xvfb, 1024 by 768) on the first
+# display number from FIRST to LAST that no other one holds, exports
+# DISPLAY, and adds the server to `pids`, the processes the test ends.
+start_private_display() {  # start_private_display FIRST LAST
+  local n
+  for n in $(seq "$1" "$2"); do
+    [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ] || continue
+    Xvfb ":$n" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    export DISPLAY=":$n"
+    return 0
+  done
+  echo "FAIL: no free display number from $1 to $2"
+  return 1
+}

@@ -77,3 +77,20 @@ HOST
     fail "building against pemraxctl.pc: $(cat "$work/c++.err")"
   fi
 }
+
+# The desktop entry and the AppStream metainfo under SHARE_DIR: both
+# valid, and the entry the metainfo launches installed beside it.
+check_desktop_files() {
+  local share=$1 metainfo launched
+  desktop-file-validate "$share/applications/zembaV1.desktop" && ok "desktop entry valid" ||
+    fail "desktop-file-validate"
+  metainfo=$share/metainfo/invalid.zemba.player.metainfo.xml
+  if appstreamcli validate --no-net "$metainfo" >"$work/appstream.out" 2>&1; then
+    ok "AppStream metainfo valid"
+  else
+    fail "appstreamcli validate: $(cat "$work/appstream.out")"
+  fi
+  launched=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$metainfo" 2>/dev/null)
+  [ -n "$launched" ] && [ -f "$share/applications/$launched" ] && ok "the metainfo launches $launched" ||
+    fail "the metainfo's launchable '$launched' is not installed"
+}
