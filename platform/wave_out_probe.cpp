@@ -1,0 +1,123 @@
+// The questions a host asks about the sound device without playing: is
+// one to be had now, and what is the music called. Neither holds the
+// host's thread for a sound server that is slow to answer, or never does.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/wave_out.h"
+
+namespace platform {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A sound server that has not let a stream play within this time counts
+// as away for this probe.
+constexpr auto kProbeBound = 1s;
+// An answer older than this is not given again.
+constexpr auto kAnswerLifetime = 5s;
+
+// One probe at a time, on its own thread; the answers are kept. A probe
+// under way at the process's exit is left to the end (it holds nothing
+// but a device of its own).
+class Prober {
+ public:
+  bool available(std::chrono::milliseconds patience) {
+    std::unique_lock lock(mutex_);
+    const bool fresh = answered_ever_ && Clock::now() - answered_at_ < kAnswerLifetime;
+    if (!running_) {
+      if (worker_.joinable()) worker_.join();
+      running_ = true;
+      ++asked_;
+      worker_ = std::thread([this, probe = asked_] { run(probe); });
+    }
+    // A fresh yes is given at once, and the probe started now keeps it
+    // fresh; a no is asked again, as a server may have come meanwhile.
+    if (fresh && answer_) return true;
+    const uint64_t wanted = asked_;
+    return answered_.wait_for(lock, patience, [this, wanted] { return done_ >= wanted; }) && answer_;
+  }
+
+  // What a playback's device found: it played, or it could not.
+  void note(bool plays) {
+    std::lock_guard lock(mutex_);
+    keep(plays);
+  }
+
+ private:
+  void run(uint64_t probe) {
+    int32_t result = kMmNoError;
+    std::unique_ptr<WaveOut> device = WaveOut::open(pcm16_format(44100, 2), nullptr, result);
+    const bool plays = device && device->wait_ready(kProbeBound);
+    device.reset();
+    std::lock_guard lock(mutex_);
+    keep(plays);
+    done_ = probe;
+    running_ = false;
+    answered_.notify_all();
+  }
+
+  void keep(bool plays) {
+    answer_ = plays;
+    answered_ever_ = true;
+    answered_at_ = Clock::now();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable answered_;
+  std::thread worker_;
+  bool running_ = false;
+  uint64_t asked_ = 0;  // probes started
+  uint64_t done_ = 0;   // the last probe that answered
+  bool answer_ = false;
+  bool answered_ever_ = false;
+  Clock::time_point answered_at_;
+};
+
+struct MediaNameRecord {
+  std::mutex mutex;
+  MediaName name;
+  std::atomic<uint64_t> generation{0};
+};
+
+MediaNameRecord& media_name_record() {
+  static MediaNameRecord record;
+  return record;
+}
+
+// Never destroyed: the engine's threads and a probe under way may still
+// report at the process's exit.
+Prober& prober() {
+  static Prober* const prober = new Prober;
+  return *prober;
+}
+
+}  // namespace
+
+bool wave_out_available(std::chrono::milliseconds patience) { return prober().available(patience); }
+
+void wave_out_note_answer(bool plays) { prober().note(plays); }
+
+void wave_out_set_media_name(const std::string& title, const std::string& artist) {
+  MediaNameRecord& record = media_name_record();
+  std::lock_guard lock(record.mutex);
+  if (record.name.title == title && record.name.artist == artist) return;
+  record.name.title = title;
+  record.name.artist = artist;
+  record.name.generation = record.generation.load() + 1;
+  record.generation.store(record.name.generation);
+}
+
+MediaName wave_out_media_name() {
+  MediaNameRecord& record = media_name_record();
+  std::lock_guard lock(record.mutex);
+  return record.name;
+}
+
+uint64_t wave_out_media_name_generation() { return media_name_record().generation.load(); }
+
+}  // namespace platform
