@@ -18,8 +18,10 @@ using Clock = std::chrono::steady_clock;
 // A sound server that has not let a stream play within this time counts
 // as away for this probe.
 constexpr auto kProbeBound = 1s;
-// An answer older than this is not given again.
+// An answer older than this is not given again; probing goes on while a
+// question is younger than this, one probe after another at this pace.
 constexpr auto kAnswerLifetime = 5s;
+constexpr auto kProbeInterval = 250ms;
 
 // One probe at a time, on its own thread; the answers are kept. A probe
 // under way at the process's exit is left to the end (it holds nothing
@@ -28,18 +30,19 @@ class Prober {
  public:
   bool available(std::chrono::milliseconds patience) {
     std::unique_lock lock(mutex_);
-    const bool fresh = answered_ever_ && Clock::now() - answered_at_ < kAnswerLifetime;
+    const Clock::time_point now = Clock::now();
+    last_question_ = now;
+    const bool fresh_yes = answered_ever_ && answer_ && now - answered_at_ < kAnswerLifetime;
     if (!running_) {
       if (worker_.joinable()) worker_.join();
       running_ = true;
-      ++asked_;
-      worker_ = std::thread([this, probe = asked_] { run(probe); });
+      worker_ = std::thread([this] { run(); });
     }
     // A fresh yes is given at once, and the probe started now keeps it
     // fresh; a no is asked again, as a server may have come meanwhile.
-    if (fresh && answer_) return true;
-    const uint64_t wanted = asked_;
-    return answered_.wait_for(lock, patience, [this, wanted] { return done_ >= wanted; }) && answer_;
+    if (fresh_yes) return true;
+    const uint64_t seen = done_;
+    return answered_.wait_for(lock, patience, [this, seen] { return done_ > seen; }) && answer_;
   }
 
   // What a playback's device found: it played, or it could not.
@@ -49,16 +52,27 @@ class Prober {
   }
 
  private:
-  void run(uint64_t probe) {
-    int32_t result = kMmNoError;
-    std::unique_ptr<WaveOut> device = WaveOut::open(pcm16_format(44100, 2), nullptr, result);
-    const bool plays = device && device->wait_ready(kProbeBound);
-    device.reset();
-    std::lock_guard lock(mutex_);
-    keep(plays);
-    done_ = probe;
-    running_ = false;
-    answered_.notify_all();
+  // Probes until the device plays, or until nobody has asked for a while:
+  // a host that waits for its sound server then hears of it at its next
+  // question, not one probe later.
+  void run() {
+    for (;;) {
+      int32_t result = kMmNoError;
+      std::unique_ptr<WaveOut> device = WaveOut::open(pcm16_format(44100, 2), nullptr, result);
+      const bool plays = device && device->wait_ready(kProbeBound);
+      device.reset();
+      {
+        std::lock_guard lock(mutex_);
+        keep(plays);
+        ++done_;
+        answered_.notify_all();
+        if (plays || Clock::now() - last_question_ > kAnswerLifetime) {
+          running_ = false;
+          return;
+        }
+      }
+      std::this_thread::sleep_for(kProbeInterval);
+    }
   }
 
   void keep(bool plays) {
@@ -71,8 +85,8 @@ class Prober {
   std::condition_variable answered_;
   std::thread worker_;
   bool running_ = false;
-  uint64_t asked_ = 0;  // probes started
-  uint64_t done_ = 0;   // the last probe that answered
+  uint64_t done_ = 0;  // probes that have answered
+  Clock::time_point last_question_;
   bool answer_ = false;
   bool answered_ever_ = false;
   Clock::time_point answered_at_;
