@@ -98,6 +98,31 @@ struct MediaNameRecord {
   std::atomic<uint64_t> generation{0};
 };
 
+// The sound server takes UTF-8 only: a byte that is not part of a
+// well-formed sequence (a file name in another encoding) becomes '?'.
+std::string valid_utf8(const std::string& text) {
+  std::string valid;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80           ? 1
+                          : (lead >> 5) == 0x6  ? 2
+                          : (lead >> 4) == 0xE  ? 3
+                          : (lead >> 3) == 0x1E ? 4
+                                                : 0;
+    bool whole = length > 0 && i + length <= text.size();
+    for (size_t k = 1; whole && k < length; ++k)
+      whole = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
+    if (whole) {
+      valid.append(text, i, length);
+      i += length;
+    } else {
+      valid += '?';
+      ++i;
+    }
+  }
+  return valid;
+}
+
 MediaNameRecord& media_name_record() {
   static MediaNameRecord record;
   return record;
@@ -117,11 +142,12 @@ bool wave_out_available(std::chrono::milliseconds patience) { return prober().av
 void wave_out_note_answer(bool plays) { prober().note(plays); }
 
 void wave_out_set_media_name(const std::string& title, const std::string& artist) {
+  const std::string valid_title = valid_utf8(title), valid_artist = valid_utf8(artist);
   MediaNameRecord& record = media_name_record();
   std::lock_guard lock(record.mutex);
-  if (record.name.title == title && record.name.artist == artist) return;
-  record.name.title = title;
-  record.name.artist = artist;
+  if (record.name.title == valid_title && record.name.artist == valid_artist) return;
+  record.name.title = valid_title;
+  record.name.artist = valid_artist;
   record.name.generation = record.generation.load() + 1;
   record.generation.store(record.name.generation);
 }

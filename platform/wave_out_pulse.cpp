@@ -297,8 +297,8 @@ class PulseSink final : public WaveSink {
 
   void set_media_properties(pa_proplist* properties, const MediaName& name) const {
     pulse_->proplist_sets(properties, PA_PROP_MEDIA_NAME, stream_name(name).c_str());
-    pulse_->proplist_sets(properties, PA_PROP_MEDIA_TITLE, name.title.c_str());
-    pulse_->proplist_sets(properties, PA_PROP_MEDIA_ARTIST, name.artist.c_str());
+    if (!name.title.empty()) pulse_->proplist_sets(properties, PA_PROP_MEDIA_TITLE, name.title.c_str());
+    if (!name.artist.empty()) pulse_->proplist_sets(properties, PA_PROP_MEDIA_ARTIST, name.artist.c_str());
   }
 
   // Called with the lock held, once the stream is ready: a name the host
@@ -356,9 +356,12 @@ class PulseSink final : public WaveSink {
   // operation (or the connection is gone).
   void finish(pa_operation* operation) {
     if (operation == nullptr) return;
-    const bool answered = wait_until(
-        [this, operation] { return pulse_->operation_get_state(operation) != PA_OPERATION_RUNNING; },
-        std::chrono::steady_clock::now() + kOperationBound);
+    // A server found gone is not waited for again.
+    const bool answered =
+        !failed_.load() &&
+        wait_until(
+            [this, operation] { return pulse_->operation_get_state(operation) != PA_OPERATION_RUNNING; },
+            std::chrono::steady_clock::now() + kOperationBound);
     // A server that no longer answers is as good as gone.
     if (!answered) failed_.store(true);
     pulse_->operation_unref(operation);

@@ -147,6 +147,20 @@ int open_streams() {
   return count;
 }
 
+std::vector<std::string> stream_names() {
+  const std::string listing = server.dir + "/sink-input-names.txt";
+  std::vector<std::string> names;
+  if (!fixtures::run_program({"pactl", "list", "sink-inputs"}, listing)) return names;
+  std::ifstream in(listing);
+  const std::string key = "media.name = \"";
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find(key);
+    if (at == std::string::npos || line.back() != '"') continue;
+    names.push_back(line.substr(at + key.size(), line.size() - at - key.size() - 1));
+  }
+  return names;
+}
+
 Recording::Recording(int rate, int channels) : rate_(rate), channels_(channels) {
   // 10 ms pieces: the arrival times place the sound finely in time.
   fixtures::Launch parec = program_launch(

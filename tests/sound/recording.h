@@ -52,6 +52,9 @@ fixtures::Launch program_launch(const std::vector<std::string>& argv,
 // Playback streams open at the server (an open SDL device is one); -1 when
 // the server cannot be asked.
 int open_streams();
+// The media names of the playback streams open at the server, as the
+// desktop's mixer lists them.
+std::vector<std::string> stream_names();
 
 // Records what the sink of this format plays, from construction until
 // destruction, with the time each piece arrives.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -323,8 +324,12 @@ TEST(SoundPathJukebox, AlbumTracksAreHeardWhole) {
   std::vector<sound::Piece> pieces;
   const int64_t quarter_second = 44100 / 4;
   int64_t looked_at = 0;  // frames of the recording
+  // The stream's name follows the tracks, the one queued after the first
+  // too (the files have no tag: their titles).
+  std::set<std::string> names;
   const bool ended = wait_until(
       [&] {
+        for (const std::string& name : sound::stream_names()) names.insert(name);
         if (recording.frames() < looked_at + quarter_second) return false;
         const std::vector<int16_t> heard = recording.samples();
         looked_at = static_cast<int64_t>(heard.size()) / 2;
@@ -342,6 +347,9 @@ TEST(SoundPathJukebox, AlbumTracksAreHeardWhole) {
     EXPECT_EQ(pieces[k].source, k) << account;
     EXPECT_EQ(pieces[k].from, 0) << account;
     EXPECT_EQ(pieces[k].frames, lengths[k]) << account;
+  }
+  for (const char* title : {"First", "Second"}) {
+    EXPECT_TRUE(names.count(title)) << "the stream was never named " << title;
   }
 }
 
@@ -519,7 +527,8 @@ TEST(ServerLossInTheJukebox, TheTrackWaitsForTheServerAndIsHeardOnTheNewOne) {
 constexpr char kPipeWireCases[] =
     "Cases/SoundPath.*/Stereo:Cases/SoundPath.*/Mono:Cases/SoundPath.*/Mpeg2At22050:"
     "Cases/SoundPath.*/PauseAndResume:Cases/SoundPath.*/StopAndReplay:Cases/SoundPath.*/StereoThroughSdl:"
-    "GaplessAlbum.*:Backends/ServerLoss.*/SoundServer:ZarnelPlayToTheEnd.*:ServerLossInZarnelPlay.*";
+    "GaplessAlbum.*:SoundPathJukebox.*:Backends/ServerLoss.*/"
+    "SoundServer:ZarnelPlayToTheEnd.*:ServerLossInZarnelPlay.*";
 
 // sound_tests [--server=pipewire] [GoogleTest flags]: the cases against
 // PipeWire's server of the same protocol (pipewire-pulse) rather than
