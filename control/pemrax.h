@@ -173,6 +173,13 @@ constexpr int32_t SoundDeviceLostAt = 0x60030104;
 // device can be opened now; asking shows nothing, where Play would show
 // its error box.
 constexpr int32_t SoundDeviceAvailable = 0x60030105;
+//
+// SetMediaName (method; Title: string, Artist: string; result boolean):
+// names the music for the desktop's sound mixer, which lists the stream as
+// "Artist - Title" (the title alone when the artist is empty): the sound
+// device opened next and the one open now carry it. A host sets it at each
+// start and when a queued file begins to sound. True.
+constexpr int32_t SetMediaName = 0x60030106;
 }  // namespace dispid
 
 // What Status returns.

@@ -68,7 +68,7 @@ struct PemraxControl::Member {
 std::span<const PemraxControl::Member> PemraxControl::members() {
   namespace id = pemrax::dispid;
   using C = PemraxControl;
-  static const std::array<Member, 37> table = {{
+  static const std::array<Member, 38> table = {{
       {"GenreString", id::GenreString, 1, &C::genre_string, nullptr},
       {"LoadMp3File", id::LoadMp3File, 1, &C::load_mp3_file, nullptr},
       {"Pause", id::Pause, 0, &C::pause, nullptr},
@@ -107,6 +107,7 @@ std::span<const PemraxControl::Member> PemraxControl::members() {
       {"NextFileWaiting", id::NextFileWaiting, 0, &C::next_file_waiting, nullptr},
       {"SoundDeviceLostAt", id::SoundDeviceLostAt, 0, &C::sound_device_lost_at, nullptr},
       {"SoundDeviceAvailable", id::SoundDeviceAvailable, 0, &C::sound_device_available, nullptr},
+      {"SetMediaName", id::SetMediaName, 2, &C::set_media_name, nullptr},
   }};
   return table;
 }
@@ -372,6 +373,12 @@ Variant PemraxControl::sound_device_lost_at(Arguments&) {
 
 Variant PemraxControl::sound_device_available(Arguments&) {
   return Variant::boolean(engine_.zarnel_device_available() == 1);
+}
+
+Variant PemraxControl::set_media_name(Arguments& arguments) {
+  const std::string title = variant_to_string(arguments.at(0));
+  const std::string artist = variant_to_string(arguments.at(1));
+  return Variant::boolean(engine_.zarnel_set_media_name(title.c_str(), artist.c_str()) == 1);
 }
 
 // ---- Tag and genre ----

@@ -73,6 +73,7 @@ class PemraxControl : public pemrax::Dispatch {
   void follow_track_switch();
   pemrax::Variant sound_device_lost_at(Arguments&);
   pemrax::Variant sound_device_available(Arguments&);
+  pemrax::Variant set_media_name(Arguments& arguments);
 
   // Tag and genre.
   pemrax::Variant id3_tag_exists(Arguments&);

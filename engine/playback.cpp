@@ -204,9 +204,14 @@ int32_t stopmp3(int32_t /*handle*/) { return engine::stop_playback(); }
 int32_t zarnel_device_lost(void) { return engine::engine_state.transport.device_lost_at_ms(); }
 
 int32_t zarnel_device_available(void) {
-  int32_t result = platform::kMmNoError;
-  auto device = platform::WaveOut::open(platform::pcm16_format(44100, 2), nullptr, result);
-  return device ? 1 : 0;
+  // Long enough for a sound server on this machine to answer; the host's
+  // window answers meanwhile.
+  return platform::wave_out_available(std::chrono::milliseconds(50)) ? 1 : 0;
+}
+
+int32_t zarnel_set_media_name(const char* title, const char* artist) {
+  platform::wave_out_set_media_name(title ? title : "", artist ? artist : "");
+  return 1;
 }
 
 }  // extern "C"

@@ -99,8 +99,19 @@ ZARNEL_EXPORT int32_t zarnel_device_lost(void);
 
 // 1 when the sound device ZARNEL_AUDIO chooses can be opened now, else 0;
 // shows nothing. A host that waits for its sound server asks this before
-// playmp3, which would show its box when the device does not open.
+// playmp3, which would show its box when the device does not open. It
+// returns within about 50 ms whatever the server does: the device is
+// tried on a thread of its own, and an answer not there in time is 0 (or
+// the last answer of the past few seconds). playmp3 does not wait for a
+// sound server either: one that never answers loses the device after a
+// few seconds, as one that goes away does (zarnel_device_lost).
 ZARNEL_EXPORT int32_t zarnel_device_available(void);
+
+// Names what plays for the desktop's sound mixer: the track's title and
+// artist, UTF-8 (null or empty when not known), shown by the sound server
+// as "Artist - Title" for the device opened next and for the one open now.
+// A host sets it at each start and when a queued file is heard. Returns 1.
+ZARNEL_EXPORT int32_t zarnel_set_media_name(const char* title, const char* artist);
 
 // Device contexts for hosts: a pixel surface of the given size (white,
 // black pen, white brush, black text on opaque white) that the displays

@@ -2,6 +2,7 @@
 
 #include "disc/catalogue.h"
 #include "jukebox/number_text.h"
+#include "jukebox/track_details.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -735,6 +736,9 @@ std::variant<Jukebox::Skip, Jukebox::Choice> Jukebox::chooseFile() {
 
 void Jukebox::finishStart(const QString& path, const QString& trackText, bool singles, bool play) {
   playingFile_ = path;
+  // The desktop's sound mixer names the stream after the track.
+  const TrackDetails track = describePlayingTrack(*this);
+  mp3_.setMediaName(track.title, track.artist);
   trackSeconds_ = mp3_.totalSeconds();
   screen_.trayToolTip = waitingToolTip_ = trackToolTip(trackText, trackSeconds_);
   stoppedByListener_ = false;
@@ -759,7 +763,9 @@ void Jukebox::finishStart(const QString& path, const QString& trackText, bool si
 
 void Jukebox::queueAhead() {
   // The file being decoded ahead of the sound and one waiting are enough.
-  if (queueUnsupported_ || planFailed_ || planned_.size() >= 2 || stoppedByListener_) return;
+  // Nothing plays while the track waits for the sound device: the engine
+  // would refuse the file.
+  if (queueUnsupported_ || planFailed_ || planned_.size() >= 2 || stoppedByListener_ || soundWaitAt_) return;
   if (state_.playerState != kAlbumTrackPlaying && state_.playerState != kSinglePlaying) return;
   try {
     if (!planned_.empty() && mp3_.nextFileWaiting()) return;

@@ -76,6 +76,16 @@ bool PlayerControl::soundDeviceAvailable() {
                   "SoundDeviceAvailable") != 0;
 }
 
+bool PlayerControl::setMediaName(const QString& title, const QString& artist) {
+  try {
+    call(pemrax::dispid::SetMediaName,
+         {pemrax::Variant::string(title.toStdString()), pemrax::Variant::string(artist.toStdString())});
+    return true;
+  } catch (const StepFailed&) {
+    return false;
+  }
+}
+
 bool PlayerControl::seekTo(int32_t milliseconds) {
   return numberOf(call(pemrax::dispid::SeekTo, {pemrax::Variant::int32(milliseconds)}), "SeekTo") != 0;
 }

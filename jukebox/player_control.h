@@ -57,6 +57,9 @@ class PlayerControl {
   // device was lost (-1: it was not), and whether one can be opened now.
   int32_t soundDeviceLostAt();
   bool soundDeviceAvailable();
+  // The extension member SetMediaName: what the sound mixer calls the
+  // music. A control without it leaves the name as it was; false then.
+  bool setMediaName(const QString& title, const QString& artist);
 
  private:
   pemrax::Variant call(int32_t id, std::vector<pemrax::Variant> arguments = {},

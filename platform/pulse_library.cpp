@@ -19,6 +19,7 @@ bool load_functions(SharedLibrary& library, PulseLibrary& f) {
          library.resolve(f.proplist_new, "pa_proplist_new") &&
          library.resolve(f.proplist_free, "pa_proplist_free") &&
          library.resolve(f.proplist_sets, "pa_proplist_sets") &&
+         library.resolve(f.proplist_copy, "pa_proplist_copy") &&
          library.resolve(f.context_new_with_proplist, "pa_context_new_with_proplist") &&
          library.resolve(f.context_unref, "pa_context_unref") &&
          library.resolve(f.context_connect, "pa_context_connect") &&
@@ -38,6 +39,9 @@ bool load_functions(SharedLibrary& library, PulseLibrary& f) {
          library.resolve(f.stream_cork, "pa_stream_cork") &&
          library.resolve(f.stream_flush, "pa_stream_flush") &&
          library.resolve(f.stream_trigger, "pa_stream_trigger") &&
+         library.resolve(f.stream_drain, "pa_stream_drain") &&
+         library.resolve(f.stream_set_name, "pa_stream_set_name") &&
+         library.resolve(f.stream_proplist_update, "pa_stream_proplist_update") &&
          library.resolve(f.stream_get_latency, "pa_stream_get_latency") &&
          library.resolve(f.stream_update_timing_info, "pa_stream_update_timing_info") &&
          library.resolve(f.stream_get_timing_info, "pa_stream_get_timing_info") &&

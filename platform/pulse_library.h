@@ -25,6 +25,7 @@ struct PulseLibrary {
   decltype(&pa_proplist_new) proplist_new;
   decltype(&pa_proplist_free) proplist_free;
   decltype(&pa_proplist_sets) proplist_sets;
+  decltype(&pa_proplist_copy) proplist_copy;
   decltype(&pa_context_new_with_proplist) context_new_with_proplist;
   decltype(&pa_context_unref) context_unref;
   decltype(&pa_context_connect) context_connect;
@@ -44,6 +45,9 @@ struct PulseLibrary {
   decltype(&pa_stream_cork) stream_cork;
   decltype(&pa_stream_flush) stream_flush;
   decltype(&pa_stream_trigger) stream_trigger;
+  decltype(&pa_stream_drain) stream_drain;
+  decltype(&pa_stream_set_name) stream_set_name;
+  decltype(&pa_stream_proplist_update) stream_proplist_update;
   decltype(&pa_stream_get_latency) stream_get_latency;
   decltype(&pa_stream_update_timing_info) stream_update_timing_info;
   decltype(&pa_stream_get_timing_info) stream_get_timing_info;

@@ -21,6 +21,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace platform {
 
@@ -73,6 +74,30 @@ struct WaveHeader {
 };
 static_assert(sizeof(WaveHeader) == 32);
 
+// Whether the device ZARNEL_AUDIO chooses opens and plays now, asked
+// without holding the caller up: a probe runs on a thread of its own (a
+// sound server gets about a second to answer it), and the caller waits at
+// most `patience` for it, else hears "no". A yes of the past few seconds
+// (a probe's, or what the last playing device found) is given at once,
+// while a probe refreshes it.
+bool wave_out_available(std::chrono::milliseconds patience);
+// For the backends: a device opened for playing has found that it plays
+// (its server answered) or that it cannot; the next question is answered
+// with that while it is fresh.
+void wave_out_note_answer(bool plays);
+
+// The name of what plays, for the desktop's mixer: the host's title and
+// artist (UTF-8, either may be empty), taken by the device that opens
+// next and by the one open now. `generation` counts the changes.
+struct MediaName {
+  std::string title;
+  std::string artist;
+  uint64_t generation = 0;
+};
+void wave_out_set_media_name(const std::string& title, const std::string& artist);
+MediaName wave_out_media_name();
+uint64_t wave_out_media_name_generation();
+
 enum class WaveMessage { Open, Close, Done };
 
 // Called on the device's own thread for Done (and on the caller's thread
@@ -107,6 +132,9 @@ class WaveOut {
   // True once the backend can play no more: the buffers still queued are
   // never heard, and only reset and close are of use.
   bool lost() const;
+  // Waits at most `bound` until the backend plays (a sound server's
+  // connection is made after open() has returned): true once it does.
+  bool wait_ready(std::chrono::milliseconds bound);
 
   // For the backends: copies up to `bytes` of queued PCM into `out`, with
   // the mapper volume applied, and returns the count; nothing while paused.

@@ -130,9 +130,12 @@ std::unique_ptr<WaveOut> WaveOut::open(const WaveFormat& format, WaveCallback ca
     }
   }
   if (!started) {
+    wave_out_note_answer(false);
     result = kMmBadDeviceId;
     return nullptr;
   }
+  // A backend that connects after this (a sound server) tells once it has.
+  if (device->sink_->wait_ready(std::chrono::milliseconds(0))) wave_out_note_answer(true);
   if (callback) callback(WaveMessage::Open, nullptr);
   result = kMmNoError;
   return device;
@@ -284,9 +287,16 @@ size_t WaveOut::pull(uint8_t* out, size_t bytes) {
 }
 
 bool WaveOut::lost() const {
-  std::lock_guard lock(queue_mutex_);
-  return sink_ && sink_->lost();
+  bool lost = false;
+  {
+    std::lock_guard lock(queue_mutex_);
+    lost = sink_ && sink_->lost();
+  }
+  if (lost) wave_out_note_answer(false);
+  return lost;
 }
+
+bool WaveOut::wait_ready(std::chrono::milliseconds bound) { return sink_ && sink_->wait_ready(bound); }
 
 bool WaveOut::wait_playable() {
   std::unique_lock lock(queue_mutex_);

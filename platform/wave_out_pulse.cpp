@@ -7,6 +7,8 @@
 // fresh quarter of it at a time, so that the feeder and the server wake a
 // few times a second; a pause corks the stream and a reset flushes it, so
 // that both fall silent at once rather than after what the server holds.
+#include <sys/time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -37,6 +39,16 @@ constexpr int kLeadMilliseconds = 20;
 // With nothing queued the feeder still looks this often at what has been
 // heard, so that the last buffers of a stream are reported.
 constexpr auto kIdleLook = 50ms;
+// A server that is not there says so at once, and the next backend is
+// tried; the host's thread waits no longer than this for that answer. A
+// server that answers slowly, or accepts the connection and never answers
+// (a hung one), is waited for on the feeding thread, for at most
+// kConnectBound, after which the device counts as lost.
+constexpr auto kFirstAnswer = 50ms;
+constexpr auto kConnectBound = 3s;
+// A server that takes longer than this to cork or flush the stream is
+// taken as gone.
+constexpr auto kOperationBound = 1s;
 
 // Holds libpulse's thread loop lock: every libpulse call outside its own
 // callbacks is made under it.
@@ -70,12 +82,19 @@ class PulseSink final : public WaveSink {
       loop_ = pulse_->threaded_mainloop_new();
     }
     if (loop_ == nullptr) return false;
-    if (!connect(format)) {
+    if (!begin_connect()) {
       release();
       return false;
     }
     feeder_ = std::thread([this] { feed(); });
     return true;
+  }
+
+  bool wait_ready(std::chrono::milliseconds bound) override {
+    LoopLock lock(*pulse_, loop_);
+    wait_until([this] { return ready_ || failed_.load() || stopping_; },
+               std::chrono::steady_clock::now() + bound);
+    return ready_ && !failed_.load();
   }
 
   void stop() override {
@@ -104,7 +123,7 @@ class PulseSink final : public WaveSink {
     // stands still at the sink's then).
     if (stream_ == nullptr) {
       return 0;
-    } else if (ran_dry()) {
+    } else if (ran_dry() || drained_frames_ == written_frames_) {
       unheard = in_hand_.load();
     } else if (pulse_->stream_get_latency(stream_, &latency, &negative) == 0) {
       const int64_t held = negative ? 0 : static_cast<int64_t>(latency) * rate_ / 1'000'000;
@@ -128,6 +147,7 @@ class PulseSink final : public WaveSink {
     const int64_t in_hand = in_hand_.exchange(0);
     if (failed_.load()) return 0;
     LoopLock lock(*pulse_, loop_);
+    if (!ready_) return in_hand;
     // Once corked the server has taken back from its sink what it could,
     // and what it has read from the stream is what was heard.
     finish(pulse_->stream_cork(stream_, 1, &PulseSink::operation_done, this));
@@ -141,6 +161,7 @@ class PulseSink final : public WaveSink {
     finish(pulse_->stream_flush(stream_, &PulseSink::operation_done, this));
     written_frames_ = 0;
     ran_dry_ = false;
+    drained_frames_ = -1;
     return in_hand + held;
   }
 
@@ -148,6 +169,7 @@ class PulseSink final : public WaveSink {
     corked_.store(false);
     if (failed_.load()) return;
     LoopLock lock(*pulse_, loop_);
+    if (!ready_) return;
     write_lead();
     release_operation(pulse_->stream_cork(stream_, 0, nullptr, nullptr));
   }
@@ -157,53 +179,80 @@ class PulseSink final : public WaveSink {
     in_hand_.store(0);
     if (failed_.load()) return;
     LoopLock lock(*pulse_, loop_);
+    if (!ready_) return;
     written_frames_ = 0;
     ran_dry_ = false;
+    drained_frames_ = -1;
     release_operation(pulse_->stream_flush(stream_, nullptr, nullptr));
   }
 
   bool lost() const override { return failed_.load(); }
 
  private:
-  bool connect(const WaveFormat& format) {
-    pa_proplist* properties = pulse_->proplist_new();
+  // Asks for the connection and waits a moment for the server's first
+  // answer: false when it refuses (or none runs), true when it accepted or
+  // has not answered yet (the feeder waits for it).
+  bool begin_connect() {
+    properties_ = pulse_->proplist_new();
     // The desktop's mixer lists the stream under the program's name and
     // icon (the desktop entry names the icon after the program), and
     // policies that treat music apart from other sound see its role.
-    pulse_->proplist_sets(properties, PA_PROP_APPLICATION_NAME, program_invocation_short_name);
-    pulse_->proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, program_invocation_short_name);
-    pulse_->proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
+    pulse_->proplist_sets(properties_, PA_PROP_APPLICATION_NAME, program_invocation_short_name);
+    pulse_->proplist_sets(properties_, PA_PROP_APPLICATION_ICON_NAME, program_invocation_short_name);
+    pulse_->proplist_sets(properties_, PA_PROP_MEDIA_ROLE, "music");
     LoopLock lock(*pulse_, loop_);
     context_ = pulse_->context_new_with_proplist(pulse_->threaded_mainloop_get_api(loop_),
-                                                 program_invocation_short_name, properties);
-    bool ready = false;
-    if (context_ != nullptr) {
-      pulse_->context_set_state_callback(context_, &PulseSink::context_changed, this);
-      // No server started on our behalf: where none runs the next backend
-      // is tried.
-      if (pulse_->context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) == 0 &&
-          pulse_->threaded_mainloop_start(loop_) == 0) {
-        ready = wait_for_context() && open_stream(format, properties);
-      }
+                                                 program_invocation_short_name, properties_);
+    if (context_ == nullptr) return false;
+    pulse_->context_set_state_callback(context_, &PulseSink::context_changed, this);
+    // No server started on our behalf: where none runs the next backend
+    // is tried.
+    if (pulse_->context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) != 0 ||
+        pulse_->threaded_mainloop_start(loop_) != 0) {
+      return false;
     }
-    pulse_->proplist_free(properties);
-    return ready;
+    const auto now = std::chrono::steady_clock::now();
+    connect_deadline_ = now + kConnectBound;
+    wait_until([this] { return context_settled(); }, now + kFirstAnswer);
+    return PA_CONTEXT_IS_GOOD(pulse_->context_get_state(context_));
   }
 
-  bool wait_for_context() {
-    for (;;) {
-      const pa_context_state_t state = pulse_->context_get_state(context_);
-      if (state == PA_CONTEXT_READY) return true;
-      if (!PA_CONTEXT_IS_GOOD(state)) return false;
-      pulse_->threaded_mainloop_wait(loop_);
-    }
+  // Called with the lock held: the context is ready or has failed.
+  bool context_settled() const {
+    const pa_context_state_t state = pulse_->context_get_state(context_);
+    return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
   }
 
-  bool open_stream(const WaveFormat& format, pa_proplist* properties) {
+  // On the feeding thread: waits (bounded) for the connection and opens the
+  // stream. False when the server refused, did not answer in time, or the
+  // device is being stopped.
+  bool finish_connect() {
+    LoopLock lock(*pulse_, loop_);
+    wait_until([this] { return stopping_ || context_settled(); }, connect_deadline_);
+    if (!stopping_ && pulse_->context_get_state(context_) == PA_CONTEXT_READY && open_stream()) {
+      ready_ = true;
+    } else if (!stopping_) {
+      failed_.store(true);
+    }
+    if (!stopping_) wave_out_note_answer(ready_);
+    // Whoever waits for the device (a probe) looks again.
+    pulse_->threaded_mainloop_signal(loop_, 0);
+    return ready_;
+  }
+
+  // Called with the lock held, on the feeding thread.
+  bool open_stream() {
+    const WaveFormat& format = device_->format();
     // The PCM exactly as the engine writes it, so the server converts nothing.
     const pa_sample_spec sample_format{PA_SAMPLE_S16LE, format.samples_per_sec,
                                        static_cast<uint8_t>(format.channels)};
-    stream_ = pulse_->stream_new_with_proplist(context_, "Music", &sample_format, nullptr, properties);
+    const MediaName name = wave_out_media_name();
+    named_generation_ = name.generation;
+    pa_proplist* properties = pulse_->proplist_copy(properties_);
+    set_media_properties(properties, name);
+    stream_ = pulse_->stream_new_with_proplist(context_, stream_name(name).c_str(), &sample_format, nullptr,
+                                               properties);
+    pulse_->proplist_free(properties);
     if (stream_ == nullptr) return false;
     pulse_->stream_set_state_callback(stream_, &PulseSink::stream_changed, this);
     pulse_->stream_set_write_callback(stream_, &PulseSink::space_offered, this);
@@ -222,12 +271,13 @@ class PulseSink final : public WaveSink {
         PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
     if (pulse_->stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) != 0)
       return false;
-    for (;;) {
-      const pa_stream_state_t state = pulse_->stream_get_state(stream_);
-      if (state == PA_STREAM_READY) break;
-      if (!PA_STREAM_IS_GOOD(state)) return false;
-      pulse_->threaded_mainloop_wait(loop_);
-    }
+    wait_until(
+        [this] {
+          const pa_stream_state_t state = pulse_->stream_get_state(stream_);
+          return stopping_ || state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        },
+        connect_deadline_);
+    if (pulse_->stream_get_state(stream_) != PA_STREAM_READY) return false;
     // A stream joining a running sink (opened, or uncorked) makes the
     // server redo the sink's latest few milliseconds with it, and what of
     // those has already gone out (to a monitor, say) misses the stream's
@@ -236,6 +286,65 @@ class PulseSink final : public WaveSink {
     lead_.resize(bytes_per_ms * kLeadMilliseconds / block_align_ * block_align_);
     write_lead();
     return true;
+  }
+
+  // The stream's name in the desktop's mixer: the track, "Artist - Title"
+  // where both are known; "Music" until a host names it.
+  static std::string stream_name(const MediaName& name) {
+    if (name.title.empty()) return "Music";
+    return name.artist.empty() ? name.title : name.artist + " - " + name.title;
+  }
+
+  void set_media_properties(pa_proplist* properties, const MediaName& name) const {
+    pulse_->proplist_sets(properties, PA_PROP_MEDIA_NAME, stream_name(name).c_str());
+    if (!name.title.empty()) pulse_->proplist_sets(properties, PA_PROP_MEDIA_TITLE, name.title.c_str());
+    if (!name.artist.empty()) pulse_->proplist_sets(properties, PA_PROP_MEDIA_ARTIST, name.artist.c_str());
+  }
+
+  // Called with the lock held, once the stream is ready: a name the host
+  // has given since the stream opened (the next track) goes to the server.
+  void follow_media_name() {
+    if (wave_out_media_name_generation() == named_generation_) return;
+    const MediaName name = wave_out_media_name();
+    named_generation_ = name.generation;
+    release_operation(pulse_->stream_set_name(stream_, stream_name(name).c_str(), nullptr, nullptr));
+    pa_proplist* properties = pulse_->proplist_new();
+    set_media_properties(properties, name);
+    release_operation(
+        pulse_->stream_proplist_update(stream_, PA_UPDATE_REPLACE, properties, nullptr, nullptr));
+    pulse_->proplist_free(properties);
+  }
+
+  // Waits on the loop, with the lock held, until `done()` or `deadline`: a
+  // timer on the loop wakes the wait then. True when done.
+  template <typename Done>
+  bool wait_until(Done done, std::chrono::steady_clock::time_point deadline) {
+    if (done()) return true;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    timeval when{};
+    gettimeofday(&when, nullptr);
+    const int64_t microseconds = int64_t{when.tv_usec} + left.count();
+    when.tv_sec += static_cast<time_t>(microseconds / 1'000'000);
+    when.tv_usec = static_cast<suseconds_t>(microseconds % 1'000'000);
+    Alarm alarm{this};
+    pa_mainloop_api* api = pulse_->threaded_mainloop_get_api(loop_);
+    pa_time_event* event = api->time_new(api, &when, &PulseSink::alarm_rang, &alarm);
+    while (!done() && !alarm.rang) pulse_->threaded_mainloop_wait(loop_);
+    if (event != nullptr) api->time_free(event);
+    return done();
+  }
+
+  struct Alarm {
+    PulseSink* sink;
+    bool rang = false;
+  };
+  static void alarm_rang(pa_mainloop_api* /*api*/, pa_time_event* /*event*/, const timeval* /*when*/,
+                         void* userdata) {
+    auto* alarm = static_cast<Alarm*>(userdata);
+    alarm->rang = true;
+    alarm->sink->pulse_->threaded_mainloop_signal(alarm->sink->loop_, 0);
   }
 
   // Called with the lock held.
@@ -247,8 +356,14 @@ class PulseSink final : public WaveSink {
   // operation (or the connection is gone).
   void finish(pa_operation* operation) {
     if (operation == nullptr) return;
-    while (pulse_->operation_get_state(operation) == PA_OPERATION_RUNNING)
-      pulse_->threaded_mainloop_wait(loop_);
+    // A server found gone is not waited for again.
+    const bool answered =
+        !failed_.load() &&
+        wait_until(
+            [this, operation] { return pulse_->operation_get_state(operation) != PA_OPERATION_RUNNING; },
+            std::chrono::steady_clock::now() + kOperationBound);
+    // A server that no longer answers is as good as gone.
+    if (!answered) failed_.store(true);
     pulse_->operation_unref(operation);
   }
 
@@ -268,6 +383,7 @@ class PulseSink final : public WaveSink {
   // the playback).
   void feed() {
     name_this_thread("zarnel-pulse");
+    if (!finish_connect()) return;
     bool started = false;  // the stream plays what was written since the queue last ran dry
     for (;;) {
       const bool playable = device_->wait_playable(kIdleLook);
@@ -282,11 +398,17 @@ class PulseSink final : public WaveSink {
           failed_.store(true);
           return;
         }
+        follow_media_name();
         if (!playable && started && !corked_.load()) {
           // The queue has run dry (the end of a stream, or a decoder that
           // fell behind): what the server holds plays out now even when it
-          // is less than it waits for before it starts.
+          // is less than it waits for before it starts. A server that plays
+          // only whole periods (PipeWire's) keeps the last part of one back
+          // until it is asked to drain, and then says when all is heard.
           release_operation(pulse_->stream_trigger(stream_, nullptr, nullptr));
+          drain_frames_ = written_frames_;
+          drain_generation_ = generation_.load();
+          release_operation(pulse_->stream_drain(stream_, &PulseSink::drained, this));
           started = false;
         }
       }
@@ -322,6 +444,10 @@ class PulseSink final : public WaveSink {
     }
     pulse_->threaded_mainloop_free(loop_);
     loop_ = nullptr;
+    if (properties_ != nullptr) {
+      pulse_->proplist_free(properties_);
+      properties_ = nullptr;
+    }
   }
 
   // libpulse's callbacks, on its thread with the lock held: each wakes
@@ -338,6 +464,14 @@ class PulseSink final : public WaveSink {
   }
   static void operation_done(pa_stream* /*stream*/, int /*success*/, void* userdata) {
     auto* sink = static_cast<PulseSink*>(userdata);
+    sink->pulse_->threaded_mainloop_signal(sink->loop_, 0);
+  }
+  // Everything written when the drain was asked for has been heard
+  // (unless a reset or a pause has emptied the stream since).
+  static void drained(pa_stream* /*stream*/, int success, void* userdata) {
+    auto* sink = static_cast<PulseSink*>(userdata);
+    if (success && sink->drain_generation_ == sink->generation_.load())
+      sink->drained_frames_ = sink->drain_frames_;
     sink->pulse_->threaded_mainloop_signal(sink->loop_, 0);
   }
   static void underflowed(pa_stream* /*stream*/, void* userdata) {
@@ -364,6 +498,11 @@ class PulseSink final : public WaveSink {
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
+  pa_proplist* properties_ = nullptr;  // the program's, for the stream too
+  std::chrono::steady_clock::time_point connect_deadline_;
+  // The stream is ready for PCM; under the loop lock.
+  bool ready_ = false;
+  uint64_t named_generation_ = 0;  // the media name the stream carries; feeder's
   uint32_t block_align_ = 4;
   int64_t rate_ = 44100;
   std::vector<uint8_t> buffer_;
@@ -376,6 +515,12 @@ class PulseSink final : public WaveSink {
   // Set when the server has played everything written; under the loop
   // lock.
   bool ran_dry_ = false;
+  // Frames written when the last drain was asked for, and in which
+  // generation; the frames the server has said were all heard (-1: none
+  // since the last reset or pause). Under the loop lock.
+  int64_t drain_frames_ = 0;
+  uint64_t drain_generation_ = 0;
+  int64_t drained_frames_ = -1;
   // Frames pulled from the device and not yet written into the stream.
   std::atomic<int64_t> in_hand_{0};
   // Counts the resets, so that the feeder drops a pull a reset overtook.

@@ -2,6 +2,7 @@
 // at its own pace and takes it somewhere.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,11 @@ class WaveSink {
   virtual ~WaveSink() = default;
   // Starts pulling from `device`; false when the backend cannot play.
   virtual bool start(WaveOut& device) = 0;
+  // Waits at most `bound` until the backend plays: true once it does. A
+  // backend whose start() accepted the device before its server answered
+  // goes on connecting without the host; this is for a caller that wants
+  // to know (a probe), off the host's thread.
+  virtual bool wait_ready(std::chrono::milliseconds /*bound*/) { return true; }
   // Stops pulling; no pull() runs after it returns.
   virtual void stop() = 0;
   // Sample frames pulled from the device but not heard yet (what the

@@ -190,6 +190,15 @@ void announce(const std::vector<std::string>& files, size_t index, bool redraw) 
   std::fflush(stdout);
 }
 
+// The sound mixer lists the stream under the file's name, less its folder
+// and its extension.
+void name_stream(const std::string& file) {
+  std::string name = file.substr(file.find_last_of('/') + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  zarnel_set_media_name(name.c_str(), nullptr);
+}
+
 // Plays files[index], which is open, with the files after it queued at
 // the engine one by one, each as soon as the last has been taken, so that
 // each follows the last without a gap; `index` follows the file heard.
@@ -213,6 +222,7 @@ Next play_open_file(const std::vector<std::string>& files, size_t& index, int& v
     for (const int32_t now = zarnel_queue_switches(); switches != now; ++switches) {
       ++index;
       announce(files, index, redraw);
+      name_stream(files[index]);
       figures = stream_figures();
     }
     queue_following();
@@ -291,6 +301,7 @@ int play_files(const std::vector<std::string>& files, bool (*open)(const std::st
       continue;
     }
     announce(files, i, redraw);
+    name_stream(files[i]);
     if (!interruptible(start_playback)) {
       closemp3(0);
       restore_terminal();
@@ -303,9 +314,17 @@ int play_files(const std::vector<std::string>& files, bool (*open)(const std::st
       // Playing on would only run the progress line in silence.
       if (redraw) std::fputs("\r\033[K", stdout);
       std::fflush(stdout);
-      const long lost_at = zarnel_device_lost() / 1000;
-      std::fprintf(stderr, "zarnel-play: the sound device was lost at %s of %s; stopping\n",
-                   clock_text(lost_at).c_str(), files[i].c_str());
+      const int32_t lost_at_ms = zarnel_device_lost();
+      if (lost_at_ms == 0) {
+        // Nothing was heard: the sound server accepted the device but did
+        // not answer, or went away at once.
+        std::fprintf(stderr,
+                     "zarnel-play: no sound device could be opened (the sound server did not answer); "
+                     "ZARNEL_AUDIO=null plays silently, --decode OUT FILE writes the PCM\n");
+      } else {
+        std::fprintf(stderr, "zarnel-play: the sound device was lost at %s of %s; stopping\n",
+                     clock_text(lost_at_ms / 1000).c_str(), files[i].c_str());
+      }
       status = 1;
       break;
     }

@@ -47,6 +47,7 @@ struct Server {
   std::string dir;
   std::mutex mutex;
   std::set<std::string> sinks;
+  bool pipewire = false;
 
   ~Server() {
     if (process) process->end(kEndBound);
@@ -69,10 +70,20 @@ fixtures::Launch program_launch(const std::vector<std::string>& argv,
           .end_with_this_process = true};
 }
 
+void use_pipewire() { server.pipewire = true; }
+
+std::string server_name() { return server.pipewire ? "PipeWire" : "PulseAudio"; }
+
 std::string start_server() {
   if (server.process) return "";
-  if (!fixtures::programs_available({"pulseaudio", "pactl", "parec"})) {
-    return "pulseaudio, pactl or parec is missing (scripts/bootstrap installs them)";
+  const std::vector<std::string> needed =
+      server.pipewire ? std::vector<std::string>{"pipewire",    "wireplumber", "pipewire-pulse",
+                                                 "dbus-daemon", "pactl",       "parec"}
+                      : std::vector<std::string>{"pulseaudio", "pactl", "parec"};
+  if (!fixtures::programs_available(needed)) {
+    std::string names;
+    for (const std::string& name : needed) names += (names.empty() ? "" : ", ") + name;
+    return "one of " + names + " is missing (scripts/bootstrap installs them)";
   }
   if (server.dir.empty()) {
     std::string pattern = (fs::temp_directory_path() / "zarnel-sound-XXXXXX").string();
@@ -84,21 +95,22 @@ std::string start_server() {
   // do pactl, parec and the programs the tests start.
   setenv("PULSE_SERVER", ("unix:" + server.dir + "/server/pulse/native").c_str(), 1);
   setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-  server.process = std::make_unique<fixtures::Program>(
-      program_launch({fixtures::source_path("scripts/sound-server"), server.dir + "/server"}, {}, log));
+  std::vector<std::string> command{fixtures::source_path("scripts/sound-server"), server.dir + "/server"};
+  if (server.pipewire) command.insert(command.begin() + 1, "--pipewire");
+  server.process = std::make_unique<fixtures::Program>(program_launch(command, {}, log));
   const auto deadline = Clock::now() + kServerAnswerBound;
   while (Clock::now() < deadline) {
     if (!server.process->running()) {
       server.process.reset();
       const std::string said = last_line(log);
-      return "PulseAudio cannot start" + (said.empty() ? std::string() : ": " + said);
+      return server_name() + " cannot start" + (said.empty() ? std::string() : ": " + said);
     }
     if (fixtures::run_program({"pactl", "info"}, "/dev/null")) return "";
     std::this_thread::sleep_for(50ms);
   }
   server.process->end(kEndBound);
   server.process.reset();
-  return "PulseAudio did not answer within 20 s";
+  return server_name() + " did not answer within 20 s";
 }
 
 void kill_server() {
@@ -133,6 +145,20 @@ int open_streams() {
     if (!line.empty()) ++count;
   }
   return count;
+}
+
+std::vector<std::string> stream_names() {
+  const std::string listing = server.dir + "/sink-input-names.txt";
+  std::vector<std::string> names;
+  if (!fixtures::run_program({"pactl", "list", "sink-inputs"}, listing)) return names;
+  std::ifstream in(listing);
+  const std::string key = "media.name = \"";
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find(key);
+    if (at == std::string::npos || line.back() != '"') continue;
+    names.push_back(line.substr(at + key.size(), line.size() - at - key.size() - 1));
+  }
+  return names;
 }
 
 Recording::Recording(int rate, int channels) : rate_(rate), channels_(channels) {

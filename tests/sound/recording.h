@@ -1,5 +1,6 @@
-// The sound path as a listener meets it: a private PulseAudio server for
-// this process (scripts/sound-server), recordings of what its sink plays,
+// The sound path as a listener meets it: a private sound server for this
+// process (scripts/sound-server: PulseAudio, or PipeWire through
+// pipewire-pulse), recordings of what its sink plays,
 // taken from the sink's monitor, and a recording read back as pieces of
 // the PCM it should hold.
 #pragma once
@@ -17,6 +18,12 @@
 namespace sound {
 
 using Clock = std::chrono::steady_clock;
+
+// The private server is PipeWire's (through pipewire-pulse) rather than
+// PulseAudio; call it before start_server().
+void use_pipewire();
+// "PulseAudio" or "PipeWire".
+std::string server_name();
 
 // Starts the private server and points this process's sound devices, and
 // every program it starts, at it; call it before SDL's audio is first
@@ -45,6 +52,9 @@ fixtures::Launch program_launch(const std::vector<std::string>& argv,
 // Playback streams open at the server (an open SDL device is one); -1 when
 // the server cannot be asked.
 int open_streams();
+// The media names of the playback streams open at the server, as the
+// desktop's mixer lists them.
+std::vector<std::string> stream_names();
 
 // Records what the sink of this format plays, from construction until
 // destruction, with the time each piece arrives.

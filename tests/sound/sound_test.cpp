@@ -1,5 +1,5 @@
 // What the listener hears: playbacks through the sound-server backend (and
-// through SDL, the fallback) into a private PulseAudio server, recorded
+// through SDL, the fallback) into a private PulseAudio or PipeWire server, recorded
 // from the sink's monitor and read back against the offline decode of the
 // same stream, bit for bit.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -323,8 +324,12 @@ TEST(SoundPathJukebox, AlbumTracksAreHeardWhole) {
   std::vector<sound::Piece> pieces;
   const int64_t quarter_second = 44100 / 4;
   int64_t looked_at = 0;  // frames of the recording
+  // The stream's name follows the tracks, the one queued after the first
+  // too (the files have no tag: their titles).
+  std::set<std::string> names;
   const bool ended = wait_until(
       [&] {
+        for (const std::string& name : sound::stream_names()) names.insert(name);
         if (recording.frames() < looked_at + quarter_second) return false;
         const std::vector<int16_t> heard = recording.samples();
         looked_at = static_cast<int64_t>(heard.size()) / 2;
@@ -342,6 +347,9 @@ TEST(SoundPathJukebox, AlbumTracksAreHeardWhole) {
     EXPECT_EQ(pieces[k].source, k) << account;
     EXPECT_EQ(pieces[k].from, 0) << account;
     EXPECT_EQ(pieces[k].frames, lengths[k]) << account;
+  }
+  for (const char* title : {"First", "Second"}) {
+    EXPECT_TRUE(names.count(title)) << "the stream was never named " << title;
   }
 }
 
@@ -380,7 +388,9 @@ TEST_P(ServerLoss, ThePlaybackEndsWhereTheServerWentAndTheNextIsHeardOnTheNewOne
   ASSERT_TRUE(sound::select_sink(44100, 2));
   sound::Recording recording(44100, 2);
   ASSERT_TRUE(recording.wait_running());
-  EXPECT_EQ(zarnel_device_available(), 1);
+  // The device is tried afresh on a thread of its own: the answer comes
+  // at one of the next questions.
+  EXPECT_TRUE(wait_until([] { return zarnel_device_available() == 1; }, 3s)) << "no device on the new server";
   ASSERT_EQ(playmp3(0), 1) << "no device on the new server";
   EXPECT_EQ(zarnel_device_lost(), -1);
   EXPECT_TRUE(wait_until([&recording] { return heard_anything(recording); }, 5s))
@@ -418,6 +428,44 @@ TEST(ServerLossInZarnelPlay, TheRunEndsWithOneLineAndStatusOne) {
   const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(said.find("the sound device was lost"), std::string::npos) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+// zarnel-play plays a file to its end and ends by itself (a server that
+// plays only whole periods keeps the last part of one back until it is
+// asked to drain): every sample is heard, and the run is over soon after
+// the file's length.
+TEST(ZarnelPlayToTheEnd, TheWholeFileIsHeardAndTheRunEnds) {
+  fixtures::EncodedMaterial material;
+  if (!material.available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 missing";
+  ASSERT_TRUE(sound::select_sink(44100, 2));
+  for (const int seconds : {2, 5, 9}) {
+    SCOPED_TRACE(std::to_string(seconds) + " s");
+    const std::string stream = material.path("sweep" + std::to_string(seconds) + ".mp3");
+    ASSERT_TRUE(fixtures::encode_synthesized(
+        stream, 44100, 2, {"synth", std::to_string(seconds), "sine", "300-3000", "vol", "0.5"},
+        fixtures::lame({"-b", "128"})));
+    const std::vector<int16_t> reference = fixtures::decode_offline(stream);
+    ASSERT_FALSE(reference.empty());
+    const int64_t length = static_cast<int64_t>(reference.size()) / 2;
+    sound::Recording recording(44100, 2);
+    ASSERT_TRUE(recording.wait_running()) << "parec records nothing";
+    const Clock::time_point start = Clock::now();
+    fixtures::Program player(
+        sound::program_launch({fixtures::program_path("zarnel-play"), stream}, {"ZARNEL_AUDIO="}));
+    ASSERT_TRUE(player.started());
+    const bool ended = player.wait(std::chrono::seconds(seconds + 10));
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!ended) player.end();
+    ASSERT_TRUE(ended) << "zarnel-play did not end by itself";
+    EXPECT_EQ(player.ending().status(), 0);
+    // Its start (the engine, the file, the server's stream) included.
+    EXPECT_LT(took, double(length) / 44100 + 2.0) << "zarnel-play ended " << took << " s after its start";
+    ASSERT_TRUE(
+        wait_until([&recording] { return recording.ends_in_silence(44100 * kSettledMilliseconds / 1000); }));
+    const std::vector<sound::Piece> pieces = sound::pieces_of(recording.samples(), {reference}, 2);
+    EXPECT_EQ(sound::heard_spans(pieces), (std::vector<std::pair<int64_t, int64_t>>{{0, length}}))
+        << "heard: " << sound::describe(pieces, recording.frames());
+  }
 }
 
 std::string file_text(const std::string& path) {
@@ -472,8 +520,30 @@ TEST(ServerLossInTheJukebox, TheTrackWaitsForTheServerAndIsHeardOnTheNewOne) {
 
 }  // namespace
 
+// Against PipeWire, unless a filter names others: the cases where the two
+// servers could differ (the end of a stream, the rates, pause and stop,
+// gapless joins, the server's loss, the fallback through SDL); the rest
+// is the engine's own and is heard alike through any server.
+constexpr char kPipeWireCases[] =
+    "Cases/SoundPath.*/Stereo:Cases/SoundPath.*/Mono:Cases/SoundPath.*/Mpeg2At22050:"
+    "Cases/SoundPath.*/PauseAndResume:Cases/SoundPath.*/StopAndReplay:Cases/SoundPath.*/StereoThroughSdl:"
+    "GaplessAlbum.*:SoundPathJukebox.*:Backends/ServerLoss.*/"
+    "SoundServer:ZarnelPlayToTheEnd.*:ServerLossInZarnelPlay.*";
+
+// sound_tests [--server=pipewire] [GoogleTest flags]: the cases against
+// PipeWire's server of the same protocol (pipewire-pulse) rather than
+// PulseAudio.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--server=pipewire") {
+      sound::use_pipewire();
+      if (GTEST_FLAG_GET(filter) == "*") GTEST_FLAG_SET(filter, kPipeWireCases);
+    } else {
+      std::fprintf(stderr, "sound_tests: unknown argument %s\n", argv[i]);
+      return 2;
+    }
+  }
   if (!GTEST_FLAG_GET(list_tests)) {
     // Before any playback: SDL looks for its server once per process.
     const std::string unavailable = sound::start_server();
