@@ -159,7 +159,8 @@ bool size_gives_count(platform::File& file, const decoder::FrameHeader& first, i
 // stream: those whose main data begins before the stream, up to the first
 // whose main data the frames before it hold. Looked for with a copy of
 // the search that has just taken the first frame.
-int64_t count_unheard_frames(platform::File& file, const decoder::FrameHeader& first, decoder::FrameSync search) {
+int64_t count_unheard_frames(platform::File& file, const decoder::FrameHeader& first,
+                             decoder::FrameSync search) {
   // More than the longest back pointer's worth of the shortest frames.
   constexpr int64_t kMostUnheard = 64;
   if (first.layer != 1) return 0;

@@ -161,7 +161,10 @@ void Jukebox::tick() {
 }
 
 void Jukebox::followTrackEnd() {
-  handle([this] { followTrackEndSteps(); });
+  handle([this] {
+    retrySound();
+    followTrackEndSteps();
+  });
 }
 
 void Jukebox::followTrackEndSteps() {

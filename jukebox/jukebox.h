@@ -77,7 +77,8 @@ class Jukebox {
   // dropped, so ticks and clicks never nest.
   void tick();
   // The steps of the tick that follow the end of a track, run often while
-  // a track plays so that the next one follows without a pause.
+  // a track plays so that the next one follows without a pause, and while
+  // it waits for its sound device.
   void followTrackEnd();
   void chooseAlbum(int row);  // rows are 0-based
   void chooseTrack(int row);

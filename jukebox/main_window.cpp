@@ -37,6 +37,7 @@ constexpr int kFinePollMilliseconds = 20;
 constexpr int kCoarsePollMilliseconds = 250;
 constexpr qint64 kFineBeforeEndMilliseconds = 1500;
 constexpr qint64 kFineAfterEndMilliseconds = 3000;
+constexpr int kSoundRetryMilliseconds = 500;
 const QString kWindowSection = QStringLiteral("Window");
 constexpr int kLongestSetting = 255;
 
@@ -185,6 +186,12 @@ void JukeboxWindow::followTrackEnd() {
 }
 
 void JukeboxWindow::pollWhilePlaying() {
+  // A track held for its sound device is tried again often, so that it
+  // plays soon after a sound server comes back, not at the next tick.
+  if (waitForZEMBA_.isActive() && jukebox_->waitsForSoundDevice()) {
+    trackEndPoll_.start(kSoundRetryMilliseconds);
+    return;
+  }
   if (!waitForZEMBA_.isActive() || !jukebox_->awaitsTrackEnd()) {
     trackEndPoll_.stop();
     return;

@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -285,13 +286,16 @@ void RobustnessTest::damagedTracksArePassedOver() {
   player_ = std::make_unique<Player>(disc);
   Player& player = *player_;
   QVERIFY(player.jukebox);
+  // The tick that finds the disc starts album 1 at once.
   player.jukebox->tick();
   // Chosen from the list, the album is listed from every file.
   player.jukebox->chooseAlbum(0);
-  QVERIFY(player.playUntilStarts(3));
-  // The track after the third may already follow it, queued without a gap.
-  QCOMPARE(tonesHeard(fileBytes(capture), {{440, "Alpha"}, {660, "Beta"}, {880, "Gamma"}}).mid(0, 3),
-           (QStringList{"Alpha", "Beta", "Gamma"}));
+  QVERIFY(player.playUntilStarts(4));
+  // The track after the third may already follow it, queued without a gap;
+  // Alpha, started by the tick and again by the choice, may sound twice.
+  QStringList heard = tonesHeard(fileBytes(capture), {{440, "Alpha"}, {660, "Beta"}, {880, "Gamma"}});
+  heard.erase(std::unique(heard.begin(), heard.end()), heard.end());
+  QCOMPARE(heard.mid(0, 3), (QStringList{"Alpha", "Beta", "Gamma"}));
   QCOMPARE(
       player.notices,
       (QStringList{"skipped " + disc.root() + "01_02 Noise.mp3: holds no MPEG audio that can be played",
