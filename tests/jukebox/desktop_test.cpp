@@ -21,7 +21,9 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
@@ -61,7 +63,14 @@ QDBusMessage call(const QString& service, const QString& interface, const QStrin
       QDBusMessage::createMethodCall(service, jukebox::kMprisObjectPath, interface, method);
   message.setArguments(arguments);
   // The event loop runs while waiting: the player may live in this process.
-  return client().call(message, QDBus::BlockWithGui, kBusTimeoutMilliseconds);
+  // The wait is bounded here, not by the blocking call's own timeout, which
+  // once in a few dozen runs never came when the reply had been quick.
+  const QDBusPendingCall pending = client().asyncCall(message, kBusTimeoutMilliseconds);
+  const QDeadlineTimer deadline(kBusTimeoutMilliseconds);
+  while (!pending.isFinished() && !deadline.hasExpired()) QTest::qWait(1);
+  if (!pending.isFinished())
+    return message.createErrorReply(QDBusError::NoReply, QStringLiteral("no reply within the test's bound"));
+  return pending.reply();
 }
 
 QVariant busGet(const QString& service, const QString& name) {
