@@ -60,8 +60,8 @@ FrameHeader header_from_fields(uint32_t fields) {
 void parse_frame_header(Bitstream& in, FrameHeader& h) { h = header_from_fields(get_header_bits(in, 20)); }
 
 bool is_bad_frame_header(const FrameHeader& h) {
-  return h.layer == 0 || h.bitrate_index == 15 || h.sampling_frequency == 3 ||
-         (h.id == 1 && h.layer == 3 && h.protection_bit == 1);
+  return h.layer == kLayerReservedCode || h.bitrate_index == 15 || h.sampling_frequency == 3 ||
+         (h.id == 1 && h.layer == kLayerICode && h.protection_bit == 1);
 }
 
 int find_frame_header(Bitstream& in, FrameHeader& header) {
@@ -80,7 +80,7 @@ int find_frame_header(Bitstream& in, FrameHeader& header) {
     code = shift_header_byte(in);
     if (code != kOk) return code;
   }
-  if (found.layer == 3) return kLayerI;
+  if (found.layer == kLayerICode) return kLayerI;
   if (found.bitrate_index == 0) return kFreeFormat;
   header = found;
   return kOk;

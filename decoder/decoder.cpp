@@ -84,13 +84,15 @@ bool Decoder::leading_vbr_count_agrees(const FrameHeader& first, int64_t audio_e
 int Decoder::decode_frame(const FrameHeader& header, int64_t first_sample, PcmSink& sink) {
   if (frame_sync.after_gap) request_resync();
   if (header.protection_bit == 0) skip_crc(bitstream);
-  pcm_output.block_frames = header.layer == 3 ? 384 : 576;
+  pcm_output.block_frames = header.layer == kLayerICode ? 384 : 576;
   pcm_output.granule_start = first_sample;
   const bool damaged = frame_sync.damaged;
-  if (header.layer == 1)
+  if (header.layer == kLayerIIICode)
     return decode_layer3_frame(header, damaged, bitstream, layer3, pcm_output, synthesis, sink);
-  if (header.layer == 2) return decode_layer2_frame(header, damaged, bitstream, pcm_output, synthesis, sink);
-  if (header.layer == 3) return decode_layer1_frame(header, damaged, bitstream, pcm_output, synthesis, sink);
+  if (header.layer == kLayerIICode)
+    return decode_layer2_frame(header, damaged, bitstream, pcm_output, synthesis, sink);
+  if (header.layer == kLayerICode)
+    return decode_layer1_frame(header, damaged, bitstream, pcm_output, synthesis, sink);
   return 0;
 }
 
@@ -110,11 +112,11 @@ const char* Decoder::take_notice() {
 }
 
 int32_t main_data_bytes(const FrameHeader& header) {
-  return header.layer == 1 ? layer3_main_data_bytes(header) : 0;
+  return header.layer == kLayerIIICode ? layer3_main_data_bytes(header) : 0;
 }
 
 int32_t max_main_data_begin(const FrameHeader& header) {
-  if (header.layer != 1) return 0;
+  if (header.layer != kLayerIIICode) return 0;
   return header.id == 1 ? 511 : 255;  // nine and eight bits of back pointer
 }
 

@@ -15,6 +15,13 @@ constexpr int kLayerI = 4;
 constexpr int kFreeFormat = 16;
 constexpr int kEndOfFile = 48;
 
+// The layer field's raw codes: the code counts down as the layer number
+// goes up, and 0 is reserved.
+constexpr int32_t kLayerReservedCode = 0;
+constexpr int32_t kLayerIIICode = 1;
+constexpr int32_t kLayerIICode = 2;
+constexpr int32_t kLayerICode = 3;
+
 // The twelve header fields after the sync word, raw, in bitstream order.
 struct FrameHeader {
   int32_t id;              // 1: ISO/IEC 11172-3 rates, 0: lower sampling frequencies
@@ -71,7 +78,7 @@ inline int32_t joint_stereo_bound(const FrameHeader& h) {
 
 // A Layer I frame is counted in four-byte slots, padded by one slot.
 inline int32_t padding_bytes(const FrameHeader& h) {
-  return h.layer == 3 ? 4 * h.padding_bit : h.padding_bit;
+  return h.layer == kLayerICode ? 4 * h.padding_bit : h.padding_bit;
 }
 
 // The true length of a frame of any layer, without its padding: a
@@ -79,8 +86,8 @@ inline int32_t padding_bytes(const FrameHeader& h) {
 // Layer I frame holds 12 slots of four bytes a subband sample period.
 inline int32_t true_frame_bytes(const FrameHeader& h) {
   if (h.bitrate_index == 0) return h.free_format_bytes;
-  if (h.layer == 3) return 12000 * bitrate_kbps(h) / sample_rate(h) * 4;
-  int32_t factor = (h.id == 1 || h.layer == 2) ? 144000 : 72000;
+  if (h.layer == kLayerICode) return 12000 * bitrate_kbps(h) / sample_rate(h) * 4;
+  int32_t factor = (h.id == 1 || h.layer == kLayerIICode) ? 144000 : 72000;
   return bitrate_kbps(h) * factor / sample_rate(h);
 }
 
@@ -93,8 +100,8 @@ inline int32_t frame_file_bytes(const FrameHeader& h) { return true_frame_bytes(
 // PCM sample frames one frame decodes to: 384 for Layer I, 576 for a
 // lower-sampling-frequency Layer III frame (one granule), 1152 otherwise.
 inline int32_t samples_per_frame(const FrameHeader& h) {
-  if (h.layer == 3) return 384;
-  return (h.id == 0 && h.layer == 1) ? 576 : 1152;
+  if (h.layer == kLayerICode) return 384;
+  return (h.id == 0 && h.layer == kLayerIIICode) ? 576 : 1152;
 }
 
 // The bit rate a free-format stream runs at, from its frame length; the

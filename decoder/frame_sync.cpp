@@ -40,8 +40,8 @@ bool playable_header(const HeaderBytes& b, FrameHeader& header) {
   if (extension && (b[1] & 0x08) != 0) return false;  // the reserved version
   FrameHeader h = header_from_fields(fields_of(b));
   h.mpeg25 = extension ? 1 : 0;
-  if (h.layer == 0 || h.bitrate_index == 15 || h.sampling_frequency == 3) return false;
-  if (extension && h.layer != 1) return false;
+  if (h.layer == kLayerReservedCode || h.bitrate_index == 15 || h.sampling_frequency == 3) return false;
+  if (extension && h.layer != kLayerIIICode) return false;
   header = h;
   return true;
 }

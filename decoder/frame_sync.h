@@ -33,7 +33,7 @@ struct FrameSync {
   // it (joined files); frames never mix formats unannounced.
   bool format_known = false;
   int32_t id = 0;
-  int32_t layer = 0;
+  int32_t layer = kLayerReservedCode;
   int32_t sampling_frequency = 0;
   int32_t mpeg25 = 0;
   // A free-format stream's frame length without padding, found from the

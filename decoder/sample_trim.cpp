@@ -15,7 +15,7 @@ bool leading_vbr_count_agrees(const FrameSync& search, const FrameHeader& first,
 }
 
 SampleTrim stream_trim(const VbrHeader& leading, const FrameHeader& first, int64_t audio_frames) {
-  if (!leading.present || leading.encoder_delay < 0 || first.layer != 1) return {};
+  if (!leading.present || leading.encoder_delay < 0 || first.layer != kLayerIIICode) return {};
   SampleTrim trim;
   trim.first = leading.encoder_delay + kLayer3DecoderDelay;
   if (leading.encoder_padding >= 0 && leading.frames == audio_frames) {

@@ -214,7 +214,7 @@ int64_t trailing_tags_start(platform::File& file, int64_t file_length) {
 
 VbrHeader read_vbr_header(platform::File& file, int64_t offset, const FrameHeader& header) {
   VbrHeader vbr;
-  if (header.layer != 1) return vbr;  // VBR headers ride in Layer III frames
+  if (header.layer != kLayerIIICode) return vbr;  // VBR headers ride in Layer III frames
   const int64_t here = file.position();
   // A Xing or Info header follows the side information; encoders put it
   // there whether or not a CRC word precedes the side information, so both

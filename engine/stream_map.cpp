@@ -54,7 +54,7 @@ int32_t first_primed_frame(int32_t target) {
   if (target == 0) return 0;
   decoder::FrameHeader header{};
   if (!engine_state.decoder.frame_header_at(offsets[target - 1], header)) return target - 1;
-  const bool one_granule_frames = header.layer == 1 && header.id == 0;
+  const bool one_granule_frames = header.layer == decoder::kLayerIIICode && header.id == 0;
   int32_t first = std::max(0, target - (one_granule_frames ? 2 : 1));
   int32_t wanted = decoder::max_main_data_begin(header);
   while (first > 0 && wanted > 0 && engine_state.decoder.frame_header_at(offsets[first - 1], header)) {
@@ -163,7 +163,7 @@ int64_t count_unheard_frames(platform::File& file, const decoder::FrameHeader& f
                              decoder::FrameSync search) {
   // More than the longest back pointer's worth of the shortest frames.
   constexpr int64_t kMostUnheard = 64;
-  if (first.layer != 1) return 0;
+  if (first.layer != decoder::kLayerIIICode) return 0;
   decoder::FrameHeader header = first;
   int64_t held = 0;  // main data bytes of the frames before
   for (int64_t frame = 0; frame < kMostUnheard; ++frame) {

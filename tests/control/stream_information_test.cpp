@@ -20,7 +20,8 @@ FrameSpec with_mode(int mode) {
 
 TEST(StreamInformation, FieldsOfEachKindOfStream) {
   FrameSpec lsf_layer2;  // MPEG-2 Layer II, 24 kHz, 64 kbit/s
-  lsf_layer2.id = 0, lsf_layer2.layer = 2, lsf_layer2.bitrate_index = 8, lsf_layer2.sampling_frequency = 1;
+  lsf_layer2.id = 0, lsf_layer2.layer = decoder::kLayerIICode, lsf_layer2.bitrate_index = 8,
+  lsf_layer2.sampling_frequency = 1;
   FrameSpec mono_32k;
   mono_32k.mode = 3, mono_32k.sampling_frequency = 2, mono_32k.bitrate_index = 5;  // 64 kbit/s
   struct Case {

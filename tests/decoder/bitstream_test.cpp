@@ -44,8 +44,9 @@ FrameSpec with(void (*change)(FrameSpec&)) {
 
 TEST(FrameHeaderSearch, CasesOfTheByteByByteSearch) {
   const FrameSpec layer3;
-  const FrameSpec layer1_no_crc = with([](FrameSpec& s) { s.layer = 3; });
-  const FrameSpec layer1_crc = with([](FrameSpec& s) { s.layer = 3, s.protection_bit = 0; });
+  const FrameSpec layer1_no_crc = with([](FrameSpec& s) { s.layer = decoder::kLayerICode; });
+  const FrameSpec layer1_crc =
+      with([](FrameSpec& s) { s.layer = decoder::kLayerICode, s.protection_bit = 0; });
   const FrameSpec free_format = with([](FrameSpec& s) { s.bitrate_index = 0; });
   const FrameSpec reserved_rate = with([](FrameSpec& s) { s.sampling_frequency = 3; });
   const FrameSpec forbidden_bitrate = with([](FrameSpec& s) { s.bitrate_index = 15; });
@@ -96,7 +97,7 @@ TEST(FrameHeaderSearch, ModeExtensionIsClearedOnlyForPlainStereo) {
 
 TEST(StreamTables, BitRatesAndFrameLengths) {
   FrameHeader h{};
-  h.id = 1, h.layer = 1, h.bitrate_index = 9, h.sampling_frequency = 0;
+  h.id = 1, h.layer = decoder::kLayerIIICode, h.bitrate_index = 9, h.sampling_frequency = 0;
   EXPECT_EQ(decoder::bitrate_kbps(h), 128);
   EXPECT_EQ(decoder::frame_bytes(h), 417);
   h.id = 0;
@@ -104,7 +105,7 @@ TEST(StreamTables, BitRatesAndFrameLengths) {
   h.bitrate_index = 8;  // 64 kbit/s at 22.05 kHz
   EXPECT_EQ(decoder::frame_bytes(h), 208);
   EXPECT_EQ(decoder::samples_per_frame(h), 576);
-  h.layer = 2;  // lower-sampling-frequency Layer II frames are 144000-based
+  h.layer = decoder::kLayerIICode;  // lower-sampling-frequency Layer II frames are 144000-based
   EXPECT_EQ(decoder::true_frame_bytes(h), 417);
   EXPECT_EQ(decoder::samples_per_frame(h), 1152);
 }

@@ -92,7 +92,7 @@ Totals walk_stream(const std::string& path) {
 
   decoder::FrameHeader h;
   std::vector<int32_t> lines;
-  while (decoder::find_frame_header(bitstream, h) == decoder::kOk && h.layer == 1) {
+  while (decoder::find_frame_header(bitstream, h) == decoder::kOk && h.layer == decoder::kLayerIIICode) {
     if (h.protection_bit == 0) decoder::skip_crc(bitstream);
     layer3.header = h;
     decoder::read_side_info(bitstream, h, layer3.side_info);

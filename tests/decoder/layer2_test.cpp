@@ -44,7 +44,7 @@ TEST(Layer2, FramesWithoutAnAllocationTableDecodeToSilence) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fixtures::FrameSpec shape;
-    shape.layer = 2;
+    shape.layer = decoder::kLayerIICode;
     shape.bitrate_index = c.bitrate_index;
     shape.sampling_frequency = c.sampling_frequency;
     shape.mode = c.mode;

@@ -46,11 +46,11 @@ std::vector<size_t> frame_starts(const Bytes& s, size_t from) {
     const int id = (s[at + 1] >> 3) & 1;
     const int layer = (s[at + 1] >> 1) & 3;  // 1 Layer III, 2 Layer II
     const int rate_index = (s[at + 2] >> 2) & 3;
-    if (layer == 0 || layer == 3 || rate_index == 3) break;
+    if (layer == decoder::kLayerReservedCode || layer == decoder::kLayerICode || rate_index == 3) break;
     const int kbps = kBitrates[id][layer - 1][s[at + 2] >> 4];
     const int rate = kRates[id][rate_index];
     if (kbps == 0) break;
-    const int factor = (id == 0 && layer == 1) ? 72000 : 144000;
+    const int factor = (id == 0 && layer == decoder::kLayerIIICode) ? 72000 : 144000;
     starts.push_back(at);
     at += static_cast<size_t>(factor * kbps / rate + ((s[at + 2] >> 1) & 1));
   }
@@ -445,7 +445,8 @@ bool false_layer1_or_free_format_header(const Bytes& s, size_t at) {
   const int layer = (s[at + 1] >> 1) & 3;
   const int bitrate_index = s[at + 2] >> 4;
   const int rate_index = (s[at + 2] >> 2) & 3;
-  return rate_index != 3 && bitrate_index != 15 && (layer == 3 || (layer != 0 && bitrate_index == 0));
+  return rate_index != 3 && bitrate_index != 15 &&
+         (layer == decoder::kLayerICode || (layer != decoder::kLayerReservedCode && bitrate_index == 0));
 }
 
 // Bytes read by this process so far (reads served by the page cache too).

@@ -55,7 +55,7 @@ TEST(SideInfo, ReadsEveryLayoutFieldByField) {
     SCOPED_TRACE(c.name);
     decoder::FrameHeader header{};
     header.id = c.id;
-    header.layer = 1;
+    header.layer = decoder::kLayerIIICode;
     header.mode = c.mode;
     header.protection_bit = 1;
     EXPECT_EQ(decoder::side_info_length(header), c.length);

@@ -76,7 +76,8 @@ TEST_F(StreamExports, InformationForEveryKindOfStream) {
   FrameSpec lsf_layer3;  // 22.05 kHz, 64 kbit/s: 208-byte frames of 576 samples
   lsf_layer3.id = 0, lsf_layer3.bitrate_index = 8, lsf_layer3.mode = 3;
   FrameSpec lsf_layer2;  // 24 kHz, 64 kbit/s: 384-byte frames of 1152 samples
-  lsf_layer2.id = 0, lsf_layer2.layer = 2, lsf_layer2.bitrate_index = 8, lsf_layer2.sampling_frequency = 1;
+  lsf_layer2.id = 0, lsf_layer2.layer = decoder::kLayerIICode, lsf_layer2.bitrate_index = 8,
+  lsf_layer2.sampling_frequency = 1;
   const Case cases[] = {
       {mono_48k, 5, "mono,48000,1,3,64,5760"},
       {lsf_layer3, 100, "mono,22050,2,3,64,57600"},     // frames of 576 samples

@@ -64,7 +64,7 @@ std::vector<uint8_t> id3v2_tag_with_false_sync(int body_size) {
   // of false sync compressed pictures produce.
   FrameSpec fake;
   fake.id = 0;
-  fake.layer = 2;
+  fake.layer = decoder::kLayerIICode;
   fake.bitrate_index = 1;
   fake.sampling_frequency = 2;
   fake.mode = 3;

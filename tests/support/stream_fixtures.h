@@ -1,6 +1,8 @@
 // Small MPEG audio fixtures built in memory, and temporary files for them.
 #pragma once
 
+#include "decoder/frame_header.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,11 +10,11 @@
 namespace fixtures {
 
 struct FrameSpec {
-  int id = 1;                  // 1 MPEG-1, 0 lower sampling frequencies
-  int layer = 1;               // raw code: 1 Layer III, 2 Layer II, 3 Layer I
-  int protection_bit = 1;      // 1: no CRC word
-  int bitrate_index = 9;       // 128 kbit/s for MPEG-1 Layer III
-  int sampling_frequency = 0;  // 44.1 kHz for id 1
+  int id = 1;                          // 1 MPEG-1, 0 lower sampling frequencies
+  int layer = decoder::kLayerIIICode;  // the raw code
+  int protection_bit = 1;              // 1: no CRC word
+  int bitrate_index = 9;               // 128 kbit/s for MPEG-1 Layer III
+  int sampling_frequency = 0;          // 44.1 kHz for id 1
   int padding_bit = 0;
   int mode = 1;  // joint stereo
   int mode_extension = 0;
