@@ -603,7 +603,8 @@ TEST_F(RealLifeStreams, InformationLengthIsWhatDecodingWrites) {
     const std::vector<size_t> starts = frame_starts(stream, 0);
     std::vector<long> frame_channels;
     for (size_t at : starts) frame_channels.push_back((stream[at + 3] >> 6) == 3 ? 1 : 2);
-    if (std::count(frame_channels.begin(), frame_channels.end(), 1) % static_cast<long>(starts.size()) != 0) {
+    const auto mono_frames = static_cast<size_t>(std::count(frame_channels.begin(), frame_channels.end(), 1));
+    if (mono_frames != 0 && mono_frames != starts.size()) {
       decoded = -1;
       for (size_t first = 0; first < 64 && decoded < 0; ++first) {
         for (size_t last = starts.size(); last + 2 > starts.size() && last > first && decoded < 0; --last) {
