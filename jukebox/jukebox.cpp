@@ -128,6 +128,7 @@ void Jukebox::loseDisc() {
   screen_.randomPlayShown = randomPlayShown;
   trackFiles_.clear();
   playingFile_.clear();
+  playingTags_ = {};
   // Nor does a track of it wait for a sound device any more.
   soundWaitAt_.reset();
   startAnnounced_ = true;
@@ -739,6 +740,9 @@ std::variant<Jukebox::Skip, Jukebox::Choice> Jukebox::chooseFile() {
 
 void Jukebox::finishStart(const QString& path, const QString& trackText, bool singles, bool play) {
   playingFile_ = path;
+  // Read once as the track starts, for the desktop's texts: one file's
+  // tags are a few small reads, next to the engine's own opening of it.
+  playingTags_ = disc::readTrackTags(path);
   // The desktop's sound mixer names the stream after the track.
   const TrackDetails track = describePlayingTrack(*this);
   mp3_.setMediaName(track.title, track.artist);

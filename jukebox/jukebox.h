@@ -4,6 +4,7 @@
 #pragma once
 
 #include "disc/disc_names.h"
+#include "disc/track_tags.h"
 #include "jukebox/disc_places.h"
 #include "jukebox/drive_info.h"
 #include "jukebox/file_list.h"
@@ -144,13 +145,8 @@ class Jukebox {
   const QString& playingFile() const { return playingFile_; }
   // The row of trackList listed from the playing file; -1 when none is.
   int playingRow() const;
-  // The ID3v1 texts of the file the control holds; empty without a tag.
-  struct TagTexts {
-    QString title;
-    QString artist;
-    QString album;
-  };
-  std::optional<TagTexts> playingTag();
+  // The tags of the file the last start played, read as it started.
+  const disc::TrackTags& playingTags() const { return playingTags_; }
 
   // True while a track plays or is due, so that its end is worth polling
   // for; false when the control holds no file or is paused.
@@ -284,6 +280,7 @@ class Jukebox {
   int startCount_ = 0;
   int32_t trackSeconds_ = 0;
   QString playingFile_;
+  disc::TrackTags playingTags_;
   // The control's last status seen while a track was followed.
   std::optional<int32_t> lastStatus_;
   // Files already named as skipped since the disc was loaded.

@@ -145,7 +145,10 @@ QVariantMap MediaPlayerService::trackMetadata() {
       {QStringLiteral("xesam:url"), QUrl::fromLocalFile(track.file).toString(QUrl::FullyEncoded)},
   };
   if (track.trackNumber > 0) metadata_.insert(QStringLiteral("xesam:trackNumber"), track.trackNumber);
+  if (track.discNumber > 0) metadata_.insert(QStringLiteral("xesam:discNumber"), track.discNumber);
   if (!track.artist.isEmpty()) metadata_.insert(QStringLiteral("xesam:artist"), QStringList{track.artist});
+  if (!track.albumArtist.isEmpty())
+    metadata_.insert(QStringLiteral("xesam:albumArtist"), QStringList{track.albumArtist});
   if (!track.art.isEmpty()) {
     metadata_.insert(QStringLiteral("mpris:artUrl"),
                      QUrl::fromLocalFile(track.art).toString(QUrl::FullyEncoded));

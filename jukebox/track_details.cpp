@@ -50,11 +50,13 @@ TrackDetails describePlayingTrack(Jukebox& jukebox) {
     details.title = withoutExtension(name);
     details.album = kMiscSingles;
   }
-  if (const std::optional<Jukebox::TagTexts> tag = jukebox.playingTag()) {
-    if (!tag->title.isEmpty()) details.title = tag->title;
-    if (!tag->album.isEmpty()) details.album = tag->album;
-    details.artist = tag->artist;
-  }
+  const disc::TrackTags& tags = jukebox.playingTags();
+  if (!tags.title.isEmpty()) details.title = tags.title;
+  if (!tags.album.isEmpty()) details.album = tags.album;
+  if (tags.track > 0) details.trackNumber = tags.track;
+  details.artist = tags.artist;
+  details.albumArtist = tags.albumArtist;
+  details.discNumber = tags.discNumber;
   details.art = albumArt(file.path() + u'/', albumNumber);
   return details;
 }

@@ -1,6 +1,6 @@
 // What the desktop is told about the playing track: its texts from the
-// file's ID3v1 tag where it has one, else from its name and the catalogue,
-// and the disc's picture for it.
+// file's tags as written (ID3v2, else APE, else ID3v1), else from the
+// catalogue and its name, and the disc's picture for it.
 #pragma once
 
 #include <QString>
@@ -15,7 +15,9 @@ struct TrackDetails {
   QString title;
   QString artist;  // empty when the tag names none
   QString album;
-  int trackNumber = 0;  // 0 for a single
+  QString albumArtist;  // empty when the tag names none
+  int trackNumber = 0;  // the tag's, else the name's; 0 for an untagged single
+  int discNumber = 0;   // 0 when the tag says none
   QString art;          // full name of the picture; empty when the disc has none
 };
 

@@ -70,15 +70,6 @@ int Jukebox::playingRow() const {
                                 : static_cast<int>(trackFiles_.indexOf(QFileInfo(playingFile_).fileName()));
 }
 
-std::optional<Jukebox::TagTexts> Jukebox::playingTag() {
-  return readControl([this]() -> std::optional<TagTexts> {
-           if (mp3_.status() == pemrax::status::NoFile || !mp3_.id3TagExists()) return std::nullopt;
-           return TagTexts{mp3_.id3Text(pemrax::dispid::Id3Songname), mp3_.id3Text(pemrax::dispid::Id3Artist),
-                           mp3_.id3Text(pemrax::dispid::Id3Album)};
-         })
-      .value_or(std::nullopt);
-}
-
 void Jukebox::pause() {
   handle([this] {
     if (!playsDisc() || mp3_.status() != pemrax::status::Playing) return;

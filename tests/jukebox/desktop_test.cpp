@@ -164,14 +164,21 @@ class NotificationServer : public QObject {
   uint nextId_ = 41;
 };
 
+// The first track's title as its ID3v2 tag has it; its ID3v1 tag holds
+// what 30 Latin-1 characters made of it.
+const QString kAlphaTitle = QStringLiteral("Jóga 1 — ünïcode");
+
 // A disc of real MP3 files, eight seconds each so that none ends during a
 // test: album 1 with a tagged track and an untagged one and its own
 // picture, album 2 with one tagged only with an artist, a single, and a
 // picture for the whole disc.
 struct TaggedDisc {
   bool make() {
-    return makeTrack(folder.filePath("01_01 Alpha.mp3"), "440", 8,
-                     {"--id3v1-only", "--tt", "Aurora", "--ta", "The Testers", "--tl", "Tagged Album"}) &&
+    return makeTrack(
+               folder.filePath("01_01 Alpha.mp3"), "440", 8,
+               {"--id3v1-only", "--tt", "Jsga 1  |nocode", "--ta", "The Testers", "--tl", "Tagged Album"}) &&
+           writeTag(folder.filePath("01_01 Alpha.mp3"),
+                    {TagKind::Id3v23Utf16, kAlphaTitle, "", "", "", "", ""}) &&
            makeTrack(folder.filePath("01_02 Beta.mp3"), "550", 8) &&
            makeTrack(folder.filePath("02_01 Gamma.mp3"), "660", 8, {"--id3v1-only", "--ta", "Solo Artist"}) &&
            makeTrack(folder.filePath("Single.mp3"), "770", 8) &&
@@ -284,9 +291,10 @@ void DesktopTest::metadataFromTagsAndCatalogue() {
   const QString player = jukebox::kMprisBusName;
   PlayerSignals heard(player);
 
-  // Title, artist and album from the ID3v1 tag; the album's own picture.
+  // The title from the ID3v2 tag, accents and all; artist and album from
+  // the ID3v1 tag beside it; the album's own picture.
   QVariantMap track = metadata(player);
-  QCOMPARE(track.value("xesam:title").toString(), "Aurora");
+  QCOMPARE(track.value("xesam:title").toString(), kAlphaTitle);
   QCOMPARE(track.value("xesam:artist").toStringList(), QStringList{"The Testers"});
   QCOMPARE(track.value("xesam:album").toString(), "Tagged Album");
   QCOMPARE(track.value("xesam:trackNumber").toInt(), 1);
@@ -365,7 +373,7 @@ void DesktopTest::shuffleSwitchesRandomPlay() {
   // The file's own texts, not the name lines' "Random Play" and file name.
   const QVariantMap track = metadata(player);
   const QString name = QFileInfo(randomPicks[1]).fileName();
-  const QMap<QString, QStringList> expected{{"01_01 Alpha.mp3", {"Aurora", "Tagged Album"}},
+  const QMap<QString, QStringList> expected{{"01_01 Alpha.mp3", {kAlphaTitle, "Tagged Album"}},
                                             {"01_02 Beta.mp3", {"Beta", "First & Best"}},
                                             {"02_01 Gamma.mp3", {"Gamma", "Second Album"}},
                                             {"Single.mp3", {"Single", "Misc Singles"}}};
@@ -464,7 +472,7 @@ void DesktopTest::notificationsReplaceEachOther() {
   NotificationServer::Shown first = server.shown[0];
   QCOMPARE(first.appName, "ZEMBA Player");
   QCOMPARE(first.replacesId, 0u);
-  QCOMPARE(first.summary, "Aurora");
+  QCOMPARE(first.summary, kAlphaTitle);
   QVERIFY2(first.body.contains("Tagged Album") && first.body.contains("The Testers"), qPrintable(first.body));
   QCOMPARE(QUrl(first.hints.value("image-path").toString()).toLocalFile(), disc_.root() + "01_cover.jpg");
   QCOMPARE(first.hints.value("desktop-entry").toString(), "zembaV1");
@@ -480,12 +488,12 @@ void DesktopTest::notificationsReplaceEachOther() {
   // disc round to its first track).
   for (int skip = 0; skip < 2; ++skip)
     client().asyncCall(QDBusMessage::createMethodCall(player, jukebox::kMprisObjectPath, kPlayer, "Next"));
-  QTRY_VERIFY_WITH_TIMEOUT(server.shown.last().summary == "Aurora", kBusTimeoutMilliseconds);
+  QTRY_VERIFY_WITH_TIMEOUT(server.shown.last().summary == kAlphaTitle, kBusTimeoutMilliseconds);
   QTest::qWait(500);
   QVERIFY(server.shown.size() <= 4);
   for (const NotificationServer::Shown& notification : server.shown.mid(1))
     QCOMPARE(notification.replacesId, first.id);
-  QCOMPARE(server.shown.last().summary, "Aurora");
+  QCOMPARE(server.shown.last().summary, kAlphaTitle);
   QCOMPARE(program.quit(), QString());
 }
 

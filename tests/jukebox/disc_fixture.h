@@ -34,3 +34,12 @@ QByteArray fileBytes(const QString& path);
 // Drives for the scan: fixed drive C over an empty folder, and each given
 // disc as a CD-ROM drive with its letter.
 std::vector<jukebox::Drive> drivesWith(const std::vector<std::pair<QChar, QString>>& cdromRoots);
+
+// A tag as a tagger writes it into an MP3 file, through TagLib, beside
+// the tags the file has; an empty text is left out.
+enum class TagKind { Id3v23Utf16, Id3v24Utf8, Id3v23Latin1, Ape, Id3v1 };
+struct WrittenTag {
+  TagKind kind;
+  QString title, artist, album, albumArtist, track, disc;
+};
+bool writeTag(const QString& path, const WrittenTag& tag);

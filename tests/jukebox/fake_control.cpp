@@ -107,6 +107,11 @@ bool FakeControl::invoke(int32_t id, pemrax::CallKind kind, std::vector<pemrax::
       if (!queues) break;
       result = pemrax::Variant::int32(switches);
       return true;
+    case dispid::SetMediaName:
+      mediaName = {QString::fromStdString(arguments.at(0).text),
+                   QString::fromStdString(arguments.at(1).text)};
+      result = pemrax::Variant::boolean(true);
+      return true;
     case dispid::NextFileWaiting:
       if (!queues) break;
       result = pemrax::Variant::boolean(waiting);

@@ -61,5 +61,6 @@ class FakeControl : public pemrax::Dispatch {
   QStringList queued;      // queued and not yet heard, in order
   QStringList heardPaths;  // files that began to sound from the queue
   int switches = 0;
-  bool waiting = false;  // the last file queued is not yet taken
+  bool waiting = false;   // the last file queued is not yet taken
+  QStringList mediaName;  // SetMediaName's title and artist, the last given
 };

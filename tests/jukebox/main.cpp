@@ -22,6 +22,7 @@ QObject* newProgramTest();
 QObject* newRobustnessTest();
 QObject* newDriveSearchTest();
 QObject* newDesktopTest();
+QObject* newTrackTagsTest();
 
 namespace {
 
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
   std::vector<Suite> suites{{"logic", newLogicTest},           {"text_and_shape", newTextAndShapeTest},
                             {"window", newWindowTest},         {"program", newProgramTest},
                             {"robustness", newRobustnessTest}, {"drives", newDriveSearchTest},
-                            {"desktop", newDesktopTest}};
+                            {"desktop", newDesktopTest},       {"tags", newTrackTagsTest}};
   const char* only = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
   std::vector<char*> arguments{argv[0]};
   std::optional<std::mt19937::result_type> shuffleSeed;

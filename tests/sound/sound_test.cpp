@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
 #include "engine/engine_state.h"
 #include "engine/zarnel.h"
 #include "sound/recording.h"
@@ -275,13 +278,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, SoundPath, ::testing::ValuesIn(kCases),
 // A prepared disc for the jukebox: one album of two tracks, "First" and
 // "Second", the same music at two bit rates (alike to the ear, not to the
 // sample), with the PCM each should be heard as at the control's volume of
-// 100 (empty when the disc could not be made), and a home folder.
+// 100 (empty when the disc could not be made), and a home folder. With
+// `first_title`, the first file holds an ID3v2 tag with that title.
 struct JukeboxDisc {
   std::filesystem::path disc, home;
   std::vector<std::vector<int16_t>> references;
 };
 
-JukeboxDisc make_jukebox_disc(fixtures::EncodedMaterial& material) {
+JukeboxDisc make_jukebox_disc(fixtures::EncodedMaterial& material, const char* first_title = nullptr) {
   namespace fs = std::filesystem;
   JukeboxDisc made{material.path("disc"), material.path("home"), {}};
   fs::create_directories(made.disc);
@@ -295,6 +299,11 @@ JukeboxDisc make_jukebox_disc(fixtures::EncodedMaterial& material) {
   }
   fs::copy_file(material.path("first.mp3"), tracks[0]);
   fs::copy_file(material.path("second.mp3"), tracks[1]);
+  if (first_title) {
+    TagLib::MPEG::File first(tracks[0].c_str());
+    first.ID3v2Tag(true)->setTitle(TagLib::String(first_title, TagLib::String::UTF8));
+    if (!first.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone)) return made;
+  }
   std::ofstream(made.disc / "zemba.ini") << "Album\r\n";
   for (const std::string& track : tracks) {
     made.references.push_back(at_volume(fixtures::decode_offline(track), 2, 100, 100));
@@ -476,11 +485,13 @@ std::string file_text(const std::string& path) {
 // The sound server is killed as the jukebox starts a track and comes back
 // 10 s later: meanwhile the jukebox holds the track (no track goes by
 // unheard), and it is heard on the new server within a few seconds, from
-// where it stood.
+// where it stood. The stream is named after the title in the track's
+// ID3v2 tag, accents and all, not after its file or its ID3v1 texts.
 TEST(ServerLossInTheJukebox, TheTrackWaitsForTheServerAndIsHeardOnTheNewOne) {
   fixtures::EncodedMaterial material;
   if (!material.available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 missing";
-  const JukeboxDisc made = make_jukebox_disc(material);
+  const char* title = "Jóga 1 — ünïcode";
+  const JukeboxDisc made = make_jukebox_disc(material, title);
   ASSERT_FALSE(made.references.empty()) << "the disc could not be made";
 
   ASSERT_TRUE(sound::select_sink(44100, 2));
@@ -492,6 +503,9 @@ TEST(ServerLossInTheJukebox, TheTrackWaitsForTheServerAndIsHeardOnTheNewOne) {
       said, started));
   ASSERT_TRUE(jukebox.started());
   const bool first_started = wait_until([] { return sound::open_streams() > 0; }, 20s);
+  // The server lists the stream's name a moment after the stream itself.
+  std::vector<std::string> first_names;
+  wait_until([&first_names] { return !(first_names = sound::stream_names()).empty(); }, 2s);
   sound::kill_server();
   std::this_thread::sleep_for(10s);
   const std::string starts_while_away = file_text(started);
@@ -504,6 +518,7 @@ TEST(ServerLossInTheJukebox, TheTrackWaitsForTheServerAndIsHeardOnTheNewOne) {
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(jukebox.end()) << "the jukebox did not end when asked (SIGTERM)";
   ASSERT_TRUE(first_started) << "the jukebox never played";
+  EXPECT_EQ(first_names, std::vector<std::string>{title});
   // The first track is said to start when it is heard: before the server
   // went, or on the new one.
   EXPECT_EQ(starts_while_away.find("Second"), std::string::npos)

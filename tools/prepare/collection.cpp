@@ -13,11 +13,11 @@
 #include <taglib/mpegfile.h>
 #include <taglib/tdebuglistener.h>
 #include <taglib/tfilestream.h>
-#include <taglib/tpropertymap.h>
 
 #include <algorithm>
 #include <memory>
 
+#include "disc/track_tags.h"
 #include "tools/prepare/stream_check.h"
 
 namespace prepare {
@@ -30,16 +30,6 @@ class SilentTagLib : public TagLib::DebugListener {
  public:
   void printMessage(const TagLib::String&) override {}
 };
-
-QString text(const TagLib::String& value) { return QString::fromStdWString(value.toWString()).trimmed(); }
-
-QString firstValue(const TagLib::PropertyMap& properties, const char* key) {
-  const auto found = properties.find(key);
-  return found == properties.end() || found->second.isEmpty() ? QString() : text(found->second.front());
-}
-
-// "3/12" and "3" both give 3.
-int leadingNumber(const QString& value) { return value.section(u'/', 0, 0).trimmed().toInt(); }
 
 // The tags are read through a stream opened for reading only: the sources
 // are never written, whatever a library might decide to fix.
@@ -74,13 +64,13 @@ void readTags(SourceFile& file) {
   if (!stream) return;
   TagLib::MPEG::File mpeg(stream.get(), TagLib::ID3v2::FrameFactory::instance(), false);
   if (!mpeg.isValid()) return;
-  const TagLib::PropertyMap properties = mpeg.properties();
-  file.title = firstValue(properties, "TITLE");
-  file.artist = firstValue(properties, "ARTIST");
-  file.album = firstValue(properties, "ALBUM");
-  file.albumArtist = firstValue(properties, "ALBUMARTIST");
-  file.track = leadingNumber(firstValue(properties, "TRACKNUMBER"));
-  file.discNumber = leadingNumber(firstValue(properties, "DISCNUMBER"));
+  const disc::TrackTags tags = disc::trackTags(mpeg);
+  file.title = tags.title;
+  file.artist = tags.artist;
+  file.album = tags.album;
+  file.albumArtist = tags.albumArtist;
+  file.track = tags.track;
+  file.discNumber = tags.discNumber;
   if (const auto* picture = chosenPicture(mpeg))
     file.pictureExtension = imageExtension(pictureBytes(*picture));
 }
