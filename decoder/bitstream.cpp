@@ -29,12 +29,6 @@ int shift_header_byte(Bitstream& in) {
   return code;
 }
 
-uint32_t get_header_bits(Bitstream& in, int count) {
-  uint32_t value = fetch_bits(in.header_bytes, in.header_bit, count);
-  in.header_bit += count;
-  return value;
-}
-
 FrameHeader header_from_fields(uint32_t fields) {
   FrameHeader h{};
   auto take = [&fields, bit = 20](int count) mutable {

@@ -45,7 +45,6 @@ int read_file_bytes(Bitstream& in, uint8_t* destination, int count);
 // Header reader.
 int load_header_bytes(Bitstream& in, int count);
 int shift_header_byte(Bitstream& in);
-uint32_t get_header_bits(Bitstream& in, int count);
 void parse_frame_header(Bitstream& in, FrameHeader& header);
 // The twelve fields from the 20 bits that follow a sync word.
 FrameHeader header_from_fields(uint32_t fields);
@@ -71,6 +70,13 @@ inline uint32_t fetch_bits(const uint8_t* bytes, int32_t bit, int count) {
   return (word << (bit & 7)) >> (32 - count);
 }
 
+// Inline: the side information reads some sixty fields a frame.
+inline uint32_t get_header_bits(Bitstream& in, int count) {
+  uint32_t value = fetch_bits(in.header_bytes, in.header_bit, count);
+  in.header_bit += count;
+  return value;
+}
+
 inline uint32_t peek_main_bits(const Bitstream& in, int count) {
   return fetch_bits(in.main_data_ring, in.ring_read_bit, count);
 }
@@ -85,6 +91,81 @@ inline uint32_t get_main_bits(Bitstream& in, int count) {
   skip_main_bits(in, count);
   return value;
 }
+
+// The magnitude, negated when `negative` (0 or 1) is set, without a branch:
+// signs are hard to predict.
+inline int32_t with_sign(int32_t magnitude, uint32_t negative) {
+  const int32_t mask = -static_cast<int32_t>(negative);
+  return (magnitude ^ mask) - mask;
+}
+
+// The main data ring read through a 64-bit register: the decoding loops
+// take code words from the register and reload it from memory only when
+// fewer bits remain than the next step may need, so the step from one
+// code word to the next is a table load and a shift.
+class RingBits {
+ public:
+  RingBits(const uint8_t* ring, uint32_t position) : ring_(ring), next_byte_(position >> 3) {
+    refill();
+    bits_ <<= position & 7;
+    count_ -= static_cast<int>(position & 7);
+  }
+
+  // At least `count` (up to 57) valid bits afterwards.
+  void ensure(int count) {
+    if (count_ < count) refill();
+  }
+
+  uint64_t bits() const { return bits_; }
+
+  void skip(int count) {
+    bits_ <<= count;
+    count_ -= count;
+  }
+
+  // Takes `count` bits (1..25).
+  uint32_t take(int count) {
+    const uint32_t value = static_cast<uint32_t>(bits_ >> (64 - count));
+    skip(count);
+    return value;
+  }
+
+  // Takes `count` bits (0..25): a width of 0 gives 0.
+  uint32_t take_any(int count) {
+    const uint32_t value = static_cast<uint32_t>((bits_ >> 1) >> (63 - count));
+    skip(count);
+    return value;
+  }
+
+  // A value and, when it is not zero, its sign bit (1 meaning negative),
+  // taken without a branch: whether a value is zero is hard to predict.
+  int32_t signed_value(int32_t value) {
+    const int has_sign = value != 0;
+    const uint32_t negative = static_cast<uint32_t>(bits_ >> 63) & static_cast<uint32_t>(has_sign);
+    skip(has_sign);
+    return with_sign(value, negative);
+  }
+
+  // The bit position in the ring of the next bit to be taken.
+  uint32_t position() const { return (next_byte_ * 8 - static_cast<uint32_t>(count_)) & kRingBitMask; }
+
+ private:
+  void refill() {
+    uint64_t word;
+    std::memcpy(&word, ring_ + next_byte_, sizeof word);
+    // Bits of a byte only partly taken in are taken again, to the same
+    // places, by the next reload.
+    bits_ |= __builtin_bswap64(word) >> count_;
+    const int bytes = (64 - count_) >> 3;
+    count_ += 8 * bytes;
+    next_byte_ = (next_byte_ + static_cast<uint32_t>(bytes)) & (kRingSize - 1);
+  }
+
+  const uint8_t* ring_;
+  uint64_t bits_ = 0;
+  int count_ = 0;  // valid bits at the top of bits_ (below 64 before a reload)
+  uint32_t next_byte_;
+};
 
 // Clears the ring positions for a new playback or a frame of Layer I or II.
 inline void reset_main_data_ring(Bitstream& in) {

@@ -278,74 +278,6 @@ inline Entry linked_entry(const LookupTable& table, Entry link, uint64_t bits) {
   return table.rows[entry_values(link) + ((bits << table.first_bits) >> (64 - second_bits))];
 }
 
-// The magnitude, negated when `negative` (0 or 1) is set, without a branch:
-// signs are hard to predict.
-inline int32_t with_sign(int32_t magnitude, uint32_t negative) {
-  const int32_t mask = -static_cast<int32_t>(negative);
-  return (magnitude ^ mask) - mask;
-}
-
-// The main data ring read through a 64-bit register: the decoding loops
-// take code words from the register and reload it from memory only when
-// fewer bits remain than the next step may need, so the step from one
-// code word to the next is a table load and a shift.
-class RingBits {
- public:
-  RingBits(const uint8_t* ring, uint32_t position) : ring_(ring), next_byte_(position >> 3) {
-    refill();
-    bits_ <<= position & 7;
-    count_ -= static_cast<int>(position & 7);
-  }
-
-  // At least `count` (up to 57) valid bits afterwards.
-  void ensure(int count) {
-    if (count_ < count) refill();
-  }
-
-  uint64_t bits() const { return bits_; }
-
-  void skip(int count) {
-    bits_ <<= count;
-    count_ -= count;
-  }
-
-  // Takes `count` bits (1..25).
-  uint32_t take(int count) {
-    const uint32_t value = static_cast<uint32_t>(bits_ >> (64 - count));
-    skip(count);
-    return value;
-  }
-
-  // A value and, when it is not zero, its sign bit (1 meaning negative),
-  // taken without a branch: whether a value is zero is hard to predict.
-  int32_t signed_value(int32_t value) {
-    const int has_sign = value != 0;
-    const uint32_t negative = static_cast<uint32_t>(bits_ >> 63) & static_cast<uint32_t>(has_sign);
-    skip(has_sign);
-    return with_sign(value, negative);
-  }
-
-  // The bit position in the ring of the next bit to be taken.
-  uint32_t position() const { return (next_byte_ * 8 - static_cast<uint32_t>(count_)) & kRingBitMask; }
-
- private:
-  void refill() {
-    uint64_t word;
-    std::memcpy(&word, ring_ + next_byte_, sizeof word);
-    // Bits of a byte only partly taken in are taken again, to the same
-    // places, by the next reload.
-    bits_ |= __builtin_bswap64(word) >> count_;
-    const int bytes = (64 - count_) >> 3;
-    count_ += 8 * bytes;
-    next_byte_ = (next_byte_ + static_cast<uint32_t>(bytes)) & (kRingSize - 1);
-  }
-
-  const uint8_t* ring_;
-  uint64_t bits_ = 0;
-  int count_ = 0;  // valid bits at the top of bits_ (below 64 before a reload)
-  uint32_t next_byte_;
-};
-
 using Ints4 = int32_t __attribute__((vector_size(16)));
 
 // The two pairs of a resolved entry as lines i .. i + 3 (the second pair's
@@ -353,25 +285,25 @@ using Ints4 = int32_t __attribute__((vector_size(16)));
 // at line 574 they fall on the two spare entries after the 576 lines).
 // Each lane shifts its five-bit field to the top, then brings it down with
 // its sign.
-inline void store_pairs(int32_t* out, int i, Entry entry) {
+inline void store_pairs(int32_t* line, Entry entry) {
   constexpr int kTop = 32 - kValuesShift - kPairFieldBits;
   const Ints4 to_top = {kTop, kTop - kPairFieldBits, kTop - 2 * kPairFieldBits, kTop - 3 * kPairFieldBits};
   const Ints4 fields = Ints4{} + static_cast<int32_t>(entry);
   const Ints4 lines = (fields << to_top) >> (32 - kPairFieldBits);
-  std::memcpy(out + i, &lines, sizeof lines);
+  std::memcpy(line, &lines, sizeof lines);
 }
 
 // A pair that the first row leaves unresolved: a link to the second row,
 // or a code word whose linbits or sign bits follow it.
 inline void take_unresolved_pair(RingBits& ring, const LookupTable& codes, Entry entry, int linbits,
-                                 int32_t* out, int i) {
+                                 int32_t* line) {
   // Reloading only for the table's own largest pair saves most reloads:
   // linbits fields are mostly short.
   ring.ensure(largest_pair_bits(linbits));
   if (entry_kind(entry) == kLinkKind) {
     entry = linked_entry(codes, entry, ring.bits());
     if (is_resolved(entry)) {
-      store_pairs(out, i, entry);
+      store_pairs(line, entry);
       ring.skip(entry_first_length(entry));
       return;
     }
@@ -380,9 +312,9 @@ inline void take_unresolved_pair(RingBits& ring, const LookupTable& codes, Entry
   int32_t x = unresolved_value(entry, 0);
   int32_t y = unresolved_value(entry, 1);
   if (linbits != 0 && x == 15) x += static_cast<int32_t>(ring.take(linbits));
-  out[i] = ring.signed_value(x);
+  line[0] = ring.signed_value(x);
   if (linbits != 0 && y == 15) y += static_cast<int32_t>(ring.take(linbits));
-  out[i + 1] = ring.signed_value(y);
+  line[1] = ring.signed_value(y);
 }
 
 // Big-value pairs of lines [i, end) with one table; `out` holds the 576
@@ -397,24 +329,30 @@ DECODER_HOT_LOOP void decode_pairs(Bitstream& in, int32_t* out, int i, int end, 
   const int index_shift = 64 - codes.first_bits;
   const int linbits = linbits_table[table];
   RingBits ring(in.main_data_ring, static_cast<uint32_t>(in.ring_read_bit));
+  // The loop walks a pointer: an index costs a sign extension and an
+  // address computation a step.
+  int32_t* line = out + i;
   // One code word, or two where the entry holds two and `both` allows.
   auto step = [&](bool both) {
     // A resolved entry takes no more than the row's bits.
     ring.ensure(kFirstRowBits);
     const Entry entry = rows[ring.bits() >> index_shift];
     if (!is_resolved(entry)) {
-      take_unresolved_pair(ring, codes, entry, linbits, out, i);
-      i += 2;
+      take_unresolved_pair(ring, codes, entry, linbits, line);
+      line += 2;
       return;
     }
-    store_pairs(out, i, entry);
+    store_pairs(line, entry);
     ring.skip(both ? entry_length(entry) : entry_first_length(entry));
-    i += both ? pair_lines(entry) : 2;
+    line += both ? pair_lines(entry) : 2;
   };
   // While four lines remain every symbol an entry holds is taken; the
   // region's last pair takes only an entry's first.
-  while (end - i >= 4) step(true);
-  if (i < end) step(false);
+  if (end - i >= 4) {
+    const int32_t* const four_left = out + end - 3;
+    while (line < four_left) step(true);
+  }
+  if (line < out + end) step(false);
   in.ring_read_bit = static_cast<int32_t>(ring.position());
 }
 

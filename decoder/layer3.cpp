@@ -91,17 +91,24 @@ void skip_granule_lines(Layer3State& l3, int channels) {
 constexpr float kLoudestPlausibleEnergy = 256.0f;
 
 DECODER_HOT_LOOP bool spectrum_plausible(const Layer3State& l3, int channels) {
-  Floats8 energy{};
+  // Four sums a step of 32 lines, so that the loop's own counting is a
+  // small share; the lines past the subband limit that a step reaches
+  // are zero (the 576 lines are whole steps).
+  static_assert(576 % (4 * kLanes) == 0);
+  Floats8 energy[4] = {};
   for (int c = 0; c < channels; ++c) {
     // Lines from the subband limit on are zero.
     const int lines = std::clamp(l3.subband_limit[c], 0, 32) * 18;
-    for (int i = 0; i < lines; i += kLanes) {
-      const Floats8 line = load8(&l3.xr[c][i]);
-      energy += line * line;
+    for (int i = 0; i < lines; i += 4 * kLanes) {
+      for (int k = 0; k < 4; ++k) {
+        const Floats8 line = load8(&l3.xr[c][i + k * kLanes]);
+        energy[k] += line * line;
+      }
     }
   }
+  const Floats8 sum = (energy[0] + energy[1]) + (energy[2] + energy[3]);
   float total = 0.0f;
-  for (int k = 0; k < kLanes; ++k) total += energy[k];
+  for (int k = 0; k < kLanes; ++k) total += sum[k];
   return total <= kLoudestPlausibleEnergy;
 }
 

@@ -178,24 +178,44 @@ int intensity_start(const int32_t* long_end, int last_line) {
   return last_line < 0 ? 0 : long_end[long_band_holding(long_end, last_line)] + 1;
 }
 
-// Line i of q, scaled by gains[i], into xr[i].
-inline void dequantize_scalar(const int32_t* q, const float* gains, float* xr, int i) {
+// The long scale factor band of each line, from the band ends of
+// ISO/IEC 11172-3 Table B.8 and its lower-sampling-frequency rows:
+// [rate_family x 3 + sampling_frequency][line].
+alignas(8) constexpr auto kLongBandOfLine = [] {
+  std::array<std::array<uint8_t, 576>, 9> table{};
+  for (int row = 0; row < 9; ++row) {
+    int band = 0;
+    for (int line = 0; line < 576; ++line) {
+      while (band < 21 && long_band_end[row / 3][row % 3][band] < line) ++band;
+      table[row][line] = static_cast<uint8_t>(band);
+    }
+  }
+  return table;
+}();
+
+// Line i of q, scaled by its band's gain, into xr[i].
+inline void dequantize_scalar(const int32_t* q, const float* band_gains, const uint8_t* band_of_line,
+                              float* xr, int i) {
   const uint32_t bits = static_cast<uint32_t>(q[i]);
   const uint32_t magnitude = q[i] < 0 ? 0u - bits : bits;
-  const float value = power43_table[std::min<uint32_t>(magnitude, kPowerTableSize - 1)] * gains[i];
+  const float value =
+      power43_table[std::min<uint32_t>(magnitude, kPowerTableSize - 1)] * band_gains[band_of_line[i]];
   xr[i] = std::bit_cast<float>(std::bit_cast<uint32_t>(value) ^ (bits & 0x80000000u));
 }
 
-// Lines [0, count) of q, each with its own gain.
-DECODER_BASELINE_VERSION void dequantize_lines(const int32_t* q, const float* gains, float* xr, int count) {
-  for (int i = 0; i < count; ++i) dequantize_scalar(q, gains, xr, i);
+// Lines [0, count) of q, each with the gain of its band.
+DECODER_BASELINE_VERSION void dequantize_lines(const int32_t* q, const float* band_gains,
+                                               const uint8_t* band_of_line, float* xr, int count) {
+  for (int i = 0; i < count; ++i) dequantize_scalar(q, band_gains, band_of_line, xr, i);
 }
 
 #ifdef DECODER_AVX2_VERSION
 // Eight lines at a time. Nearly all magnitudes are below 16: their powers
 // are picked from two registers holding the first 16 table entries; only
-// a block with a larger magnitude gathers them from the table.
-DECODER_AVX2_VERSION void dequantize_lines(const int32_t* q, const float* gains, float* xr, int count) {
+// a block with a larger magnitude gathers them from the table. The gains
+// are gathered from the bands' by the lines' band numbers.
+DECODER_AVX2_VERSION void dequantize_lines(const int32_t* q, const float* band_gains,
+                                           const uint8_t* band_of_line, float* xr, int count) {
   const __m256 low_powers = _mm256_loadu_ps(power43_table);
   const __m256 high_powers = _mm256_loadu_ps(power43_table + 8);
   const __m256i beyond_registers = _mm256_set1_epi32(~15);
@@ -216,11 +236,13 @@ DECODER_AVX2_VERSION void dequantize_lines(const int32_t* q, const float* gains,
     } else {
       powers = _mm256_i32gather_ps(power43_table, _mm256_min_epu32(magnitudes, last_entry), 4);
     }
-    const __m256 scaled = _mm256_mul_ps(powers, _mm256_loadu_ps(gains + i));
+    const __m256i bands =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(band_of_line + i)));
+    const __m256 scaled = _mm256_mul_ps(powers, _mm256_i32gather_ps(band_gains, bands, 4));
     const __m256 signs = _mm256_castsi256_ps(_mm256_and_si256(values, sign_bits));
     _mm256_storeu_ps(xr + i, _mm256_xor_ps(scaled, signs));
   }
-  for (; i < count; ++i) dequantize_scalar(q, gains, xr, i);
+  for (; i < count; ++i) dequantize_scalar(q, band_gains, band_of_line, xr, i);
 }
 #endif
 
@@ -232,7 +254,7 @@ DECODER_HOT_LOOP int dequantize_long_lines(Layer3State& l3, int granule, int cha
   const int scalefac_scale = si.scalefac_scale[granule][channel];
   const int32_t* scale_factors = l3.scalefac_l[granule][channel];
   // The bands' gains first, in a loop of its own that the compiler can
-  // keep simple; then each band's lines take its gain. With a global gain
+  // keep simple; then each line takes its band's gain. With a global gain
   // of eight bits (as read) and scale factors of no sign, no exponent lies
   // above the table, and the loop is table look-ups without a branch,
   // which the compiler turns into vector gathers.
@@ -249,24 +271,12 @@ DECODER_HOT_LOOP int dequantize_long_lines(Layer3State& l3, int granule, int cha
       band_gains[band] = band_gain(band, global_gain, scalefac_scale, scale_factors[band], preemphasis);
     }
   }
-  // Whole blocks of eight are stored; the next band overwrites what runs
-  // past a band's end.
-  alignas(32) float gains[576 + kLanes];
+  // Each line takes its band's gain; the last band reaches line 575.
   const int end = std::clamp(to, 0, 576);
-  int start = 0;
-  for (int band = 0; band < 22 && start < end; ++band) {
-    const Floats8 gain = Floats8{} + band_gains[band];
-    const int band_end = long_end[band] + 1;
-    int k = start;
-    do {
-      store8(gains + k, gain);
-      k += kLanes;
-    } while (k < band_end);
-    start = std::max(start, band_end);
-  }
-  const int done = std::min(start, end);
-  dequantize_lines(l3.quantized[channel], gains, l3.xr[channel], done);
-  return done;
+  int row = 0;
+  while (row < 8 && long_end != long_band_end[row / 3][row % 3]) ++row;
+  dequantize_lines(l3.quantized[channel], band_gains, kLongBandOfLine[row].data(), l3.xr[channel], end);
+  return end;
 }
 
 // Mid and side lines [0, count) into left and right, in place.

@@ -27,16 +27,25 @@ constexpr int nr_of_sfb_block[6][3][4] = {
 // First long band of each scfsi group, and the end of the last group.
 constexpr int scfsi_group_start[5] = {0, 6, 11, 16, 21};
 
+// The widest scale factor field; a run of long bands (eleven at most)
+// fits the reader's register whole, a short band's three windows too.
+constexpr int kWidestField = 5;
+static_assert(11 * kWidestField <= 57);
+
 // Reads `count` long bands from `first`, each `width` bits; returns the bits.
-int read_long_bands(Bitstream& in, int32_t* scalefac, int first, int count, int width) {
-  for (int b = first; b < first + count; ++b) scalefac[b] = static_cast<int32_t>(get_main_bits(in, width));
+[[gnu::always_inline]] inline int read_long_bands(RingBits& in, int32_t* scalefac, int first, int count,
+                                                  int width) {
+  in.ensure(count * width);
+  for (int b = first; b < first + count; ++b) scalefac[b] = static_cast<int32_t>(in.take_any(width));
   return count * width;
 }
 
 // The same for short bands, three windows each.
-int read_short_bands(Bitstream& in, int32_t (*scalefac)[3], int first, int count, int width) {
+[[gnu::always_inline]] inline int read_short_bands(RingBits& in, int32_t (*scalefac)[3], int first, int count,
+                                                   int width) {
   for (int b = first; b < first + count; ++b) {
-    for (int w = 0; w < 3; ++w) scalefac[b][w] = static_cast<int32_t>(get_main_bits(in, width));
+    in.ensure(3 * width);
+    for (int w = 0; w < 3; ++w) scalefac[b][w] = static_cast<int32_t>(in.take_any(width));
   }
   return 3 * count * width;
 }
@@ -45,7 +54,7 @@ bool is_short_block(const SideInfo& si, int g, int c) {
   return si.window_switching_flag[g][c] && si.block_type[g][c] == 2;
 }
 
-int decode_mpeg1(Layer3State& l3, Bitstream& in, int g, int c) {
+int decode_mpeg1(Layer3State& l3, RingBits& in, int g, int c) {
   const SideInfo& si = l3.side_info;
   const int compress = si.scalefac_compress[g][c] & 15;
   const int slen1 = slen_table[0][compress];
@@ -80,7 +89,7 @@ int decode_mpeg1(Layer3State& l3, Bitstream& in, int g, int c) {
   return part2;
 }
 
-int decode_lower_sampling(Layer3State& l3, Bitstream& in, int c) {
+int decode_lower_sampling(Layer3State& l3, RingBits& in, int c) {
   SideInfo& si = l3.side_info;
   const int compress = si.scalefac_compress[0][c];
   int slen[4];
@@ -162,8 +171,11 @@ int decode_lower_sampling(Layer3State& l3, Bitstream& in, int c) {
 }  // namespace
 
 int decode_scale_factors(Layer3State& l3, Bitstream& in, int granule, int channel) {
-  if (l3.header.id == 1) return decode_mpeg1(l3, in, granule, channel);
-  return decode_lower_sampling(l3, in, channel);
+  RingBits ring(in.main_data_ring, static_cast<uint32_t>(in.ring_read_bit));
+  const int part2 =
+      l3.header.id == 1 ? decode_mpeg1(l3, ring, granule, channel) : decode_lower_sampling(l3, ring, channel);
+  in.ring_read_bit = static_cast<int32_t>(ring.position());
+  return part2;
 }
 
 }  // namespace decoder

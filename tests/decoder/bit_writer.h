@@ -38,12 +38,13 @@ class BitWriter {
   int bits_ = 0;
 };
 
-// Sets one ring byte, keeping the spill area's mirror of bytes 0..3.
+// Sets one ring byte, keeping the spill area's mirror of the first
+// kRingMirror bytes, as the decoder keeps it.
 inline void set_ring_byte(int index, uint8_t value) {
   auto& b = decoder::bitstream;
   index &= decoder::kRingSize - 1;
   b.main_data_ring[index] = value;
-  if (index < 4) b.main_data_ring[decoder::kRingSize + index] = value;
+  if (index < decoder::kRingMirror) b.main_data_ring[decoder::kRingSize + index] = value;
 }
 
 // Copies bytes into the ring from byte `first` on (wrapping), zeroes the 8
