@@ -110,10 +110,10 @@ class Writer {
   // takes its own; false with the error.
   using Finish = std::function<bool(const QString& partial, QString& error)>;
 
-  // Writes `name` from the file `source`, or from `bytes` when `source` is
-  // empty.
+  // Writes `name` from `bytes`, then from the file `source` (when not
+  // empty) from byte `skip` on.
   bool write(const QString& name, const QString& source, const QByteArray& bytes, QString& error,
-             const Finish& finish = {}) {
+             const Finish& finish = {}, qint64 skip = 0) {
     const QString partial = root_ + kPartialName;
     if (QFile::encodeName(partial).size() >= static_cast<qsizetype>(sizeof partialPath)) {
       error = QStringLiteral("the folder's path is too long: ") + root_;
@@ -126,7 +126,7 @@ class Writer {
     }
     partialOpen = 1;
     const bool written =
-        source.isEmpty() ? writeBytes(out.get(), bytes, error) : copyFrom(source, out.get(), error);
+        writeBytes(out.get(), bytes, error) && (source.isEmpty() || copyFrom(source, skip, out.get(), error));
     const bool closed = out.close();
     if (written && !closed) error = systemError(QStringLiteral("cannot write"), partial);
     const bool finished = written && closed && (!finish || finish(partial, error));
@@ -143,9 +143,9 @@ class Writer {
   }
 
  private:
-  bool copyFrom(const QString& source, int out, QString& error) {
+  bool copyFrom(const QString& source, qint64 skip, int out, QString& error) {
     FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) {
+    if (in.get() < 0 || ::lseek(in.get(), skip, SEEK_SET) < 0) {
       error = systemError(QStringLiteral("cannot read"), source);
       return false;
     }
@@ -235,12 +235,14 @@ WriteOutcome writeDisc(const Plan& plan, const QString& destination, ReplayGainM
   Writer writer(destination, progress);
   auto written = [&] {
     for (const PlannedTrack* track : tracks) {
-      QString note;
-      auto tagCopy = [&](const QString& partial, QString& error) {
-        return !gains || gains->tag(*track, partial, note, error);
+      const GainMeasuring::Copy copy = gains ? gains->copyOf(*track) : GainMeasuring::Copy();
+      auto tagInPlace = [&copy](const QString& partial, QString& error) {
+        return !copy.rewrite || writeGainTags(partial, *copy.rewrite, error);
       };
-      if (!writer.write(track->name, track->source->path, {}, outcome.error, tagCopy)) return false;
-      progress.fileDone(note.isEmpty() ? track->name : track->name + QStringLiteral("  (") + note + u')');
+      if (!writer.write(track->name, track->source->path, copy.head, outcome.error, tagInPlace, copy.skip))
+        return false;
+      progress.fileDone(copy.note.isEmpty() ? track->name
+                                            : track->name + QStringLiteral("  (") + copy.note + u')');
     }
     for (const PlannedAlbum& album : plan.albums) {
       if (!writePicture(writer, album.cover, outcome.error)) return false;

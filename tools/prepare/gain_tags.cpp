@@ -9,6 +9,7 @@
 #include <taglib/tfilestream.h>
 
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -53,7 +54,41 @@ std::vector<std::pair<const char*, QString>> gainItems(const GainTags& tags) {
   return items;
 }
 
+// Puts `items` into the ID3v2 tag in place of its ReplayGain items, and
+// gives the version to write it in: a tag of version 2.3 stays one, for
+// the players that read no other.
+TagLib::ID3v2::Version putGainItems(TagLib::ID3v2::Tag& id3, bool read,
+                                    const std::vector<std::pair<const char*, QString>>& items) {
+  for (auto* text : userTexts(id3)) {
+    if (isReplayGainName(text->description())) id3.removeFrame(text);
+  }
+  for (const auto& [name, value] : items) {
+    id3.addFrame(new TagLib::ID3v2::UserTextIdentificationFrame(
+        name, TagLib::StringList(TagLib::String(value.toStdString())), TagLib::String::Latin1));
+  }
+  return read && id3.header()->majorVersion() == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
+}
+
 }  // namespace
+
+std::optional<TagHead> gainTagHead(const QString& source, const GainTags& tags) {
+  TagLib::FileStream stream(QFile::encodeName(source).constData(), true);
+  if (!stream.isOpen()) return std::nullopt;
+  TagLib::MPEG::File mpeg(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+  if (!mpeg.isValid() || (mpeg.hasAPETag() && apeCarries(*mpeg.APETag()))) return std::nullopt;
+  // Only a tag at the very start is taken for the file's: that is where
+  // the engine and the players look first.
+  stream.seek(0);
+  const bool leading = stream.readBlock(3) == TagLib::ByteVector("ID3", 3);
+  auto id3 =
+      leading ? std::make_unique<TagLib::ID3v2::Tag>(&mpeg, 0) : std::make_unique<TagLib::ID3v2::Tag>();
+  TagHead head;
+  head.replaces = leading ? id3->header()->completeTagSize() : 0;
+  if (head.replaces > stream.length()) return std::nullopt;
+  const TagLib::ByteVector rendered = id3->render(putGainItems(*id3, leading, gainItems(tags)));
+  head.bytes = QByteArray(rendered.data(), static_cast<qsizetype>(rendered.size()));
+  return head;
+}
 
 QString gainText(double gain) {
   // No "-0.00 dB" for a track already at the reference.
@@ -82,18 +117,9 @@ bool writeGainTags(const QString& path, const GainTags& tags, QString& error) {
     error = QStringLiteral("cannot write the ReplayGain tags into ") + path;
     return false;
   }
-  // A tag of version 2.3 stays one, for the players that read no other.
   const bool hadId3v2 = mpeg.hasID3v2Tag();
-  TagLib::ID3v2::Tag& id3 = *mpeg.ID3v2Tag(true);
-  const auto version = hadId3v2 && id3.header()->majorVersion() == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
-  for (auto* text : userTexts(id3)) {
-    if (isReplayGainName(text->description())) id3.removeFrame(text);
-  }
   const auto items = gainItems(tags);
-  for (const auto& [name, value] : items) {
-    id3.addFrame(new TagLib::ID3v2::UserTextIdentificationFrame(
-        name, TagLib::StringList(TagLib::String(value.toStdString())), TagLib::String::Latin1));
-  }
+  const TagLib::ID3v2::Version version = putGainItems(*mpeg.ID3v2Tag(true), hadId3v2, items);
   int kinds = TagLib::MPEG::File::ID3v2;
   // An APE tag that said otherwise would be believed by some players.
   if (mpeg.hasAPETag()) {

@@ -22,6 +22,17 @@ struct GainTags {
 // is only read.
 bool carriesGainTags(const QString& path);
 
+// The start of a copy that carries `tags`: the source's leading ID3v2 tag
+// with `tags` in place of its ReplayGain items (a new tag when it has
+// none), and how many bytes at the start of the source it stands for; the
+// rest of the source follows it unchanged. Nothing when the source's tags
+// need writing in place (an APE tag with gain items of its own).
+struct TagHead {
+  QByteArray bytes;
+  qint64 replaces = 0;
+};
+std::optional<TagHead> gainTagHead(const QString& source, const GainTags& tags);
+
 // Writes `tags` into the file at `path` (a copy being made), replacing
 // any ReplayGain items it held; its other tags are kept as they are.
 // False, with `error`, when the file cannot be written.

@@ -2,7 +2,6 @@
 
 #include <QFile>
 
-#include <algorithm>
 #include <cmath>
 
 #include "engine/zarnel.h"
@@ -11,13 +10,14 @@ namespace prepare {
 
 namespace {
 
-// Integrated loudness and the true peak, as ReplayGain 2.0 taggers measure
-// by default; the peak counts the overshoot between samples that a
-// resampling device or a later encoder would bring out.
-constexpr int kModes = EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK;
+// The integrated loudness; the true peak, which ReplayGain 2.0 taggers
+// give by default, is measured beside it (true_peak.h), at a fraction of
+// the library's cost.
+constexpr int kModes = EBUR128_MODE_I;
 
 struct Measuring {
   ebur128_state* state = nullptr;
+  TruePeak* peak = nullptr;
   const std::atomic<bool>* stopping = nullptr;
   bool failed = false;
 };
@@ -47,6 +47,7 @@ extern "C" int32_t takePcm(void* context, const int16_t* samples, int32_t frames
     measuring.failed = true;
     return 1;
   }
+  measuring.peak->add(samples, frames, channels);
   return 0;
 }
 
@@ -62,10 +63,13 @@ TrackLoudness& TrackLoudness::operator=(TrackLoudness&&) noexcept = default;
 bool TrackLoudness::measure(const QString& path, const std::atomic<bool>& stopping) {
   Measuring measuring;
   measuring.stopping = &stopping;
+  TruePeak peak;
+  measuring.peak = &peak;
   const int32_t result = zarnel_decode_pcm(QFile::encodeName(path).constData(), takePcm, &measuring);
   std::unique_ptr<ebur128_state, Release> state(measuring.state);
   if (result != 0 || measuring.failed || !state) return false;
   state_ = std::move(state);
+  peak_ = peak.peak();
   return true;
 }
 
@@ -73,15 +77,6 @@ double TrackLoudness::loudness() const {
   double loudness = -HUGE_VAL;
   if (state_) ebur128_loudness_global(state_.get(), &loudness);
   return loudness;
-}
-
-double TrackLoudness::peak() const {
-  double highest = 0.0;
-  for (unsigned channel = 0; state_ && channel < state_->channels; ++channel) {
-    double peak = 0.0;
-    if (ebur128_true_peak(state_.get(), channel, &peak) == EBUR128_SUCCESS) highest = std::max(highest, peak);
-  }
-  return highest;
 }
 
 double albumLoudness(const std::vector<const TrackLoudness*>& tracks) {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "tools/prepare/true_peak.h"
+
 namespace prepare {
 
 // The loudness level ReplayGain 2.0 brings everything to.
@@ -34,7 +36,7 @@ class TrackLoudness {
   // The integrated loudness in LUFS; not finite for silence.
   double loudness() const;
   // The true peak (four times oversampled), 1.0 at full scale.
-  double peak() const;
+  double peak() const { return peak_; }
 
   ebur128_state* state() const { return state_.get(); }
 
@@ -43,6 +45,7 @@ class TrackLoudness {
     void operator()(ebur128_state* state) const;
   };
   std::unique_ptr<ebur128_state, Release> state_;
+  double peak_ = 0.0;
 };
 
 // The integrated loudness of tracks played one after the other, as one

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tools/prepare/gain_tags.h"
-
 namespace prepare {
 
 GainMeasuring::GainMeasuring(const Plan& plan, const std::vector<const PlannedTrack*>& tracks,
@@ -75,14 +73,15 @@ void GainMeasuring::finish(Group& group) {
   group.done = true;
 }
 
-bool GainMeasuring::tag(const PlannedTrack& track, const QString& copy, QString& note, QString& error) {
+GainMeasuring::Copy GainMeasuring::copyOf(const PlannedTrack& track) {
+  Copy copy;
   const auto found = index_.find(&track);
-  if (found == index_.end()) return true;
+  if (found == index_.end()) return copy;
   Work& work = work_[found->second];
   Group& group = groups_[work.group];
   if (work.keeps) {
-    note = QStringLiteral("gain tags kept");
-    return true;
+    copy.note = QStringLiteral("gain tags kept");
+    return copy;
   }
   GainTags tags;
   {
@@ -99,16 +98,21 @@ bool GainMeasuring::tag(const PlannedTrack& track, const QString& copy, QString&
     }
   }
   if (tags.empty()) {
-    note = work.loudness.measured() ? QStringLiteral("silent, no gain") : QStringLiteral("not measured");
-    return true;
+    copy.note = work.loudness.measured() ? QStringLiteral("silent, no gain") : QStringLiteral("not measured");
+    return copy;
   }
-  if (!writeGainTags(copy, tags, error)) return false;
-  note = tags.trackGain ? QStringLiteral("track ") + gainText(*tags.trackGain) : QString();
+  if (std::optional<TagHead> head = gainTagHead(track.source->path, tags)) {
+    copy.head = std::move(head->bytes);
+    copy.skip = head->replaces;
+  } else {
+    copy.rewrite = tags;
+  }
+  copy.note = tags.trackGain ? QStringLiteral("track ") + gainText(*tags.trackGain) : QString();
   if (tags.albumGain) {
-    if (!note.isEmpty()) note += QStringLiteral(", ");
-    note += QStringLiteral("album ") + gainText(*tags.albumGain);
+    if (!copy.note.isEmpty()) copy.note += QStringLiteral(", ");
+    copy.note += QStringLiteral("album ") + gainText(*tags.albumGain);
   }
-  return true;
+  return copy;
 }
 
 }  // namespace prepare

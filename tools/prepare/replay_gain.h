@@ -1,7 +1,8 @@
 // ReplayGain for a disc being written: the tracks are measured on worker
-// threads (one per core) in the order they are copied, while the copy goes
-// on, and each copy receives its tags before it takes its name. An album
-// is measured as a whole: its gain is that of its tracks played in a row.
+// threads (one per core) in the order they are copied, ahead of the copy,
+// and each copy is written with its tags in front, so that it is written
+// once. An album is measured as a whole: its gain is that of its tracks
+// played in a row.
 #pragma once
 
 #include <QString>
@@ -9,11 +10,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "tools/prepare/disc_plan.h"
+#include "tools/prepare/gain_tags.h"
 #include "tools/prepare/loudness.h"
 
 namespace prepare {
@@ -33,10 +36,17 @@ class GainMeasuring {
   GainMeasuring(const GainMeasuring&) = delete;
   GainMeasuring& operator=(const GainMeasuring&) = delete;
 
-  // Writes the tags of `track` into `copy`, its copy being made, once its
-  // album is measured; `note` tells the progress line what was done. False
-  // with `error` when the copy cannot be written.
-  bool tag(const PlannedTrack& track, const QString& copy, QString& note, QString& error);
+  // How the copy of `track` is made, once its album is measured: `head`
+  // is written first, then the source from `skip` on; when the source's
+  // tags cannot be carried so, `rewrite` holds the tags to write into the
+  // complete copy in place.
+  struct Copy {
+    QByteArray head;
+    qint64 skip = 0;
+    std::optional<GainTags> rewrite;
+    QString note;  // what the progress line tells of the gains
+  };
+  Copy copyOf(const PlannedTrack& track);
 
  private:
   struct Group {
