@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <taglib/apetag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
@@ -200,36 +201,59 @@ TEST_F(ReplayGainTest, TagsAgreeWithLoudgainAndGoIntoTheCopiesOnly) {
     EXPECT_EQ(readFile(work.path() + "/plain/" + source.copy), before.value(source.path)) << source.copy;
 }
 
+// A file's gain items in its APE tag, by name.
+Tags apeGainTags(const QString& path) {
+  TagLib::FileStream stream(QFile::encodeName(path).constData(), true);
+  TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+  Tags tags;
+  if (!file.hasAPETag()) return tags;
+  for (const auto& item : file.APETag()->itemListMap()) {
+    if (item.first.upper().startsWith("REPLAYGAIN_"))
+      tags.insert(QString::fromStdString(item.first.upper().to8Bit(true)),
+                  QString::fromStdString(item.second.toString().to8Bit(true)));
+  }
+  return tags;
+}
+
 TEST_F(ReplayGainTest, TagsAFileCarriesAreKeptUnlessRecomputed) {
+  // The quiet album with a gain in one track's ID3v2 tag, and a track of
+  // the loud one with a gain in its APE tag, each in other letters' case.
   QTemporaryDir work;
   const QString music = work.path() + "/music";
-  for (const Source& source : sources()) {
-    const QString path = QString::fromLatin1(source.path);
-    if (!path.startsWith("Quiet/")) continue;
-    QDir().mkpath(music + "/Quiet");
+  for (const QString path : {"Loud/1.mp3", "Loud/2.mp3", "Quiet/1.mp3", "Quiet/2.mp3"}) {
+    QDir().mkpath(QFileInfo(music + "/" + path).path());
     ASSERT_TRUE(QFile::copy(collection() + "/" + path, music + "/" + path));
   }
   {
     TagLib::MPEG::File tagged(QFile::encodeName(music + "/Quiet/2.mp3").constData(), false);
-    auto* tag = tagged.ID3v2Tag(true);
-    tag->addFrame(new TagLib::ID3v2::UserTextIdentificationFrame("replaygain_track_gain", {"-1.23 dB"}));
+    tagged.ID3v2Tag(true)->addFrame(
+        new TagLib::ID3v2::UserTextIdentificationFrame("replaygain_track_gain", {"-1.23 dB"}));
     ASSERT_TRUE(tagged.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone));
+    TagLib::MPEG::File ape(QFile::encodeName(music + "/Loud/1.mp3").constData(), false);
+    ape.APETag(true)->addValue("ReplayGain_Track_Gain", "+9.99 dB");
+    ASSERT_TRUE(ape.save(TagLib::MPEG::File::APE, TagLib::File::StripNone));
   }
-  const QByteArray taggedSource = readFile(music + "/Quiet/2.mp3");
+  const QMap<QString, QByteArray> sources = contents(music);
 
   ASSERT_EQ(run(kPrepare, {music, work.path() + "/kept"}).exit_code, 0);
-  EXPECT_EQ(readFile(work.path() + "/kept/01_02 Tone.mp3"), taggedSource) << "a tagged file was changed";
+  EXPECT_EQ(readFile(work.path() + "/kept/02_02 Tone.mp3"), sources.value("Quiet/2.mp3"));
+  EXPECT_EQ(readFile(work.path() + "/kept/01_01 Pluck.mp3"), sources.value("Loud/1.mp3"));
   // Its album is still measured as a whole for the track without tags.
-  const Tags untagged = gainTags(work.path() + "/kept/01_01 Noise.mp3");
+  const Tags untagged = gainTags(work.path() + "/kept/02_01 Noise.mp3");
   EXPECT_TRUE(untagged.contains("REPLAYGAIN_TRACK_GAIN") && untagged.contains("REPLAYGAIN_ALBUM_GAIN"));
 
   ASSERT_EQ(run(kPrepare, {"--replaygain", "recompute", music, work.path() + "/recomputed"}).exit_code, 0);
-  const Tags recomputed = gainTags(work.path() + "/recomputed/01_02 Tone.mp3");
+  const Tags recomputed = gainTags(work.path() + "/recomputed/02_02 Tone.mp3");
   EXPECT_EQ(recomputed.count("REPLAYGAIN_TRACK_GAIN"), 1) << "the old item was left beside the new";
   EXPECT_GT(gainOf(recomputed["REPLAYGAIN_TRACK_GAIN"]), 10.0)
       << recomputed["REPLAYGAIN_TRACK_GAIN"].toStdString();
   EXPECT_EQ(recomputed["REPLAYGAIN_ALBUM_GAIN"], untagged["REPLAYGAIN_ALBUM_GAIN"]);
-  EXPECT_EQ(readFile(music + "/Quiet/2.mp3"), taggedSource) << "the source changed";
+  // Both of the copy's tags say the new gain, so that no player believes
+  // the old one.
+  const Tags loud = gainTags(work.path() + "/recomputed/01_01 Pluck.mp3");
+  EXPECT_LT(gainOf(loud["REPLAYGAIN_TRACK_GAIN"]), 0.0) << loud["REPLAYGAIN_TRACK_GAIN"].toStdString();
+  EXPECT_EQ(apeGainTags(work.path() + "/recomputed/01_01 Pluck.mp3"), loud);
+  EXPECT_EQ(contents(music), sources) << "the sources changed";
 }
 
 }  // namespace

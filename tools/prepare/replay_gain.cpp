@@ -54,7 +54,7 @@ void GainMeasuring::measureTracks() {
     TrackLoudness loudness;
     loudness.measure(work.track->source->path, stopping_);
     const std::lock_guard<std::mutex> hold(lock_);
-    work.loudness = std::move(loudness);
+    work.measure = std::move(loudness);
     if (--group.left == 0) {
       finish(group);
       measured_.notify_all();
@@ -66,10 +66,17 @@ void GainMeasuring::finish(Group& group) {
   std::vector<const TrackLoudness*> tracks;
   group.peak = 0.0;
   for (int i : group.members) {
-    tracks.push_back(&work_[i].loudness);
-    group.peak = std::max(group.peak, work_[i].loudness.peak());
+    Work& work = work_[i];
+    tracks.push_back(&work.measure);
+    work.measured = work.measure.measured();
+    work.loudness = work.measure.loudness();
+    work.peak = work.measure.peak();
+    group.peak = std::max(group.peak, work.peak);
   }
   group.loudness = albumLoudness(tracks);
+  // The library's records of a long album take megabytes: what the tags
+  // need is kept.
+  for (int i : group.members) work_[i].measure = TrackLoudness();
   group.done = true;
 }
 
@@ -88,9 +95,9 @@ GainMeasuring::Copy GainMeasuring::copyOf(const PlannedTrack& track) {
     std::unique_lock<std::mutex> hold(lock_);
     measured_.wait(hold, [&group] { return group.done; });
     // Silence has no loudness to bring anywhere: no gain for it.
-    if (const double loudness = work.loudness.loudness(); std::isfinite(loudness)) {
-      tags.trackGain = gainFor(loudness);
-      tags.trackPeak = work.loudness.peak();
+    if (std::isfinite(work.loudness)) {
+      tags.trackGain = gainFor(work.loudness);
+      tags.trackPeak = work.peak;
     }
     if (group.album && std::isfinite(group.loudness)) {
       tags.albumGain = gainFor(group.loudness);
@@ -98,7 +105,7 @@ GainMeasuring::Copy GainMeasuring::copyOf(const PlannedTrack& track) {
     }
   }
   if (tags.empty()) {
-    copy.note = work.loudness.measured() ? QStringLiteral("silent, no gain") : QStringLiteral("not measured");
+    copy.note = work.measured ? QStringLiteral("silent, no gain") : QStringLiteral("not measured");
     return copy;
   }
   if (std::optional<TagHead> head = gainTagHead(track.source->path, tags)) {

@@ -61,8 +61,11 @@ class GainMeasuring {
   struct Work {
     const PlannedTrack* track = nullptr;
     int group = 0;
-    bool keeps = false;  // carries gain tags it keeps
-    TrackLoudness loudness;
+    bool keeps = false;     // carries gain tags it keeps
+    TrackLoudness measure;  // freed once its album's loudness is known
+    bool measured = false;
+    double loudness = 0.0;
+    double peak = 0.0;
   };
 
   void measureTracks();
@@ -73,7 +76,7 @@ class GainMeasuring {
   std::unordered_map<const PlannedTrack*, int> index_;
   std::atomic<size_t> next_{0};
   std::atomic<bool> stopping_{false};
-  std::mutex lock_;  // the results: Work::loudness, Group's left, done, loudness, peak
+  std::mutex lock_;  // the results: Work's measure and what is kept of it, Group's left, done, loudness, peak
   std::condition_variable measured_;
   std::vector<std::thread> workers_;
 };
