@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "decoder/decoder.h"
 #include "engine/zarnel.h"
@@ -21,21 +23,30 @@ void decode_frame(decoder::Decoder& stream_decoder, const decoder::FrameHeader& 
 
 namespace {
 
-// Offline decoding writes what would enter the PCM pipe into a file: the
-// samples the stream's trim keeps.
-class FileSink final : public decoder::PcmSink {
+// What an offline decode hands its PCM to: the samples of a block the
+// stream's trim keeps, channels interleaved. False stops the decode.
+using BlockTaker = std::function<bool(const int16_t* samples, int32_t frames, int32_t channels)>;
+
+// Offline decoding hands on what would enter the PCM pipe: the samples the
+// stream's trim keeps.
+class TrimmedSink final : public decoder::PcmSink {
  public:
-  FileSink(std::FILE* output, const decoder::SampleTrim& trim) : output_(output), trim_(trim) {}
+  TrimmedSink(const decoder::SampleTrim& trim, BlockTaker take) : trim_(trim), take_(std::move(take)) {}
 
   void write(const decoder::PcmBlock& block) override {
     const decoder::KeptSamples kept = decoder::kept_samples(trim_, block.start, block.frames);
-    const size_t samples = static_cast<size_t>((kept.to - kept.from) * block.channels);
-    std::fwrite(block.samples + kept.from * block.channels, sizeof(int16_t), samples, output_);
+    if (kept.to > kept.from &&
+        !take_(block.samples + kept.from * block.channels, kept.to - kept.from, block.channels)) {
+      stopped_ = true;
+    }
   }
 
+  bool stopped() const { return stopped_; }
+
  private:
-  std::FILE* output_;
   decoder::SampleTrim trim_;
+  BlockTaker take_;
+  bool stopped_ = false;
 };
 
 // The trim of the stream open_frame_sync has just opened: its frames are
@@ -54,26 +65,39 @@ decoder::SampleTrim trim_of_opened_stream(decoder::Decoder& stream_decoder, cons
   return decoder::stream_trim(vbr, first, frames);
 }
 
+// Decodes `input` exactly as a playback's decode thread would, with a
+// decoder of its own: any number of decodes run beside each other and
+// beside a playback, whose decoder and frame count they leave alone.
+// `start` is given the stream's first header once a stream is found, and
+// returns where its PCM goes, or nothing when that cannot be made (4).
+// 3 when the taker stopped the decode.
+int32_t decode_stream(const char* input,
+                      const std::function<BlockTaker(const decoder::FrameHeader&)>& start) {
+  decoder::init_decoder_tables();
+  auto file = input ? platform::File::open_read(input) : nullptr;
+  if (!file) return 1;
+  auto stream_decoder = std::make_unique<decoder::Decoder>();
+  stream_decoder->set_input(file.get());
+  const decoder::AudioSpan audio = decoder::find_audio_span(*file);
+  decoder::FrameHeader header{};
+  if (stream_decoder->open_frame_sync(header, audio.start, audio.end) != decoder::kOk) return 2;
+  BlockTaker take = start(header);
+  if (!take) return 4;
+
+  TrimmedSink sink(trim_of_opened_stream(*stream_decoder, header, audio), std::move(take));
+  stream_decoder->reset_for_playback();
+  stream_decoder->start_frame_sync(audio.start, audio.end);
+  int32_t frames = 0;
+  while (!sink.stopped() && stream_decoder->next_frame(header) == decoder::kOk)
+    decode_frame(*stream_decoder, header, frames++, sink);
+  return sink.stopped() ? 3 : 0;
+}
+
 }  // namespace
 
 }  // namespace engine
 
 extern "C" int32_t zarnel_decode_file(const char* input, const char* output) {
-  using namespace engine;
-  // A decoder of its own: any number of decodes run beside each other and
-  // beside a playback, whose decoder and frame count they leave alone.
-  decoder::init_decoder_tables();
-  auto file = input ? platform::File::open_read(input) : nullptr;
-  if (!file) return 1;
-  auto stream_decoder = std::make_unique<decoder::Decoder>();
-
-  // The stream is found before the output is made, so that a file that
-  // holds none leaves no empty output behind.
-  stream_decoder->set_input(file.get());
-  const decoder::AudioSpan audio = decoder::find_audio_span(*file);
-  decoder::FrameHeader header{};
-  if (stream_decoder->open_frame_sync(header, audio.start, audio.end) != decoder::kOk) return 2;
-
   const bool to_stdout = output != nullptr && std::strcmp(output, "-") == 0;
   // Standard output keeps the buffer the C library gave it: one of ours
   // would be freed on return while the stream still wrote into it. A file
@@ -81,24 +105,37 @@ extern "C" int32_t zarnel_decode_file(const char* input, const char* output) {
   // calls at a fraction of the process's memory.
   constexpr size_t kOutputBuffer = 64 * 1024;
   std::unique_ptr<char[]> buffer;
-  std::FILE* out = stdout;
-  if (!to_stdout) {
-    out = output ? std::fopen(output, "wb") : nullptr;
-    if (!out) return 4;
-    buffer.reset(new char[kOutputBuffer]);
-    std::setvbuf(out, buffer.get(), _IOFBF, kOutputBuffer);
-  }
-
-  FileSink sink(out, trim_of_opened_stream(*stream_decoder, header, audio));
-  stream_decoder->reset_for_playback();
-  stream_decoder->start_frame_sync(audio.start, audio.end);
-  int32_t frames = 0;
-  while (stream_decoder->next_frame(header) == decoder::kOk)
-    decode_frame(*stream_decoder, header, frames++, sink);
+  std::FILE* out = nullptr;
+  // The output is made once the stream is found, so that a file that
+  // holds none leaves no empty output behind.
+  const int32_t result = engine::decode_stream(input, [&](const decoder::FrameHeader&) -> engine::BlockTaker {
+    out = to_stdout ? stdout : output ? std::fopen(output, "wb") : nullptr;
+    if (!out) return {};
+    if (!to_stdout) {
+      buffer.reset(new char[kOutputBuffer]);
+      std::setvbuf(out, buffer.get(), _IOFBF, kOutputBuffer);
+    }
+    return [out](const int16_t* samples, int32_t frames, int32_t channels) {
+      std::fwrite(samples, sizeof(int16_t), static_cast<size_t>(frames) * static_cast<size_t>(channels), out);
+      return true;
+    };
+  });
+  if (result != 0) return result;
 
   bool written = std::fflush(out) == 0 && !std::ferror(out);
   if (!to_stdout) written = std::fclose(out) == 0 && written;
   // A partial output is no decode of the file.
   if (!written && !to_stdout) std::remove(output);
   return written ? 0 : 4;
+}
+
+extern "C" int32_t zarnel_decode_pcm(const char* input, ZarnelPcmTaker take, void* context) {
+  if (!take) return 1;
+  return engine::decode_stream(
+      input, [take, context](const decoder::FrameHeader& first) -> engine::BlockTaker {
+        const int32_t rate = decoder::sample_rate(first);
+        return [take, context, rate](const int16_t* samples, int32_t frames, int32_t channels) {
+          return take(context, samples, frames, channels, rate) == 0;
+        };
+      });
 }

@@ -1,6 +1,7 @@
 // The engine's C interface: eighteen exports with C linkage, plus the
 // zarnel_-prefixed helpers offered to hosts. Only 32-bit integers, handles
-// and zero-terminated 8-bit strings cross this boundary.
+// and zero-terminated 8-bit strings cross this boundary, and the PCM that
+// zarnel_decode_pcm hands to its caller's function.
 #ifndef ZARNEL_H
 #define ZARNEL_H
 
@@ -49,6 +50,18 @@ ZARNEL_EXPORT int32_t reaffiche_kok(void);
 // 0 success, 1 input not readable, 2 no playable stream, 4 output not
 // writable.
 ZARNEL_EXPORT int32_t zarnel_decode_file(const char* input, const char* output);
+
+// Decodes `input` as zarnel_decode_file does and hands the same PCM to
+// `take`, block by block: `frames` sample frames of `channels` interleaved
+// signed 16-bit samples at `rate` Hz, valid during the call; `take`
+// returns 0 to go on, anything else to stop the decode there. For a tool
+// that measures the sound (its loudness) without a file between. Runs
+// beside a playback and beside other decodes, on any thread; `take` is
+// called on the caller's thread. 0 success, 1 input not readable, 2 no
+// playable stream, 3 stopped by `take`.
+typedef int32_t (*ZarnelPcmTaker)(void* context, const int16_t* samples, int32_t frames, int32_t channels,
+                                  int32_t rate);
+ZARNEL_EXPORT int32_t zarnel_decode_pcm(const char* input, ZarnelPcmTaker take, void* context);
 
 // Writes into `buffer` (255 bytes) the information string infomp3 would
 // give once `path` were opened, without opening it as the engine's file:

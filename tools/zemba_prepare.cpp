@@ -35,6 +35,12 @@ const char kUsage[] =
     "  --singles PATH    everything under PATH (a folder or a file) becomes a\n"
     "                    single, also inside a SOURCE; may be given more than once\n"
     "  --dry-run         print the plan (albums, tracks, names) and write nothing\n"
+    "  --replaygain MODE keep (the default): measure the loudness of every track\n"
+    "                    and album (EBU R128) and write ReplayGain 2.0 tags\n"
+    "                    (reference -18 LUFS, true peak) into the copies, except\n"
+    "                    into files that carry gain tags already, which keep\n"
+    "                    theirs; recompute: measure and tag every file anew\n"
+    "  --no-replaygain   write no gain tags and measure nothing\n"
     "  --iso IMAGE       also write IMAGE, a burnable ISO 9660 image with Joliet\n"
     "                    and Rock Ridge names, made with xorriso\n"
     "  --label NAME      the image's volume name (up to 32 letters, digits,\n"
@@ -47,7 +53,8 @@ const char kUsage[] =
     "Sources are folders and regular files: a pipe, device or socket is refused.\n"
     "DEST must be a new or empty folder. A disc holds at most 99 albums of at\n"
     "most 99 tracks each; a collection beyond that is refused before anything\n"
-    "is written. Files the engine cannot play are listed and left out.\n";
+    "is written. Files the engine cannot play are listed and left out. The\n"
+    "sources are never written: the gain tags go into the copies.\n";
 
 const QString kDefaultLabel = QStringLiteral("ZEMBA");
 constexpr int kLongestLabel = 32;
@@ -74,6 +81,7 @@ struct Options {
   QString image;
   QString label = kDefaultLabel;
   bool dryRun = false;
+  prepare::ReplayGainMode replayGain = prepare::ReplayGainMode::KeepTagged;
 };
 
 bool validLabel(const QString& label) {
@@ -271,7 +279,8 @@ int prepareDisc(const Options& options) {
             .arg(options.destination, prepare::sizeText(room), prepare::sizeText(size.bytes)));
     return 1;
   }
-  if (const prepare::WriteOutcome written = prepare::writeDisc(*plan, options.destination);
+  if (const prepare::WriteOutcome written =
+          prepare::writeDisc(*plan, options.destination, options.replayGain);
       !written.complete) {
     say(written.error);
     say(written.filesWritten == 0 ? QStringLiteral("nothing written")
@@ -302,7 +311,8 @@ int main(int argc, char** argv) {
   QStringList paths;
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString& arg = args[i];
-    const bool takesValue = arg == u"--singles" || arg == u"--iso" || arg == u"--label";
+    const bool takesValue =
+        arg == u"--singles" || arg == u"--iso" || arg == u"--label" || arg == u"--replaygain";
     if (takesValue && i + 1 >= args.size()) return usageError(arg + QStringLiteral(" takes a value"));
     if (arg == u"--singles") {
       options.sources.push_back({args[++i], true});
@@ -310,6 +320,17 @@ int main(int argc, char** argv) {
       options.image = args[++i];
     } else if (arg == u"--label") {
       options.label = args[++i];
+    } else if (arg == u"--replaygain") {
+      const QString mode = args[++i];
+      if (mode == u"keep") {
+        options.replayGain = prepare::ReplayGainMode::KeepTagged;
+      } else if (mode == u"recompute") {
+        options.replayGain = prepare::ReplayGainMode::Recompute;
+      } else {
+        return usageError(QStringLiteral("--replaygain takes keep or recompute"));
+      }
+    } else if (arg == u"--no-replaygain") {
+      options.replayGain = prepare::ReplayGainMode::Off;
     } else if (arg == u"--dry-run") {
       options.dryRun = true;
     } else if (arg == u"--") {

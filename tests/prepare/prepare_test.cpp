@@ -174,7 +174,10 @@ TEST_F(PrepareTest, WritesTheDiscTheJukeboxPlays) {
       << qPrintable(dry.out);
   EXPECT_TRUE(dry.out.contains("3 albums, 7 tracks, 3 singles, ")) << qPrintable(dry.out);
 
-  const ProgramRun made = run(kPrepare, {"--iso", image, "--label", "Test Disc", collection(), disc});
+  // Without ReplayGain tags the copies are their sources byte for byte
+  // (replay_gain_test.cpp has the tags).
+  const ProgramRun made =
+      run(kPrepare, {"--no-replaygain", "--iso", image, "--label", "Test Disc", collection(), disc});
   ASSERT_EQ(made.exitCode, 0) << qPrintable(made.err);
   EXPECT_EQ(made.err, "zemba-prepare: left out: " + collection() +
                           "/Alpha/broken.mp3: holds no playable MPEG audio stream\n");
@@ -434,8 +437,8 @@ TEST_F(PrepareTest, ACopyCutShortLeavesNoHalfTrack) {
   ASSERT_TRUE(writeFile(music + "/1.mp3", small));
   ASSERT_TRUE(writeFile(music + "/2.mp3", readFile(QString::fromStdString(large))));
   const rlim_t limit = static_cast<rlim_t>(small.size()) * 2;
-  const ProgramRun cut =
-      run(kPrepare, {music, work.path() + "/disc"}, {}, {{RLIMIT_FSIZE, limit}, {RLIMIT_CORE, 0}});
+  const ProgramRun cut = run(kPrepare, {"--no-replaygain", music, work.path() + "/disc"}, {},
+                             {{RLIMIT_FSIZE, limit}, {RLIMIT_CORE, 0}});
   EXPECT_TRUE(cut.crashed) << qPrintable(cut.out + cut.err);
   const QMap<QString, QByteArray> left = contents(work.path() + "/disc");
   // The first track whole under its name, the second under no track's name,

@@ -13,12 +13,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "disc/catalogue.h"
 #include "disc/disc_names.h"
 #include "tools/prepare/progress.h"
+#include "tools/prepare/replay_gain.h"
 
 namespace prepare {
 
@@ -103,9 +106,14 @@ class Writer {
     std::strncpy(partialPath, partial.constData(), sizeof partialPath - 1);
   }
 
-  // Writes `name` from the file `source`, or from `bytes` when `source` is
-  // empty.
-  bool write(const QString& name, const QString& source, const QByteArray& bytes, QString& error) {
+  // What is done to a complete copy under its temporary name before it
+  // takes its own; false with the error.
+  using Finish = std::function<bool(const QString& partial, QString& error)>;
+
+  // Writes `name` from `bytes`, then from the file `source` (when not
+  // empty) from byte `skip` on.
+  bool write(const QString& name, const QString& source, const QByteArray& bytes, QString& error,
+             const Finish& finish = {}, qint64 skip = 0) {
     const QString partial = root_ + kPartialName;
     if (QFile::encodeName(partial).size() >= static_cast<qsizetype>(sizeof partialPath)) {
       error = QStringLiteral("the folder's path is too long: ") + root_;
@@ -118,25 +126,26 @@ class Writer {
     }
     partialOpen = 1;
     const bool written =
-        source.isEmpty() ? writeBytes(out.get(), bytes, error) : copyFrom(source, out.get(), error);
+        writeBytes(out.get(), bytes, error) && (source.isEmpty() || copyFrom(source, skip, out.get(), error));
     const bool closed = out.close();
     if (written && !closed) error = systemError(QStringLiteral("cannot write"), partial);
+    const bool finished = written && closed && (!finish || finish(partial, error));
     const QString target = root_ + name;
-    if (written && closed && std::rename(partialPath, QFile::encodeName(target).constData()) == 0) {
+    if (finished && std::rename(partialPath, QFile::encodeName(target).constData()) == 0) {
       partialOpen = 0;
       ++filesWritten_;
       return true;
     }
-    if (written && closed) error = systemError(QStringLiteral("cannot rename the copy to"), target);
+    if (finished) error = systemError(QStringLiteral("cannot rename the copy to"), target);
     unlink(partialPath);
     partialOpen = 0;
     return false;
   }
 
  private:
-  bool copyFrom(const QString& source, int out, QString& error) {
+  bool copyFrom(const QString& source, qint64 skip, int out, QString& error) {
     FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) {
+    if (in.get() < 0 || ::lseek(in.get(), skip, SEEK_SET) < 0) {
       error = systemError(QStringLiteral("cannot read"), source);
       return false;
     }
@@ -186,7 +195,7 @@ QStringList albumNames(const Plan& plan) {
   return names;
 }
 
-WriteOutcome writeDisc(const Plan& plan, const QString& destination) {
+WriteOutcome writeDisc(const Plan& plan, const QString& destination, ReplayGainMode replayGain) {
   WriteOutcome outcome;
   std::error_code failure;
   std::filesystem::create_directories(QFile::encodeName(destination).toStdString(), failure);
@@ -219,12 +228,21 @@ WriteOutcome writeDisc(const Plan& plan, const QString& destination) {
   for (const PlannedTrack& single : plan.singles) tracks.push_back(&single);
 
   removePartialOnSignals();
-  Progress progress(QStringLiteral("copying"), static_cast<int>(tracks.size()), plan.audioBytes, true);
+  std::optional<GainMeasuring> gains;
+  if (replayGain != ReplayGainMode::Off) gains.emplace(plan, tracks, replayGain);
+  Progress progress(gains ? QStringLiteral("measuring and copying") : QStringLiteral("copying"),
+                    static_cast<int>(tracks.size()), plan.audioBytes, true);
   Writer writer(destination, progress);
   auto written = [&] {
     for (const PlannedTrack* track : tracks) {
-      if (!writer.write(track->name, track->source->path, {}, outcome.error)) return false;
-      progress.fileDone(track->name);
+      const GainMeasuring::Copy copy = gains ? gains->copyOf(*track) : GainMeasuring::Copy();
+      auto tagInPlace = [&copy](const QString& partial, QString& error) {
+        return !copy.rewrite || writeGainTags(partial, *copy.rewrite, error);
+      };
+      if (!writer.write(track->name, track->source->path, copy.head, outcome.error, tagInPlace, copy.skip))
+        return false;
+      progress.fileDone(copy.note.isEmpty() ? track->name
+                                            : track->name + QStringLiteral("  (") + copy.note + u')');
     }
     for (const PlannedAlbum& album : plan.albums) {
       if (!writePicture(writer, album.cover, outcome.error)) return false;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "tools/prepare/disc_plan.h"
+#include "tools/prepare/replay_gain.h"
 
 namespace prepare {
 
@@ -19,8 +20,9 @@ struct WriteOutcome {
 // `destination` exists and is empty, or does not exist yet. The folder is
 // locked while it is written, so that two runs given the same one do not
 // mix their discs: the second finds it taken, or no longer empty, and
-// writes nothing.
-WriteOutcome writeDisc(const Plan& plan, const QString& destination);
+// writes nothing. With `replayGain` on, the tracks are measured as they
+// are copied and the copies carry ReplayGain tags (the sources never).
+WriteOutcome writeDisc(const Plan& plan, const QString& destination, ReplayGainMode replayGain);
 
 // The catalogue's album names in album order.
 QStringList albumNames(const Plan& plan);
