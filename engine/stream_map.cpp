@@ -14,16 +14,40 @@ namespace engine {
 namespace {
 
 // How much of the stream openmp3 walks frame by frame: a short file is
-// counted exactly; of a long one this shows whether its bit rate holds,
-// and costs well under a second even from a slow CD-ROM drive.
-constexpr int64_t kOpenWalkBytes = int64_t{512} << 10;
+// counted exactly; of a long one this shows whether its bit rate holds
+// (a few places spread over the stream confirm it), and it is small, so
+// that a player has read little more than the first seconds of a file
+// when it starts to sound.
+constexpr int64_t kOpenWalkBytes = int64_t{24} << 10;
 
 StreamMap& map() { return engine_state.stream; }
+
+// Moves into the index what the background count has met, waiting for
+// the count to reach frame `target` while it runs: the count reads the
+// file at the pace a walk of the seek's own would, and the two together
+// read each byte once.
+void take_counted_frames(StreamMap& m, int32_t target) {
+  CountedFrames& counted = *m.counted;
+  std::unique_lock lock(counted.mutex);
+  counted.found.wait(lock, [&] {
+    return counted.ended || counted.first_frame + static_cast<int64_t>(counted.offsets.size()) > target;
+  });
+  const auto known = static_cast<int64_t>(m.frame_offsets.size());
+  const int64_t found_end = counted.first_frame + static_cast<int64_t>(counted.offsets.size());
+  if (known >= counted.first_frame && known < found_end)
+    m.frame_offsets.insert(m.frame_offsets.end(), counted.offsets.begin() + (known - counted.first_frame),
+                           counted.offsets.end());
+  counted.first_frame = found_end;
+  counted.offsets.clear();
+  if (counted.reached_end && static_cast<int64_t>(m.frame_offsets.size()) == found_end) m.complete = true;
+}
 
 // Takes frames after the last one recorded until frame `target` is known
 // or the stream ends.
 void extend_index_to(int32_t target) {
   StreamMap& m = map();
+  if (m.complete || static_cast<int64_t>(m.frame_offsets.size()) > target) return;
+  if (m.counted) take_counted_frames(m, target);
   if (m.complete || static_cast<int64_t>(m.frame_offsets.size()) > target) return;
   if (m.frame_offsets.empty()) {
     engine_state.decoder.place_frame_sync(m.audio_start, false);
@@ -104,16 +128,34 @@ int64_t confirmed_frame_near(platform::File& file, const uint8_t first[4], int32
   return nearest < 0 ? -1 : from + nearest;
 }
 
+// The mean frame length of a stream walked at the first frame's bit rate,
+// `walked` frames from `first_offset` to `walked_end`: the rate's exact
+// mean (bit rate × samples per frame / 8 / sampling rate), or the
+// shortest length for encoders that never pad; 0 when the walk fits
+// neither.
+double constant_rate_mean(const decoder::FrameHeader& first, int64_t first_offset, int64_t walked,
+                          int64_t walked_end) {
+  decoder::FrameHeader unpadded = first;
+  unpadded.padding_bit = 0;
+  const int32_t shortest = decoder::frame_file_bytes(unpadded);
+  const double exact = static_cast<double>(decoder::bitrate_kbps(first)) * 125.0 *
+                       decoder::samples_per_frame(first) / decoder::sample_rate(first);
+  const int64_t walked_bytes = walked_end - first_offset;
+  if (walked_bytes == walked * shortest) return shortest;
+  if (std::abs(static_cast<double>(walked_bytes) - exact * static_cast<double>(walked)) <= 2.0) return exact;
+  return 0;
+}
+
 // Whether a stream walked at one bit rate holds, to its estimated last
 // frame, nothing but frames of that rate, so that its size gives its count.
 // Frames are looked for at a few places spread over the stream: between
 // two places, a whole number of frames at the rate's mean length (padding
 // bytes keep the mean) must fit, give or take the byte that songs joined
 // at frame boundaries each shift it by. A tag or junk between two songs,
-// or a song at another rate joined on, breaks this. Reads a buffer at each
-// place, a quarter of a megabyte in all.
+// or a song at another rate joined on, breaks this. Reads a few kilobytes
+// at each place.
 bool size_gives_count(platform::File& file, const decoder::FrameHeader& first, int64_t first_offset,
-                      int64_t walked, int64_t walked_end, int64_t frames) {
+                      double mean, int64_t frames) {
   constexpr int kPlaces = 8;
   // Songs are longer than this many frames: the joins between two places
   // are fewer than their frames over it.
@@ -121,19 +163,6 @@ bool size_gives_count(platform::File& file, const decoder::FrameHeader& first, i
   decoder::FrameHeader unpadded = first;
   unpadded.padding_bit = 0;
   const int32_t shortest = decoder::frame_file_bytes(unpadded);
-  // The rate's exact mean frame length (bit rate × samples per frame / 8 /
-  // sampling rate); encoders that never pad write the shortest one.
-  const double exact = static_cast<double>(decoder::bitrate_kbps(first)) * 125.0 *
-                       decoder::samples_per_frame(first) / decoder::sample_rate(first);
-  const int64_t walked_bytes = walked_end - first_offset;
-  double mean = 0;
-  if (walked_bytes == walked * shortest) {
-    mean = shortest;
-  } else if (std::abs(static_cast<double>(walked_bytes) - exact * static_cast<double>(walked)) <= 2.0) {
-    mean = exact;
-  } else {
-    return false;
-  }
   uint8_t header[4] = {};
   if (file.seek(first_offset, platform::SeekOrigin::Begin) < 0 || file.read(header, 4) != 4) return false;
   int64_t place = first_offset;
@@ -181,13 +210,34 @@ int64_t count_unheard_frames(platform::File& file, const decoder::FrameHeader& f
 }
 
 // Counts the frames after those walked at open, on its own handle and
-// search, and stores the count in `target` unless stopped first.
-void count_remaining_frames(std::stop_token stop, StreamMap* target, std::unique_ptr<platform::File> file,
-                            decoder::FrameSync search, int64_t counted) {
+// search, handing their offsets to `found` as it goes, and stores the
+// count in `target` unless stopped first.
+void count_remaining_frames(std::stop_token stop, StreamMap* target, std::shared_ptr<CountedFrames> found,
+                            std::unique_ptr<platform::File> file, decoder::FrameSync search,
+                            int64_t counted) {
+  // Handed over in batches, so that the lock is taken now and then.
+  constexpr size_t kBatch = 512;
   search.file = file.get();
+  std::vector<int64_t> batch;
+  batch.reserve(kBatch);
+  auto hand_over = [&](bool ended) {
+    {
+      std::lock_guard lock(found->mutex);
+      found->offsets.insert(found->offsets.end(), batch.begin(), batch.end());
+      found->ended = ended;
+      found->reached_end = ended && !stop.stop_requested();
+    }
+    found->found.notify_all();
+    batch.clear();
+  };
   decoder::FrameHeader header{};
-  while (!stop.stop_requested() && decoder::next_frame_of(search, header) == decoder::kOk) ++counted;
+  while (!stop.stop_requested() && decoder::next_frame_of(search, header) == decoder::kOk) {
+    ++counted;
+    batch.push_back(search.frame_offset);
+    if (batch.size() == kBatch) hand_over(false);
+  }
   if (!stop.stop_requested()) target->frame_count.store(counted);
+  hand_over(true);
 }
 
 void stop_counting(StreamMap& m) {
@@ -202,6 +252,7 @@ bool map_stream_with(StreamMap& m, decoder::Decoder& reader, platform::File& fil
                      decoder::FrameHeader& first) {
   stop_counting(m);
   m.frame_offsets.clear();
+  m.counted.reset();
   m.complete = false;
   m.count_estimated = false;
   m.frame_count.store(0);
@@ -241,12 +292,17 @@ bool map_stream_with(StreamMap& m, decoder::Decoder& reader, platform::File& fil
   walk_while([&] { return reader.next_frame_offset() - first_offset < kOpenWalkBytes; });
   int64_t walked = static_cast<int64_t>(m.frame_offsets.size());
   if (!m.complete && m.audio_end != decoder::kUnknownEnd) {
-    const int64_t by_size = frames_by_size(walked, first_offset, reader.next_frame_offset(), m.audio_end);
+    // At one rate the rate's mean frame length, exact where the walk's
+    // own mean, from a short walk, is not.
+    const double mean =
+        constant_rate ? constant_rate_mean(first, first_offset, walked, reader.next_frame_offset()) : 0;
+    const int64_t by_size =
+        mean > 0 ? walked + std::llround(static_cast<double>(m.audio_end - reader.next_frame_offset()) / mean)
+                 : frames_by_size(walked, first_offset, reader.next_frame_offset(), m.audio_end);
     // A VBR header that does not agree with the file tells of files joined
     // or cut; at one rate on its grid the size gives the count.
     const bool size_tells =
-        constant_rate && !vbr.present &&
-        size_gives_count(file, first, first_offset, walked, reader.next_frame_offset(), by_size);
+        mean > 0 && !vbr.present && size_gives_count(file, first, first_offset, mean, by_size);
     if (size_tells) {
       m.frame_count.store(by_size);
       m.count_estimated = true;
@@ -258,9 +314,12 @@ bool map_stream_with(StreamMap& m, decoder::Decoder& reader, platform::File& fil
         // Counted on in the background; meanwhile the size's estimate.
         m.frame_count.store(frames_by_size(walked, first_offset, reader.next_frame_offset(), m.audio_end));
         m.count_estimated = true;
-        if (std::unique_ptr<platform::File> own = file.duplicate())
-          m.frame_counter =
-              std::jthread(count_remaining_frames, &m, std::move(own), reader.frame_search(), walked);
+        if (std::unique_ptr<platform::File> own = file.duplicate()) {
+          m.counted = std::make_shared<CountedFrames>();
+          m.counted->first_frame = walked;
+          m.frame_counter = std::jthread(count_remaining_frames, &m, m.counted, std::move(own),
+                                         reader.frame_search(), walked);
+        }
       }
     }
   }
@@ -301,6 +360,7 @@ void swap_stream_maps(StreamMap& a, StreamMap& b) {
   a.frame_count.store(b.frame_count.exchange(a.frame_count.load()));
   std::swap(a.count_estimated, b.count_estimated);
   std::swap(a.frame_offsets, b.frame_offsets);
+  std::swap(a.counted, b.counted);
   std::swap(a.complete, b.complete);
   std::swap(a.trim, b.trim);
   std::swap(a.unheard_frames, b.unheard_frames);

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,6 +22,18 @@ class File;
 }
 
 namespace engine {
+
+// The frames the background count has met and the index has not taken
+// yet: a seek past the index takes them from here instead of reading the
+// file a second time beside the count.
+struct CountedFrames {
+  std::mutex mutex;
+  std::condition_variable found;
+  int64_t first_frame = 0;  // the frame number of offsets[0]
+  std::vector<int64_t> offsets;
+  bool ended = false;        // the count has stopped, at the end or asked to
+  bool reached_end = false;  // ... and the stream's end was where
+};
 
 struct StreamMap {
   int64_t audio_start = 0;  // after the leading tags
@@ -45,6 +59,8 @@ struct StreamMap {
   // stream (one cut from a longer stream): the decoder gives no samples
   // for them.
   int64_t unheard_frames = 0;
+  // What the count below has found, shared with it.
+  std::shared_ptr<CountedFrames> counted;
   // Counts the frames of a long stream whose bit rate varies, on a handle
   // of its own, and stores frame_count when done.
   std::jthread frame_counter;

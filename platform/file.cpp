@@ -16,6 +16,14 @@ namespace platform {
 namespace {
 
 constexpr int32_t kBufferSize = 32768;
+// A read away from the buffer loads this much: the open's look at the tags
+// and at a few places of the stream, or a seek's first frame, costs a few
+// kilobytes rather than a whole buffer. Reading on grows it to a buffer.
+constexpr int32_t kFirstLoad = 4096;
+// Reading on from the buffer's end keeps its last bytes rather than read
+// them again: the Layer III decoder looks back up to 511 bytes of main
+// data, and the headers and side information between.
+constexpr int32_t kKeptBytes = 4096;
 
 // Handles are nonzero: 0 means "no file" to the engine's callers.
 int32_t next_handle() {
@@ -127,15 +135,27 @@ int32_t File::read(void* destination, int32_t count) {
       if (got < wanted) break;
       continue;
     }
-    int32_t got = fill_buffer(position_);
+    int32_t got = fill_buffer(position_, wanted);
     if (got < 0) return -1;
     if (got == 0) break;
   }
   return done;
 }
 
-int32_t File::fill_buffer(int64_t offset) {
-  int32_t got = read_at(offset, buffer_.data(), kBufferSize);
+int32_t File::fill_buffer(int64_t offset, int32_t wanted) {
+  const int64_t end = buffer_start_ + buffer_length_;
+  if (buffer_length_ >= kKeptBytes && offset >= end && offset < end + kBufferSize / 2) {
+    // Reading on: the kept tail, then what follows it.
+    std::memmove(buffer_.data(), buffer_.data() + buffer_length_ - kKeptBytes, kKeptBytes);
+    const int32_t got = read_at(end, buffer_.data() + kKeptBytes, kBufferSize - kKeptBytes);
+    if (got < 0) return -1;
+    buffer_start_ = end - kKeptBytes;
+    buffer_length_ = kKeptBytes + got;
+    return offset < buffer_start_ + buffer_length_
+               ? static_cast<int32_t>(buffer_start_ + buffer_length_ - offset)
+               : 0;
+  }
+  const int32_t got = read_at(offset, buffer_.data(), std::clamp(wanted, kFirstLoad, kBufferSize));
   if (got < 0) return -1;
   buffer_start_ = offset;
   buffer_length_ = got;
@@ -145,8 +165,13 @@ int32_t File::fill_buffer(int64_t offset) {
 int32_t File::view(int64_t offset, const uint8_t*& bytes) {
   int64_t offset_in_buffer = offset - buffer_start_;
   if (offset_in_buffer < 0 || offset_in_buffer >= buffer_length_) {
-    if (offset < 0 || fill_buffer(offset) < 0) return -1;
-    offset_in_buffer = 0;
+    if (offset < 0) return -1;
+    const int32_t held = fill_buffer(offset, kFirstLoad);
+    if (held <= 0) {
+      bytes = buffer_.data();
+      return held;
+    }
+    offset_in_buffer = offset - buffer_start_;
   }
   bytes = buffer_.data() + offset_in_buffer;
   return buffer_length_ - static_cast<int32_t>(offset_in_buffer);

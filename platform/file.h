@@ -61,8 +61,9 @@ class File {
   void release(int fd) const;
   // pread of the whole count but at the end; the bytes read, or -1.
   int32_t read_at(int64_t offset, void* destination, int32_t count) const;
-  // Fills the buffer from `offset`; the bytes read, or -1.
-  int32_t fill_buffer(int64_t offset);
+  // Loads the buffer so that it holds `offset` and, where it can, the
+  // `wanted` bytes after it; the bytes it holds from `offset` on, or -1.
+  int32_t fill_buffer(int64_t offset, int32_t wanted);
   Source source_;
   int32_t handle_;
   int64_t position_ = 0;
