@@ -103,9 +103,9 @@ class Writer {
     std::strncpy(partialPath, partial.constData(), sizeof partialPath - 1);
   }
 
-  // Writes `name` from the file `source`, or from `bytes` when `source` is
-  // empty.
-  bool write(const QString& name, const QString& source, const QByteArray& bytes, QString& error) {
+  // Writes `name` from the file `source` (its name's own bytes), or from
+  // `bytes` when `source` is empty.
+  bool write(const QString& name, const QByteArray& source, const QByteArray& bytes, QString& error) {
     const QString partial = root_ + kPartialName;
     if (QFile::encodeName(partial).size() >= static_cast<qsizetype>(sizeof partialPath)) {
       error = QStringLiteral("the folder's path is too long: ") + root_;
@@ -134,14 +134,14 @@ class Writer {
   }
 
  private:
-  bool copyFrom(const QString& source, int out, QString& error) {
-    FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+  bool copyFrom(const QByteArray& source, int out, QString& error) {
+    FileDescriptor in(::open(source.constData(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) {
-      error = systemError(QStringLiteral("cannot read"), source);
+      error = systemError(QStringLiteral("cannot read"), disc::nameFromLocalBytes(source));
       return false;
     }
     if (!copyBytes(in.get(), out, progress_)) {
-      error = systemError(QStringLiteral("cannot copy"), source);
+      error = systemError(QStringLiteral("cannot copy"), disc::nameFromLocalBytes(source));
       return false;
     }
     return true;
@@ -172,21 +172,16 @@ class Writer {
   int filesWritten_ = 0;
 };
 
-bool writePicture(Writer& writer, const PlannedPicture& picture, QString& error) {
+bool writePicture(Writer& writer, const disc::PlannedPicture& picture, QString& error) {
   if (picture.name.isEmpty()) return true;
-  if (!picture.fromFile.isEmpty()) return writer.write(picture.name, picture.fromFile, {}, error);
-  return writer.write(picture.name, QString(), tagPicture(picture.fromTagOf).bytes, error);
+  if (!picture.fromFile.isEmpty())
+    return writer.write(picture.name, QFile::encodeName(picture.fromFile), {}, error);
+  return writer.write(picture.name, {}, disc::tagPicture(picture.fromTagOf).bytes, error);
 }
 
 }  // namespace
 
-QStringList albumNames(const Plan& plan) {
-  QStringList names;
-  for (const PlannedAlbum& album : plan.albums) names.append(album.name);
-  return names;
-}
-
-WriteOutcome writeDisc(const Plan& plan, const QString& destination) {
+WriteOutcome writeDisc(const disc::Plan& plan, const QString& destination) {
   WriteOutcome outcome;
   std::error_code failure;
   std::filesystem::create_directories(QFile::encodeName(destination).toStdString(), failure);
@@ -212,25 +207,25 @@ WriteOutcome writeDisc(const Plan& plan, const QString& destination) {
     outcome.error = destination + QStringLiteral(" is no longer empty: another run wrote into it");
     return outcome;
   }
-  std::vector<const PlannedTrack*> tracks;
-  for (const PlannedAlbum& album : plan.albums) {
-    for (const PlannedTrack& track : album.tracks) tracks.push_back(&track);
+  std::vector<const disc::PlannedTrack*> tracks;
+  for (const disc::PlannedAlbum& album : plan.albums) {
+    for (const disc::PlannedTrack& track : album.tracks) tracks.push_back(&track);
   }
-  for (const PlannedTrack& single : plan.singles) tracks.push_back(&single);
+  for (const disc::PlannedTrack& single : plan.singles) tracks.push_back(&single);
 
   removePartialOnSignals();
   Progress progress(QStringLiteral("copying"), static_cast<int>(tracks.size()), plan.audioBytes, true);
   Writer writer(destination, progress);
   auto written = [&] {
-    for (const PlannedTrack* track : tracks) {
-      if (!writer.write(track->name, track->source->path, {}, outcome.error)) return false;
+    for (const disc::PlannedTrack* track : tracks) {
+      if (!writer.write(track->name, track->source->localPath, {}, outcome.error)) return false;
       progress.fileDone(track->name);
     }
-    for (const PlannedAlbum& album : plan.albums) {
+    for (const disc::PlannedAlbum& album : plan.albums) {
       if (!writePicture(writer, album.cover, outcome.error)) return false;
     }
     return writePicture(writer, plan.discCover, outcome.error) &&
-           writer.write(disc::kCatalogueName, QString(), disc::catalogueBytes(albumNames(plan)),
+           writer.write(disc::kCatalogueName, {}, disc::catalogueBytes(disc::albumNames(plan)),
                         outcome.error);
   };
   outcome.complete = written();

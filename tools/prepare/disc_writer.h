@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "tools/prepare/disc_plan.h"
+#include "disc/disc_plan.h"
 
 namespace prepare {
 
@@ -20,9 +20,6 @@ struct WriteOutcome {
 // locked while it is written, so that two runs given the same one do not
 // mix their discs: the second finds it taken, or no longer empty, and
 // writes nothing.
-WriteOutcome writeDisc(const Plan& plan, const QString& destination);
-
-// The catalogue's album names in album order.
-QStringList albumNames(const Plan& plan);
+WriteOutcome writeDisc(const disc::Plan& plan, const QString& destination);
 
 }  // namespace prepare
