@@ -115,7 +115,7 @@ void walk(const QByteArray& folder, const QString& folderName, std::vector<Found
   while (const dirent* entry = readdir(directory)) {
     const QByteArray name(entry->d_name);
     if (name.startsWith('.')) continue;
-    const QByteArray path = folder + '/' + name;
+    const QByteArray path = (folder.endsWith('/') ? folder : folder + '/') + name;
     struct stat info {};
     if (lstat(path.constData(), &info) != 0) continue;
     if (S_ISDIR(info.st_mode)) {
@@ -125,12 +125,14 @@ void walk(const QByteArray& folder, const QString& folderName, std::vector<Found
     }
   }
   closedir(directory);
+  const QByteArray folderBytes = folder.endsWith('/') ? folder : folder + '/';
+  const QString folderText = folderName.endsWith(u'/') ? folderName : folderName + u'/';
   for (const auto& [name, isFolder] : entries) {
-    const QString path = folderName + u'/' + nameFromLocalBytes(name);
+    const QString path = folderText + nameFromLocalBytes(name);
     if (isFolder) {
-      walk(folder + '/' + name, path, found);
+      walk(folderBytes + name, path, found);
     } else {
-      found.push_back({folder + '/' + name, path});
+      found.push_back({folderBytes + name, path});
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "jukebox/jukebox.h"
 
 #include "disc/catalogue.h"
+#include "disc/collection.h"
 #include "jukebox/number_text.h"
 #include "jukebox/track_details.h"
 
@@ -462,7 +463,13 @@ void Jukebox::followReading() {
       offer_.reset();
       screen_.offeredMedium.clear();
     }
-    if (playWhenRead_) tell(withoutMusicLine(root));
+    // Said once while the folder stays as it is; asked for again through
+    // "Open folder…", said again.
+    const auto look = looks_.find(root);
+    if (playWhenRead_ && (look == looks_.end() || look->second.toldLine.isEmpty())) {
+      if (look != looks_.end()) look->second.toldLine = withoutMusicLine(root);
+      tell(withoutMusicLine(root));
+    }
     return;
   }
   if (playWhenRead_) {
@@ -769,7 +776,9 @@ void Jukebox::startPlayable() {
     }
     if (!skipped->file.isEmpty() && !skipsNamed_.contains(skipped->file)) {
       skipsNamed_.append(skipped->file);
-      tell(QStringLiteral("skipped ") + skipped->file + QStringLiteral(": ") + skipped->reason);
+      // Named as the file is called on the medium, not as it is listed.
+      tell(QStringLiteral("skipped ") + disc::nameFromLocalBytes(fileList_.localPath(skipped->file)) +
+           QStringLiteral(": ") + skipped->reason);
     }
     if (attempt >= attempts) {
       // Rest with no file loaded, so that the timer starts nothing until
