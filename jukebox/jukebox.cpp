@@ -282,8 +282,8 @@ void Jukebox::scanDrives() {
     }
     rememberLook(discRoot_);
     // Music without a catalogue, in the root or in folders below it, is
-    // read in the background; what --disc names plays once read.
-    startReading(letter.toLower(), discRoot_, letter.toLower() == kDiscFolderLetter);
+    // read in the background; the folder --disc names plays once read.
+    startReading(letter.toLower(), discRoot_, discRoot_ == driveInfo_.discFolderRoot());
   }
 }
 
@@ -404,6 +404,13 @@ void Jukebox::startReading(QChar letter, const QString& root, bool playWhenRead)
     looks_.erase(root);
     return;
   }
+  // A root read as it is now is not read again until it changes.
+  const std::optional<RootLook> look = lookAt(root);
+  const auto before = readLooks_.find(root);
+  if (!playWhenRead && look && before != readLooks_.end() && before->second.device == look->device &&
+      before->second.inode == look->inode && before->second.modifiedNanoseconds == look->modifiedNanoseconds)
+    return;
+  if (look) readLooks_[root] = *look;
   reading_.reset();
   offer_.reset();
   screen_.offeredMedium.clear();
@@ -430,6 +437,7 @@ void Jukebox::followReading() {
     screen_.offeredMedium.clear();
   }
   if (reading_ && gone(reading_->root())) reading_.reset();
+  std::erase_if(readLooks_, [&gone](const auto& entry) { return gone(entry.first); });
   const bool toolTipFree =
       state_.playerState == kScanning &&
       (screen_.trayToolTip == kTrayToolTipAtStart || screen_.trayToolTip.startsWith(kReadingToolTip));
@@ -447,12 +455,7 @@ void Jukebox::followReading() {
     }
     // Offered as soon as it is known to hold music; chosen before the
     // reading ends, it plays once read.
-    if (!playWhenRead_ && !offer_ && reading_->filesFound() > 0) {
-      offer_ = Offer{readingLetter_, root, std::nullopt};
-      screen_.offeredMedium = name;
-      tell(root + QStringLiteral(" holds MP3 files but no ") + kCatalogueName +
-           QStringLiteral(" catalogue; \"Play ") + name + QStringLiteral("\" plays them as a disc"));
-    }
+    if (!playWhenRead_ && !offer_ && reading_->filesFound() > 0) offerMedium(root);
     return;
   }
   if (toolTipFree) screen_.trayToolTip = kTrayToolTipAtStart;
@@ -478,11 +481,16 @@ void Jukebox::followReading() {
     playPlainDisc(readingLetter_, root, made);
     return;
   }
-  if (!offer_) {
-    offer_ = Offer{readingLetter_, root, std::nullopt};
-    screen_.offeredMedium = name;
-  }
+  if (!offer_) offerMedium(root);
   offer_->disc = made;
+}
+
+void Jukebox::offerMedium(const QString& root) {
+  const QString name = mediumName(root);
+  offer_ = Offer{readingLetter_, root, std::nullopt};
+  screen_.offeredMedium = name;
+  tell(root + QStringLiteral(" holds MP3 files but no ") + kCatalogueName +
+       QStringLiteral(" catalogue; \"Play ") + name + QStringLiteral("\" plays them as a disc"));
 }
 
 void Jukebox::playOfferedMedium() {

@@ -220,6 +220,7 @@ class Jukebox {
   // Media without a catalogue: read on a thread, then offered or played.
   void startReading(QChar letter, const QString& root, bool playWhenRead);
   void followReading();
+  void offerMedium(const QString& root);
   void playPlainDisc(QChar letter, const QString& root, const PlainDisc& disc);
   std::unique_ptr<PlainMediumReader> reading_;
   QChar readingLetter_;
@@ -294,6 +295,8 @@ class Jukebox {
   // The root the disc was found at; the letter may name another one later.
   QString discRoot_;
   std::map<QString, RootLook> looks_;
+  // How each root read for music without a catalogue looked then.
+  std::map<QString, RootLook> readLooks_;
   // Failures already said since the disc was loaded.
   QStringList failuresSaid_;
   bool discPresent() const;
