@@ -651,7 +651,7 @@ void DesktopTest::stickWithoutCatalogueOfferedAndPlayed() {
   QVERIFY(inMountsOf(
       jukebox.pid(),
       QStringLiteral("mkdir -p '%1' '%2'; mount -t tmpfs zemba-big '%1'; cd '%1'; "
-                     "for d in $(seq 100); do mkdir $d; (cd $d; seq -f '%%g.mp3' 200 | xargs touch); "
+                     "for d in $(seq 100); do mkdir $d; (cd $d; seq -f '%g.mp3' 200 | xargs touch); "
                      "done; mount --move '%1' '%2'")
           .arg(staging + "-big", bigMount)));
   int answers = 0;
