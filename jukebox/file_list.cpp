@@ -72,8 +72,16 @@ QStringList FileList::readDirectory() {
   while (const dirent* entry = readdir(directory)) {
     const QByteArray bytes(entry->d_name);
     if (bytes.startsWith('.')) continue;
+    // Regular files, and links to anything but a folder: a link where a
+    // track should be is passed over with a line when its turn comes.
     struct stat info {};
-    if (stat((folder + bytes).constData(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    struct stat target {};
+    const QByteArray path = folder + bytes;
+    if (lstat(path.constData(), &info) != 0) continue;
+    const bool listed = S_ISLNK(info.st_mode)
+                            ? stat(path.constData(), &target) == 0 && !S_ISDIR(target.st_mode)
+                            : S_ISREG(info.st_mode);
+    if (!listed) continue;
     const QString name = disc::nameFromLocalBytes(bytes);
     if (QFile::encodeName(name) != bytes) odd.emplace(name, folder + bytes);
     names.append(name);
