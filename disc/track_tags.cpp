@@ -23,13 +23,6 @@ class SilentTagLib : public TagLib::DebugListener {
   void printMessage(const TagLib::String&) override {}
 };
 
-void silenceTagLib() {
-  static SilentTagLib silent;
-  // Once, before the first read, whichever thread reads first.
-  static const bool silenced = (TagLib::setDebugListener(&silent), true);
-  (void)silenced;
-}
-
 // The first value of `key` that is not blank, in the order of `tags`.
 QString firstValue(const std::vector<TagLib::PropertyMap>& tags, const char* key) {
   for (const TagLib::PropertyMap& tag : tags) {
@@ -47,6 +40,13 @@ QString firstValue(const std::vector<TagLib::PropertyMap>& tags, const char* key
 int leadingNumber(const QString& value) { return value.section(u'/', 0, 0).trimmed().toInt(); }
 
 }  // namespace
+
+void silenceTagLib() {
+  static SilentTagLib silent;
+  // Once, before the first read, whichever thread reads first.
+  static const bool silenced = (TagLib::setDebugListener(&silent), true);
+  (void)silenced;
+}
 
 TrackTags trackTags(TagLib::MPEG::File& file) {
   // Each text from the first tag that has it: a tagger that wrote ID3v2
@@ -66,9 +66,9 @@ TrackTags trackTags(TagLib::MPEG::File& file) {
   return read;
 }
 
-TrackTags readTrackTags(const QString& path) {
+TrackTags readTrackTags(const QByteArray& localPath) {
   silenceTagLib();
-  TagLib::FileStream stream(QFile::encodeName(path).constData(), true);
+  TagLib::FileStream stream(localPath.constData(), true);
   if (!stream.isOpen()) return {};
   TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
   if (!file.isValid()) return {};

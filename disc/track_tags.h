@@ -4,6 +4,7 @@
 // desktop these; zemba-prepare groups and names the files by them.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace TagLib::MPEG {
@@ -22,11 +23,14 @@ struct TrackTags {
   int discNumber = 0;
 };
 
-// The tags of the file at `path`, opened for reading only (a source is
+// The tags of the file at `localPath` (the name's bytes on the medium), opened for reading only (a source is
 // never written, whatever the library might decide to mend). Only the tags
 // are read, never the stream: a few small reads, and one of the whole
 // ID3v2 tag. A file that cannot be read has no tags.
-TrackTags readTrackTags(const QString& path);
+TrackTags readTrackTags(const QByteArray& localPath);
+
+// Keeps TagLib's notes on odd tags quiet; once per process, from any thread.
+void silenceTagLib();
 
 // The same from a file the caller has open.
 TrackTags trackTags(TagLib::MPEG::File& file);

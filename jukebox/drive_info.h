@@ -67,6 +67,9 @@ class DriveInfo {
   // The drive's root text, empty for a letter that names no drive.
   QString rootPath(QChar letter) const;
   const std::vector<Drive>& drives() const { return drives_; }
+  // Drive E's root given with --disc or opened by the listener; empty
+  // without one.
+  const QString& discFolderRoot() const { return discRoot_; }
 
  private:
   const Drive* find(QChar letter) const;

@@ -1,6 +1,7 @@
 #include "jukebox/jukebox.h"
 
 #include "disc/catalogue.h"
+#include "disc/collection.h"
 #include "jukebox/number_text.h"
 #include "jukebox/track_details.h"
 
@@ -8,10 +9,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace jukebox {
 
@@ -26,13 +31,10 @@ const QString kWaitingToolTip = QStringLiteral("ZEMBA: waiting for the sound dev
 const QString kDriveLetters = QStringLiteral("cdefghijklmnopqrstuvwxyz");
 const QString kRandomPlay = QStringLiteral("Random Play");
 
-bool holdsMp3Files(const FileList& list) {
-  return std::any_of(list.entries().begin(), list.entries().end(), isMp3Name);
-}
-
-QString withoutCatalogueLine(const QString& root, bool holdsMp3) {
-  return root + (holdsMp3 ? QStringLiteral(" holds MP3 files but no ") : QStringLiteral(" holds no ")) +
-         kCatalogueName + QStringLiteral(" catalogue; it is not played");
+// Said of a folder that holds no music to play.
+QString withoutMusicLine(const QString& root) {
+  return root + QStringLiteral(" holds no ") + kCatalogueName +
+         QStringLiteral(" catalogue and no MP3 files; it is not played");
 }
 
 // A root changed this recently may change again within the same tick of
@@ -52,6 +54,14 @@ const QString& entryAt(const QStringList& list, int position, const char* what) 
 }
 
 QString withoutExtension(const QString& name) { return name.left(std::max<qsizetype>(0, name.size() - 4)); }
+
+const QString kReadingToolTip = QStringLiteral("ZEMBA: reading ");
+
+// What a medium is called where it is offered: its folder's name.
+QString mediumName(const QString& root) {
+  const QString name = QFileInfo(root.endsWith(u'/') ? root.chopped(1) : root).fileName();
+  return name.isEmpty() ? root : name;
+}
 
 }  // namespace
 
@@ -96,6 +106,7 @@ bool Jukebox::discPresent() const {
   if (state_.discDrive.isEmpty()) return false;
   // A medium unmounted, or another one now under the disc's letter.
   if (driveInfo_.rootPath(state_.discDrive[0]) != discRoot_) return false;
+  if (plainDisc_) return QFileInfo(discRoot_).isDir();
   QFile catalogue(discRoot() + kCatalogueName);
   return catalogue.open(QIODevice::ReadOnly);
 }
@@ -129,6 +140,7 @@ void Jukebox::loseDisc() {
   trackFiles_.clear();
   playingFile_.clear();
   playingTags_ = {};
+  plainDisc_ = false;
   // Nor does a track of it wait for a sound device any more.
   soundWaitAt_.reset();
   startAnnounced_ = true;
@@ -152,6 +164,7 @@ void Jukebox::tick() {
     loseDiscIfGone();
     retrySound();
     followTrackEndSteps();
+    followReading();
     // A power cut loses at most the last few seconds of the place.
     if (!placeKeptAgo_.isValid() || placeKeptAgo_.elapsed() >= kKeepPlaceEveryMilliseconds) keepPlace();
     // The tick that finds a disc starts album 1 too: a listener who puts
@@ -269,6 +282,9 @@ void Jukebox::scanDrives() {
       return;
     }
     rememberLook(discRoot_);
+    // Music without a catalogue, in the root or in folders below it, is
+    // read in the background; the folder --disc names plays once read.
+    startReading(letter.toLower(), discRoot_, discRoot_ == driveInfo_.discFolderRoot());
   }
 }
 
@@ -319,14 +335,6 @@ void Jukebox::rememberLook(const QString& root) {
   const auto before = looks_.find(root);
   if (before != looks_.end()) look->toldLine = before->second.toldLine;
   looks_[root] = *look;
-  // A folder of MP3 files without a catalogue is named once while it
-  // stays as it is, in the tooltip too: the listener may wonder why it
-  // does not play.
-  RootLook& told = looks_[root];
-  if (!told.toldLine.isEmpty() || !holdsMp3Files(fileList_)) return;
-  told.toldLine = withoutCatalogueLine(root, true);
-  screen_.trayToolTip = told.toldLine;
-  tell(told.toldLine);
 }
 
 void Jukebox::forgetLooksAtGoneRoots() {
@@ -347,12 +355,19 @@ void Jukebox::readIni() {
   fileList_.setPattern(kAllFilesFilter);
   if (fileList_.entries().contains(kCatalogueName)) {
     const QStringList rootNames = fileList_.entries();
-    fileList_.setPattern(kMp3Filter);
-    screen_.Label1 = QStringLiteral("Found ZEMBA: ");
     QFile catalogue(discRoot() + kCatalogueName);
     if (!catalogue.open(QIODevice::ReadOnly)) throw StepFailed("cannot open the catalogue");
+    plainDisc_ = false;
+    takeCatalogue(catalogue.readAll(), rootNames);
+  }
+  retrieveSingles();
+}
+
+void Jukebox::takeCatalogue(const QByteArray& bytes, const QStringList& rootNames) {
+  {
+    fileList_.setPattern(kMp3Filter);
+    screen_.Label1 = QStringLiteral("Found ZEMBA: ");
     screen_.AlbumList.clear();
-    const QByteArray bytes = catalogue.readAll();
     const QStringList items = disc::catalogueItems(disc::decodeCatalogueText(bytes));
     // The album counters reach no further than the names' two digits.
     for (const QString& item : items.mid(0, kMostAlbums)) {
@@ -375,7 +390,140 @@ void Jukebox::readIni() {
            QStringLiteral(" are played"));
     }
   }
+}
+
+// --- Media without a catalogue -------------------------------------------
+
+void Jukebox::startReading(QChar letter, const QString& root, bool playWhenRead) {
+  if (reading_ && reading_->root() == root) {
+    playWhenRead_ = playWhenRead_ || playWhenRead;
+    return;
+  }
+  if (!playWhenRead && offer_ && offer_->root == root && offer_->disc) return;
+  if (reading_ && !playWhenRead) {
+    // One medium is read at a time: this one is looked at again later.
+    looks_.erase(root);
+    return;
+  }
+  // A root read as it is now is not read again until it changes.
+  const std::optional<RootLook> look = lookAt(root);
+  const auto before = readLooks_.find(root);
+  if (!playWhenRead && look && before != readLooks_.end() && before->second.device == look->device &&
+      before->second.inode == look->inode && before->second.modifiedNanoseconds == look->modifiedNanoseconds)
+    return;
+  if (look) readLooks_[root] = *look;
+  reading_.reset();
+  offer_.reset();
+  screen_.offeredMedium.clear();
+  readingLetter_ = letter;
+  playWhenRead_ = playWhenRead;
+  reading_ = std::make_unique<PlainMediumReader>(root, [this] {
+    if (wakeFromReading) wakeFromReading();
+  });
+}
+
+void Jukebox::readingMoved() {
+  handle([this] { followReading(); });
+}
+
+void Jukebox::followReading() {
+  // A medium taken out is no longer read nor offered.
+  const auto gone = [this](const QString& root) {
+    const std::vector<Drive>& drives = driveInfo_.drives();
+    return std::none_of(drives.begin(), drives.end(),
+                        [&root](const Drive& drive) { return drive.root == root; });
+  };
+  if (offer_ && gone(offer_->root)) {
+    offer_.reset();
+    screen_.offeredMedium.clear();
+  }
+  if (reading_ && gone(reading_->root())) reading_.reset();
+  std::erase_if(readLooks_, [&gone](const auto& entry) { return gone(entry.first); });
+  const bool toolTipFree =
+      state_.playerState == kScanning &&
+      (screen_.trayToolTip == kTrayToolTipAtStart || screen_.trayToolTip.startsWith(kReadingToolTip));
+  if (!reading_) {
+    if (toolTipFree) screen_.trayToolTip = kTrayToolTipAtStart;
+    return;
+  }
+  const QString root = reading_->root();
+  const QString name = mediumName(root);
+  if (!reading_->finished()) {
+    if (toolTipFree) {
+      screen_.trayToolTip =
+          kReadingToolTip + name +
+          QStringLiteral(", %1 of %2 files").arg(reading_->filesRead()).arg(reading_->filesFound());
+    }
+    // Offered as soon as it is known to hold music; chosen before the
+    // reading ends, it plays once read.
+    if (!playWhenRead_ && !offer_ && reading_->filesFound() > 0) offerMedium(root);
+    return;
+  }
+  if (toolTipFree) screen_.trayToolTip = kTrayToolTipAtStart;
+  const std::unique_ptr<PlainMediumReader> done = std::move(reading_);
+  const PlainDisc& made = done->disc();
+  if (made.files.empty()) {
+    if (offer_ && offer_->root == root) {
+      offer_.reset();
+      screen_.offeredMedium.clear();
+    }
+    // Said once while the folder stays as it is; asked for again through
+    // "Open folder…", said again.
+    const auto look = looks_.find(root);
+    if (playWhenRead_ && (look == looks_.end() || look->second.toldLine.isEmpty())) {
+      if (look != looks_.end()) look->second.toldLine = withoutMusicLine(root);
+      tell(withoutMusicLine(root));
+    }
+    return;
+  }
+  if (playWhenRead_) {
+    offer_.reset();
+    screen_.offeredMedium.clear();
+    playPlainDisc(readingLetter_, root, made);
+    return;
+  }
+  if (!offer_) offerMedium(root);
+  offer_->disc = made;
+}
+
+void Jukebox::offerMedium(const QString& root) {
+  const QString name = mediumName(root);
+  offer_ = Offer{readingLetter_, root, std::nullopt};
+  screen_.offeredMedium = name;
+  tell(root + QStringLiteral(" holds MP3 files but no ") + kCatalogueName +
+       QStringLiteral(" catalogue; \"Play ") + name + QStringLiteral("\" plays them as a disc"));
+}
+
+void Jukebox::playOfferedMedium() {
+  handle([this] {
+    if (!offer_) return;
+    if (!offer_->disc) {
+      playWhenRead_ = true;
+      return;
+    }
+    const Offer chosen = std::move(*offer_);
+    offer_.reset();
+    screen_.offeredMedium.clear();
+    playPlainDisc(chosen.letter, chosen.root, *chosen.disc);
+  });
+}
+
+void Jukebox::playPlainDisc(QChar letter, const QString& root, const PlainDisc& made) {
+  // The disc played until now is put aside, its place kept.
+  keepPlace();
+  dropPlannedStarts();
+  mp3_.stopPlaying();
+  stoppedByListener_ = false;
+  state_.discDrive = letter.toLower();
+  discRoot_ = root;
+  plainDisc_ = true;
+  fileList_.setNamesInMemory(root, made.files);
+  takeCatalogue(made.catalogue, fileList_.entries());
   retrieveSingles();
+  for (const QString& line : made.leftOut) tell(QStringLiteral("left out ") + line);
+  state_.playerState = kDiscReady;
+  state_.trackNumber = 0;
+  idleActions();
 }
 
 void Jukebox::retrieveSingles() {
@@ -480,7 +628,7 @@ void Jukebox::showDiscInfo() {
     dropPlannedStarts();
     fileList_.setPattern(kMp3Filter);
     for (const QString& entry : fileList_.entries()) {
-      passOver([&] { mp3_.loadMp3File(resolveLetterCase(fileList_.path() + entry)); });
+      passOver([&] { mp3_.loadMp3File(fileList_.localPath(fileList_.resolve(fileList_.path() + entry))); });
       passOver([&] { seconds += static_cast<float>(mp3_.totalSeconds()); });
       passOver([&] { mp3_.closeMp3File(); });
     }
@@ -509,8 +657,11 @@ void Jukebox::openFolder(const QString& folder) {
     FileList candidate;
     if (!candidate.setPath(root)) throw StepFailed(root.toStdString() + " cannot be read");
     if (!candidate.entries().contains(kCatalogueName)) {
-      // Asked for by the listener, this is said however often it is asked.
-      tell(withoutCatalogueLine(root, holdsMp3Files(candidate)));
+      // Music without a catalogue plays as a disc made from its tags, once
+      // read; a folder without music is named however often it is asked.
+      driveInfo_.setDiscFolder(root);
+      looks_.erase(root);
+      startReading(kDiscFolderLetter, root, true);
       return;
     }
     driveInfo_.setDiscFolder(root);
@@ -540,6 +691,11 @@ void Jukebox::idleActions() {
 }
 
 void Jukebox::playFromAlbumOne() {
+  // A disc of singles alone (the catalogue lists no album) plays them.
+  if (screen_.AlbumList.size() == 1) {
+    chooseAlbumSteps(0);
+    return;
+  }
   state_.playerState = kAlbumTrackDue;
   state_.albumNumber = 1;
   displayTracks();
@@ -629,7 +785,9 @@ void Jukebox::startPlayable() {
     }
     if (!skipped->file.isEmpty() && !skipsNamed_.contains(skipped->file)) {
       skipsNamed_.append(skipped->file);
-      tell(QStringLiteral("skipped ") + skipped->file + QStringLiteral(": ") + skipped->reason);
+      // Named as the file is called on the medium, not as it is listed.
+      tell(QStringLiteral("skipped ") + disc::nameFromLocalBytes(fileList_.localPath(skipped->file)) +
+           QStringLiteral(": ") + skipped->reason);
     }
     if (attempt >= attempts) {
       // Rest with no file loaded, so that the timer starts nothing until
@@ -651,7 +809,7 @@ std::optional<Jukebox::Skip> Jukebox::PlayMP3() {
   const std::variant<Skip, Choice> choice = chooseFile();
   if (const Skip* skipped = std::get_if<Skip>(&choice)) return *skipped;
   const Choice& chosen = std::get<Choice>(choice);
-  mp3_.loadMp3File(chosen.path);
+  mp3_.loadMp3File(fileList_.localPath(chosen.path));
   if (mp3_.status() != pemrax::status::Stopped)
     return Skip{chosen.path, QStringLiteral("holds no MPEG audio that can be played")};
   finishStart(chosen.path, chosen.trackText, singles, true);
@@ -688,6 +846,7 @@ void Jukebox::advanceCounters() {
 std::variant<Jukebox::Skip, Jukebox::Choice> Jukebox::chooseFile() {
   JukeboxState& s = state_;
   const bool singles = s.playerState >= kSinglesChosen;
+  const bool singlesAlone = screen_.AlbumList.size() == 1;
   QString fileName;
   QString listedFile;  // in-order album play: the file the entry was listed from
   QString trackText;
@@ -700,15 +859,17 @@ std::variant<Jukebox::Skip, Jukebox::Choice> Jukebox::chooseFile() {
     const QString picked = candidates[index];
     fileList_.setPattern(kAllFilesFilter);
     screen_.panelAlbum = kRandomPlay;
-    if (!singles) fileName = trackText = picked;
+    // The singles play in order after a choice of "Misc Singles"; a disc
+    // of singles alone has nothing else to pick from.
+    if (!singles || singlesAlone) fileName = trackText = picked;
   }
   if (s.playMode == kPlayInOrder) {
     screen_.panelAlbum = entryAt(screen_.AlbumList, s.albumNumber, "AlbumList");
   }
-  if (singles) {
+  if (singles && !(singlesAlone && s.playMode == kPlayRandom)) {
     fileName = entryAt(screen_.trackList, s.trackNumber, "trackList");
-    trackText = withoutExtension(fileName);
   }
+  if (singles) trackText = withoutExtension(fileName);
   if (s.playMode == kPlayInOrder && !singles) {
     // An album without tracks (a catalogue name with no files) is passed.
     if (screen_.trackList.isEmpty()) return Skip{};
@@ -717,24 +878,26 @@ std::variant<Jukebox::Skip, Jukebox::Choice> Jukebox::chooseFile() {
                QStringLiteral(".mp3");
     listedFile = trackFiles_.value(s.trackNumber - 1);
   }
-  QString path = resolveLetterCase(discRoot() + fileName);
+  QString path = fileList_.resolve(discRoot() + fileName);
   // The name built from the track's place misses a file when the
   // numbering has a gap or the name has another form; the entry's own
   // file is the track the listener chose.
-  if (!listedFile.isEmpty() && !QFileInfo::exists(path)) path = discRoot() + listedFile;
+  if (!listedFile.isEmpty() && !fileList_.exists(path)) path = discRoot() + listedFile;
+  const QByteArray local = fileList_.localPath(path);
   // Only a file that opens and that the engine takes is played: otherwise
   // the control would go on with the file it held before. A pipe would
   // hold the open until something writes into it, and a device never ends:
   // only regular files are tracks, and the control never sees the others.
   struct stat info {};
-  if (stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
-      !S_ISDIR(info.st_mode))
+  if (stat(local.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    if (S_ISDIR(info.st_mode)) return Skip{path, QStringLiteral("cannot be opened (is a folder)")};
     return Skip{path, QStringLiteral("is not a regular file (a device, pipe or socket)")};
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    return Skip{path, QStringLiteral("cannot be opened (") + file.errorString() + u')'};
   }
-  file.close();
+  const int opened = ::open(local.constData(), O_RDONLY | O_CLOEXEC);
+  if (opened < 0)
+    return Skip{path,
+                QStringLiteral("cannot be opened (") + QString::fromLocal8Bit(std::strerror(errno)) + u')'};
+  ::close(opened);
   return Choice{path, trackText};
 }
 
@@ -742,7 +905,7 @@ void Jukebox::finishStart(const QString& path, const QString& trackText, bool si
   playingFile_ = path;
   // Read once as the track starts, for the desktop's texts: one file's
   // tags are a few small reads, next to the engine's own opening of it.
-  playingTags_ = disc::readTrackTags(path);
+  playingTags_ = disc::readTrackTags(playingLocalFile());
   // The desktop's sound mixer names the stream after the track.
   const TrackDetails track = describePlayingTrack(*this);
   mp3_.setMediaName(track.title, track.artist);
@@ -800,7 +963,7 @@ void Jukebox::queueAhead() {
     // A start that would not play is left to the end of the track, where
     // it is skipped as before.
     const Choice* chosen = std::get_if<Choice>(&choice);
-    if (!chosen || !mp3_.queueNextFile(chosen->path)) {
+    if (!chosen || !mp3_.queueNextFile(fileList_.localPath(chosen->path))) {
       planFailed_ = true;
       return;
     }

@@ -8,6 +8,7 @@
 #include "jukebox/disc_places.h"
 #include "jukebox/drive_info.h"
 #include "jukebox/file_list.h"
+#include "jukebox/plain_medium.h"
 #include "jukebox/player_control.h"
 
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <variant>
@@ -66,6 +68,9 @@ struct JukeboxScreen {
   QString Label1;
   bool randomPlayShown = false;  // else playorder is shown
   QString trayToolTip = kTrayToolTipAtStart;
+  // The name of a medium of MP3 files without a catalogue, read and
+  // offered for play; empty when none is.
+  QString offeredMedium;
 };
 
 class Jukebox {
@@ -90,7 +95,18 @@ class Jukebox {
   // The listener's "Open folder…": a prepared folder anywhere takes the
   // place of drive E and plays from album 1; a folder without a catalogue
   // changes nothing but is named.
+  // A folder of MP3 files without one is read and played as a disc whose
+  // albums are made from the tags.
   void openFolder(const QString& folder);
+  // Plays the medium offered (screen().offeredMedium) as a disc; one still
+  // being read plays as soon as it has been read.
+  void playOfferedMedium();
+  // The reading of a medium without a catalogue has moved on: the tooltip
+  // counts the files, and a medium read is offered or played.
+  void readingMoved();
+  // Called on the reading thread while a medium is read; the window
+  // answers with readingMoved() on its own thread.
+  std::function<void()> wakeFromReading;
   void playRandomly();  // click on the in-order picture
   void playInOrder();   // click on the random picture
   // The program ends: the place on the disc is kept, the track stopped.
@@ -143,6 +159,9 @@ class Jukebox {
   int seekCount() const { return trackClock_.jumps; }
   // The full name of the file the last start played; empty before one.
   const QString& playingFile() const { return playingFile_; }
+  // The same file by its name's own bytes, to open it by: a disc's file
+  // whose name is not UTF-8, or the file a name in memory stands for.
+  QByteArray playingLocalFile() const { return fileList_.localPath(playingFile_); }
   // The row of trackList listed from the playing file; -1 when none is.
   int playingRow() const;
   // The tags of the file the last start played, read as it started.
@@ -193,6 +212,23 @@ class Jukebox {
   void rememberLook(const QString& root);
   void forgetLooksAtGoneRoots();
   void readIni();
+  void takeCatalogue(const QByteArray& bytes, const QStringList& rootNames);
+  // Media without a catalogue: read on a thread, then offered or played.
+  void startReading(QChar letter, const QString& root, bool playWhenRead);
+  void followReading();
+  void offerMedium(const QString& root);
+  void playPlainDisc(QChar letter, const QString& root, const PlainDisc& disc);
+  std::unique_ptr<PlainMediumReader> reading_;
+  QChar readingLetter_;
+  bool playWhenRead_ = false;
+  struct Offer {
+    QChar letter;
+    QString root;
+    std::optional<PlainDisc> disc;  // once read
+  };
+  std::optional<Offer> offer_;
+  // The disc played was made in memory: it has no catalogue to look for.
+  bool plainDisc_ = false;
   void retrieveSingles();
   void displayTracks();
   void idleActions();
@@ -255,6 +291,8 @@ class Jukebox {
   // The root the disc was found at; the letter may name another one later.
   QString discRoot_;
   std::map<QString, RootLook> looks_;
+  // How each root read for music without a catalogue looked then.
+  std::map<QString, RootLook> readLooks_;
   // Failures already said since the disc was loaded.
   QStringList failuresSaid_;
   bool discPresent() const;

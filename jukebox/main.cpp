@@ -2,6 +2,7 @@
 #include "jukebox/drive_info.h"
 #include "jukebox/main_window.h"
 #include "jukebox/media_player_service.h"
+#include "jukebox/medium_offer.h"
 #include "jukebox/single_instance.h"
 #include "jukebox/track_notifier.h"
 #include "jukebox/tray_icon.h"
@@ -201,6 +202,7 @@ int main(int argc, char** argv) {
         "no session bus: media keys and the desktop's player controls cannot reach the jukebox"));
   }
   new jukebox::TrackNotifier(window);
+  new jukebox::MediumOffer(window);
   endOnSignals(window);
   QObject::connect(
       &window, &jukebox::JukeboxWindow::endRequested, &application,

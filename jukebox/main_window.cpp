@@ -120,6 +120,12 @@ JukeboxWindow::JukeboxWindow(const ControlFactory& makeControl, DriveInfo drives
   jukebox_->trackStarted = [this](const QString& text) { emit trackStarted(text); };
   jukebox_->stepFailed = [this](const QString& reason) { emit stepFailed(reason); };
   jukebox_->notice = [this](const QString& line) { emit notice(line); };
+  // A medium without a catalogue is read on a thread of its own; its
+  // news is taken on this one.
+  jukebox_->wakeFromReading = [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { act(&Jukebox::readingMoved); }, Qt::QueuedConnection);
+  };
 
   buildControls();
   buildTrayMenu();
@@ -462,6 +468,10 @@ void JukeboxWindow::buildTrayMenu() {
     });
   });
   menu->addSeparator();
+  // "Play NAME" while a medium of music without a catalogue is offered.
+  playMedium_ = menu->addAction(QString());
+  playMedium_->setVisible(false);
+  connect(playMedium_, &QAction::triggered, this, [this] { act(&Jukebox::playOfferedMedium); });
   connect(menu->addAction(QStringLiteral("Open folder…")), &QAction::triggered, this,
           &JukeboxWindow::chooseFolder);
   QAction* showHide = menu->addAction(QString());
@@ -506,6 +516,10 @@ void JukeboxWindow::refresh() {
   randomPlay_->setVisible(screen.randomPlayShown);
   keepFocusInSight(focused);
   trayIcon_->setToolTip(screen.trayToolTip);
+  if (playMedium_) {
+    playMedium_->setText(QStringLiteral("Play ") + screen.offeredMedium);
+    playMedium_->setVisible(!screen.offeredMedium.isEmpty());
+  }
   emit refreshed();
 }
 

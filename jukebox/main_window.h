@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+class QAction;
+
 namespace jukebox {
 
 class ClickableLabel;
@@ -108,6 +110,7 @@ class JukeboxWindow : public QWidget {
   DiscPlaces discPlaces_ = DiscPlaces::inSettingsFolder();
   std::unique_ptr<Jukebox> jukebox_;
   TrayIcon* trayIcon_ = nullptr;
+  QAction* playMedium_ = nullptr;
   bool choosingFolder_ = false;
   // Stop or Quit: the window closes with the program.
   bool ending_ = false;

@@ -27,8 +27,8 @@ pemrax::Variant PlayerControl::call(int32_t id, std::vector<pemrax::Variant> arg
   return result;
 }
 
-void PlayerControl::loadMp3File(const QString& fileName) {
-  call(pemrax::dispid::LoadMp3File, {pemrax::Variant::string(fileName.toStdString())});
+void PlayerControl::loadMp3File(const QByteArray& localName) {
+  call(pemrax::dispid::LoadMp3File, {pemrax::Variant::string(localName.toStdString())});
 }
 
 void PlayerControl::play() { call(pemrax::dispid::Play); }
@@ -100,8 +100,8 @@ QString PlayerControl::id3Text(int32_t member) {
   return QString::fromStdString(value.text);
 }
 
-bool PlayerControl::queueNextFile(const QString& fileName) {
-  return numberOf(call(pemrax::dispid::QueueNextFile, {pemrax::Variant::string(fileName.toStdString())}),
+bool PlayerControl::queueNextFile(const QByteArray& localName) {
+  return numberOf(call(pemrax::dispid::QueueNextFile, {pemrax::Variant::string(localName.toStdString())}),
                   "QueueNextFile") != 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "control/pemrax.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -23,7 +24,8 @@ class PlayerControl {
  public:
   explicit PlayerControl(pemrax::Dispatch& control) : control_(control) {}
 
-  void loadMp3File(const QString& fileName);
+  // File names go as their own bytes: a name need not be UTF-8.
+  void loadMp3File(const QByteArray& localName);
   void play();
   void stopPlaying();
   void closeMp3File();
@@ -50,7 +52,7 @@ class PlayerControl {
   // The extension members for gapless play: queue the file to follow the
   // playing one (false when not taken), the count of switches into queued
   // files heard so far, and whether the queued file still waits.
-  bool queueNextFile(const QString& fileName);
+  bool queueNextFile(const QByteArray& localName);
   int32_t trackSwitches();
   bool nextFileWaiting();
   // The extension members on the sound device: where the last playback's

@@ -1,5 +1,6 @@
 #include "jukebox/track_details.h"
 
+#include "disc/collection.h"
 #include "jukebox/file_list.h"
 #include "jukebox/jukebox.h"
 
@@ -34,10 +35,13 @@ QString albumArt(const QString& root, int albumNumber) {
 
 TrackDetails describePlayingTrack(Jukebox& jukebox) {
   TrackDetails details;
-  details.file = jukebox.playingFile();
-  if (details.file.isEmpty()) return details;
+  if (jukebox.playingFile().isEmpty()) return details;
+  // The name it is listed under says its place; the file itself (another
+  // name on a medium played without a catalogue) is what the desktop is
+  // given, with the cover beside it.
+  const QString name = QFileInfo(jukebox.playingFile()).fileName();
+  details.file = disc::nameFromLocalBytes(jukebox.playingLocalFile());
   const QFileInfo file(details.file);
-  const QString name = file.fileName();
   // The catalogue's names, less the closing "Misc Singles".
   const QStringList& albums = jukebox.screen().AlbumList;
   int albumNumber = 0;

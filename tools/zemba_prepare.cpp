@@ -2,6 +2,7 @@
 // collection, or checks one.
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -13,9 +14,9 @@
 #include <vector>
 
 #include "disc/catalogue.h"
-#include "tools/prepare/collection.h"
+#include "disc/collection.h"
+#include "disc/disc_plan.h"
 #include "tools/prepare/disc_check.h"
-#include "tools/prepare/disc_plan.h"
 #include "tools/prepare/disc_writer.h"
 #include "tools/prepare/progress.h"
 #include "tools/prepare/stream_check.h"
@@ -76,7 +77,7 @@ int usageError(const QString& what) {
 }
 
 struct Options {
-  std::vector<prepare::Source> sources;
+  std::vector<disc::Source> sources;
   QString destination;
   QString image;
   QString label = kDefaultLabel;
@@ -119,21 +120,21 @@ struct DiscSize {
   }
 };
 
-qint64 pictureBytes(const prepare::PlannedPicture& picture) {
+qint64 pictureBytes(const disc::PlannedPicture& picture) {
   if (picture.name.isEmpty()) return -1;
   if (!picture.fromFile.isEmpty()) return QFileInfo(picture.fromFile).size();
-  return prepare::tagPicture(picture.fromTagOf).bytes.size();
+  return disc::tagPicture(picture.fromTagOf).bytes.size();
 }
 
-DiscSize discSize(const prepare::Plan& plan) {
+DiscSize discSize(const disc::Plan& plan) {
   DiscSize size;
-  for (const prepare::PlannedAlbum& album : plan.albums) {
-    for (const prepare::PlannedTrack& track : album.tracks) size.add(track.source->bytes);
+  for (const disc::PlannedAlbum& album : plan.albums) {
+    for (const disc::PlannedTrack& track : album.tracks) size.add(track.source->bytes);
     if (const qint64 cover = pictureBytes(album.cover); cover >= 0) size.add(cover);
   }
-  for (const prepare::PlannedTrack& single : plan.singles) size.add(single.source->bytes);
+  for (const disc::PlannedTrack& single : plan.singles) size.add(single.source->bytes);
   if (const qint64 cover = pictureBytes(plan.discCover); cover >= 0) size.add(cover);
-  size.add(disc::catalogueBytes(prepare::albumNames(plan)).size());
+  size.add(disc::catalogueBytes(disc::albumNames(plan)).size());
   return size;
 }
 
@@ -143,18 +144,18 @@ QString fitText(const DiscSize& size) {
   return QStringLiteral("too big for a 700 MB CD (a DVD or a folder will do)");
 }
 
-void printPlan(const prepare::Plan& plan) {
+void printPlan(const disc::Plan& plan) {
   for (size_t a = 0; a < plan.albums.size(); ++a) {
-    const prepare::PlannedAlbum& album = plan.albums[a];
+    const disc::PlannedAlbum& album = plan.albums[a];
     std::printf("album %02d  %s  (%zu tracks%s)\n", static_cast<int>(a) + 1, qUtf8Printable(album.name),
                 album.tracks.size(),
                 album.cover.name.isEmpty() ? "" : qUtf8Printable(QStringLiteral(", ") + album.cover.name));
-    for (const prepare::PlannedTrack& track : album.tracks) {
+    for (const disc::PlannedTrack& track : album.tracks) {
       std::printf("  %s  <- %s\n", qUtf8Printable(track.name), qUtf8Printable(track.source->path));
     }
   }
   std::printf("singles  (%zu)\n", plan.singles.size());
-  for (const prepare::PlannedTrack& single : plan.singles) {
+  for (const disc::PlannedTrack& single : plan.singles) {
     std::printf("  %s  <- %s\n", qUtf8Printable(single.name), qUtf8Printable(single.source->path));
   }
   if (!plan.discCover.name.isEmpty()) {
@@ -167,9 +168,9 @@ QString counted(qsizetype count, const char* noun) {
   return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(noun)).arg(count == 1 ? "" : "s");
 }
 
-void printSummary(const prepare::Plan& plan, int leftOut) {
+void printSummary(const disc::Plan& plan, int leftOut) {
   int tracks = 0;
-  for (const prepare::PlannedAlbum& album : plan.albums) tracks += static_cast<int>(album.tracks.size());
+  for (const disc::PlannedAlbum& album : plan.albums) tracks += static_cast<int>(album.tracks.size());
   const DiscSize size = discSize(plan);
   std::printf("%s, %s, %s, %s: %s\n", qUtf8Printable(counted(plan.albums.size(), "album")),
               qUtf8Printable(counted(tracks, "track")),
@@ -216,10 +217,10 @@ qint64 freeBytes(const QString& destination) {
 // Everything that can be known to be wrong before the collection is read.
 QString optionFault(const Options& options) {
   if (const QString fault = destinationFault(options.destination); !fault.isEmpty()) return fault;
-  for (const prepare::Source& source : options.sources) {
+  for (const disc::Source& source : options.sources) {
     if (!QFileInfo::exists(source.path)) return source.path + QStringLiteral(": no such file or folder");
     // A pipe would hold the file check until something writes into it.
-    if (!prepare::isRegularFile(source.path) && !QFileInfo(source.path).isDir())
+    if (!prepare::isRegularFile(QFile::encodeName(source.path)) && !QFileInfo(source.path).isDir())
       return source.path + QStringLiteral(": not a regular file or folder (a pipe, device or socket)");
   }
   if (options.image.isEmpty()) return QString();
@@ -243,10 +244,19 @@ int prepareDisc(const Options& options) {
   // On a terminal a bar while the engine looks at every file; nothing
   // otherwise, where the listing that follows says it all.
   std::optional<prepare::Progress> checking;
-  const prepare::Collection collection =
-      prepare::readCollection(options.sources, [&checking](int, int total) {
+  // Every file is opened with the engine first: what it cannot play is
+  // left out, with the reason.
+  const auto engineTakes = [](disc::SourceFile& file) -> std::optional<QString> {
+    const prepare::StreamCheck check = prepare::checkStream(file.localPath);
+    if (!check.playable) return check.reason;
+    file.seconds = check.seconds;
+    return std::nullopt;
+  };
+  const disc::Collection collection =
+      disc::readCollection(options.sources, engineTakes, [&checking](int, int total) {
         if (!checking) checking.emplace(QStringLiteral("checking"), total, 0, false);
         checking->fileDone(QString());
+        return true;
       });
   checking.reset();
   for (const QString& fault : collection.unplayable) say(QStringLiteral("left out: ") + fault);
@@ -255,14 +265,14 @@ int prepareDisc(const Options& options) {
     return 1;
   }
   QString discCoverFolder;
-  for (const prepare::Source& source : options.sources) {
+  for (const disc::Source& source : options.sources) {
     if (!source.singles && QFileInfo(source.path).isDir()) {
       discCoverFolder = source.path;
       break;
     }
   }
   QString error;
-  const std::optional<prepare::Plan> plan = prepare::makePlan(collection, discCoverFolder, error);
+  const std::optional<disc::Plan> plan = disc::makePlan(collection, discCoverFolder, error);
   if (!plan) {
     for (const QString& line : error.split(u'\n')) say(line);
     say(QStringLiteral("nothing written"));

@@ -32,8 +32,13 @@
 #include <QTest>
 #include <QUrl>
 
+#include <QElapsedTimer>
+#include <QFileInfo>
+
 #include <memory>
 #include <optional>
+
+#include <unistd.h>
 
 using jukebox::JukeboxWindow;
 
@@ -137,6 +142,7 @@ class NotificationServer : public QObject {
     QString body;
     QVariantMap hints;
     uint id;
+    QStringList actions;
   };
   bool publish() {
     return client().registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
@@ -152,9 +158,9 @@ class NotificationServer : public QObject {
 
  public slots:
   uint Notify(const QString& appName, uint replacesId, const QString&, const QString& summary,
-              const QString& body, const QStringList&, const QVariantMap& hints, int) {
+              const QString& body, const QStringList& actions, const QVariantMap& hints, int) {
     const uint id = replacesId != 0 ? replacesId : nextId_++;
-    shown << Shown{appName, replacesId, summary, body, hints, id};
+    shown << Shown{appName, replacesId, summary, body, hints, id, actions};
     return id;
   }
   // It reads markup in the body, as most do.
@@ -257,6 +263,7 @@ class DesktopTest : public QObject {
   void unusableVolumeSettingIgnored();
   void notificationsReplaceEachOther();
   void notifiedWhileMinimised();
+  void stickWithoutCatalogueOfferedAndPlayed();
   void accessibleNamesAndRoles();
   void keyboard();
 
@@ -541,6 +548,134 @@ void DesktopTest::playAfterTheDiscInformation() {
   QCOMPARE(rig.control->status, pemrax::status::Playing);
   QCOMPARE(busGet(service->busName(), "PlaybackStatus").toString(), "Playing");
   QCOMPARE(metadata(service->busName()).value("xesam:title").toString(), "Beta");
+}
+
+// Runs a shell script in the mount namespace of process `pid`.
+bool inMountsOf(qint64 pid, const QString& script) {
+  return fixtures::run({.argv = fixtures::commandLine(
+                            "nsenter", {"-t", QString::number(pid), "-m", "--", "sh", "-ec", script})})
+      .succeeded();
+}
+
+// Tone of the left channel of 16-bit stereo PCM, by its zero crossings.
+double toneOf(const QByteArray& pcm, int rate) {
+  int crossings = 0;
+  int before = 0;
+  const qsizetype frames = pcm.size() / 4;
+  for (qsizetype i = 0; i < frames; ++i) {
+    const int sample =
+        static_cast<int16_t>(static_cast<uint8_t>(pcm[i * 4]) | (static_cast<uint8_t>(pcm[i * 4 + 1]) << 8));
+    if ((sample >= 0) != (before >= 0)) ++crossings;
+    before = sample;
+  }
+  return frames == 0 ? 0.0 : crossings / 2.0 * rate / static_cast<double>(frames);
+}
+
+// A stick of three album folders, tagged (ID3v2 only, accents in the
+// titles), covers beside them and no catalogue, mounted under
+// /run/media/USER/ after the start in the program's own mount namespace:
+// it is offered by a notification whose Play action plays album 1 from
+// track 1 in the tags' order (not the names'), with the title on the bus
+// and the track's tone recorded. Then a stick of 20,000 small files is read
+// while the player answers on the bus within 100 ms each time.
+void DesktopTest::stickWithoutCatalogueOfferedAndPlayed() {
+  REQUIRE_PROGRAM();
+  if (geteuid() != 0 || !fixtures::run_program({"unshare", "-m", "true"}))
+    QSKIP("needs root and unshare to mount in a private mount namespace");
+  NotificationServer server;
+  QVERIFY(server.publish());
+  QTemporaryDir music;
+  // In each folder the file named first is the second track by its tag.
+  struct Made {
+    const char* path;
+    const char* tone;
+    const char* title;
+    const char* number;
+    const char* album;
+  };
+  const Made tracks[] = {{"1 First/a.mp3", "440", "Deux été", "2", "Première"},
+                         {"1 First/b.mp3", "880", "Un été", "1", "Première"},
+                         {"2 Second/a.mp3", "330", "Trois", "1", "Seconde"},
+                         {"2 Second/b.mp3", "330", "Quatre", "2", "Seconde"},
+                         {"3 Third/a.mp3", "330", "Cinq", "1", "Troisième"},
+                         {"3 Third/b.mp3", "330", "Six", "2", "Troisième"}};
+  for (const Made& track : tracks) {
+    QVERIFY(QDir().mkpath(QFileInfo(music.filePath(track.path)).path()));
+    QVERIFY(makeTrack(music.filePath(track.path), track.tone, 3,
+                      {"--id3v2-only", "--tt", track.title, "--tn", track.number, "--tl", track.album}));
+    QVERIFY(writeFile(QFileInfo(music.filePath(track.path)).path() + "/cover.jpg", "\xFF\xD8\xFF JPEG"));
+  }
+  const QString name = "ZEMBA-" + QFileInfo(home_->path()).fileName();
+  const QString mountPoint = "/run/media/root/" + name;
+  const QString heard = home_->filePath("heard.pcm");
+  fixtures::Program jukebox(
+      {.argv = fixtures::commandLine("unshare",
+                                     {"-m", "--propagation", "private", kProgram, "--quit-after", "60"}),
+       .environment = {"XDG_CONFIG_HOME=" + home_->path().toStdString() + "/config",
+                       "XDG_RUNTIME_DIR=" + home_->path().toStdString(), "QT_QPA_PLATFORM=offscreen",
+                       "ZARNEL_AUDIO=capture:" + heard.toStdString(), "ZARNEL_AUDIO_SPEED=1",
+                       "ZARNEL_MESSAGES=stderr"}});
+  QVERIFY(jukebox.started());
+  const auto cleanUp = qScopeGuard([&] {
+    jukebox.kill();
+    QDir().rmdir(mountPoint);
+  });
+  QTRY_VERIFY_WITH_TIMEOUT(busGet(jukebox::kMprisBusName, "PlaybackStatus").isValid(),
+                           kBusTimeoutMilliseconds);
+  const QString staging = home_->filePath("staging");
+  QVERIFY(inMountsOf(jukebox.pid(), QStringLiteral("mkdir -p '%1' '%2'; mount -t tmpfs zemba-stick '%1'; "
+                                                   "cp -r '%3'/. '%1'/; mount --move '%1' '%2'")
+                                        .arg(staging, mountPoint, music.path())));
+  const auto offerOf = [&server](const QString& medium) -> std::optional<uint> {
+    for (const NotificationServer::Shown& shown : server.shown)
+      if (shown.summary == medium && shown.actions.contains("play")) return shown.id;
+    return std::nullopt;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(offerOf(name).has_value(), 10000);
+  QVERIFY(QFileInfo(heard).size() == 0 || !QFileInfo::exists(heard));
+  QVERIFY(client().send(QDBusMessage::createSignal("/org/freedesktop/Notifications",
+                                                   "org.freedesktop.Notifications", "ActionInvoked")
+                        << *offerOf(name) << QStringLiteral("play")));
+  QTRY_COMPARE_WITH_TIMEOUT(busGet(jukebox::kMprisBusName, "PlaybackStatus").toString(), QString("Playing"),
+                            kBusTimeoutMilliseconds);
+  const QVariantMap playing = metadata(jukebox::kMprisBusName);
+  QCOMPARE(playing.value("xesam:title").toString(), QString("Un été"));
+  QCOMPARE(playing.value("xesam:album").toString(), QString("Première"));
+  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(heard).size() > 44100 * 4, 5000);
+  QFile recorded(heard);
+  QVERIFY(recorded.open(QIODevice::ReadOnly));
+  // The first second heard is track 1 by its tag: 880 Hz, not the 440 Hz
+  // of the file whose name comes first.
+  const double tone = toneOf(recorded.read(44100 * 4), 44100);
+  QVERIFY2(tone > 800 && tone < 960, qPrintable(QString::number(tone)));
+
+  // 20,000 small files, mounted once the first stick has gone: the player
+  // answers while they are read.
+  QVERIFY(inMountsOf(jukebox.pid(), QStringLiteral("umount '%1'").arg(mountPoint)));
+  QTRY_VERIFY_WITH_TIMEOUT(busGet(jukebox::kMprisBusName, "PlaybackStatus").toString() != "Playing", 5000);
+  const QString bigName = name + "-big";
+  const QString bigMount = "/run/media/root/" + bigName;
+  const auto removeBig = qScopeGuard([&] { QDir().rmdir(bigMount); });
+  QVERIFY(inMountsOf(
+      jukebox.pid(),
+      QStringLiteral("mkdir -p '%1' '%2'; mount -t tmpfs zemba-big '%1'; cd '%1'; "
+                     "for d in $(seq 100); do mkdir $d; (cd $d; seq -f '%g.mp3' 200 | xargs touch); "
+                     "done; mount --move '%1' '%2'")
+          .arg(staging + "-big", bigMount)));
+  int answers = 0;
+  qint64 slowest = 0;
+  QElapsedTimer waited;
+  waited.start();
+  while (!offerOf(bigName) && waited.elapsed() < 60000) {
+    QElapsedTimer answer;
+    answer.start();
+    QVERIFY(busGet(jukebox::kMprisBusName, "PlaybackStatus").isValid());
+    slowest = std::max(slowest, answer.elapsed());
+    ++answers;
+    QTest::qWait(20);
+  }
+  QVERIFY(offerOf(bigName).has_value());
+  QVERIFY2(slowest < 100, qPrintable(QStringLiteral("%1 ms of %2 answers").arg(slowest).arg(answers)));
 }
 
 void DesktopTest::accessibleNamesAndRoles() {

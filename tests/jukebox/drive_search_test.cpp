@@ -65,7 +65,7 @@ class DriveSearchTest : public QObject {
   void mediaAmongMounts();
   void lettersStayWithTheirMedia();
   void stickMountedAndTakenOut();
-  void folderWithoutCatalogueNamedOnce();
+  void folderWithoutCatalogueOffered();
   void unchangedRootNotReadAgain();
   void catalogueOfTooManyAlbums();
   void openFolder();
@@ -166,10 +166,10 @@ void DriveSearchTest::stickMountedAndTakenOut() {
   QCOMPARE(jukebox.screen().AlbumList, (QStringList{"Rock", "Misc Singles"}));
 }
 
-// MP3 files without zemba.ini: one line, and the tooltip, however many
-// ticks pass; the tooltip lets go of it once the stick is gone, and the
-// folder plays once it has its catalogue.
-void DriveSearchTest::folderWithoutCatalogueNamedOnce() {
+// MP3 files without zemba.ini: read in the background, then offered for
+// play with one line however many ticks pass; the offer goes with the
+// stick, comes back with it, and a catalogue written later plays as ever.
+void DriveSearchTest::folderWithoutCatalogueOffered() {
   const DiscFolder stick({"01_01 Dawn.mp3", "Song.mp3"}, QByteArray());
   const DiscFolder empty({}, QByteArray());
   Machine machine;
@@ -179,18 +179,25 @@ void DriveSearchTest::folderWithoutCatalogueNamedOnce() {
   Jukebox jukebox(control, machine.drives(), QDir::tempPath());
   QStringList notices;
   jukebox.notice = [&notices](const QString& line) { notices << line; };
-  for (int tick = 0; tick < 6; ++tick) jukebox.tick();
-  const QString line = stick.root() + " holds MP3 files but no zemba.ini catalogue; it is not played";
+  const QString name = QFileInfo(folderOf(stick)).fileName();
+  const auto offered = [&jukebox, &name] {
+    jukebox.tick();
+    return jukebox.screen().offeredMedium == name;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(offered(), 5000);
+  for (int tick = 0; tick < 4; ++tick) jukebox.tick();
+  const QString line = stick.root() + " holds MP3 files but no zemba.ini catalogue; \"Play " + name +
+                       "\" plays them as a disc";
   QCOMPARE(notices, QStringList{line});
-  QCOMPARE(jukebox.screen().trayToolTip, line);
+  QCOMPARE(jukebox.screen().trayToolTip, jukebox::kTrayToolTipAtStart);
   QVERIFY(control.loadPaths.isEmpty());
 
   machine.unmount(folderOf(stick));
   jukebox.tick();
-  QCOMPARE(jukebox.screen().trayToolTip, jukebox::kTrayToolTipAtStart);
-  // Back again, it is named again: it is another insertion.
+  QCOMPARE(jukebox.screen().offeredMedium, QString());
+  // Back again, it is offered again: it is another insertion.
   machine.mount("/dev/removable3", folderOf(stick), "vfat");
-  jukebox.tick();
+  QTRY_VERIFY_WITH_TIMEOUT(offered(), 5000);
   QCOMPARE(notices, (QStringList{line, line}));
 
   stick.write("zemba.ini", "Morning\n");
@@ -272,8 +279,8 @@ void DriveSearchTest::catalogueOfTooManyAlbums() {
 }
 
 // "Open folder…": a prepared folder takes drive E's place and plays from
-// album 1 at once, even over a playing disc; one without a catalogue is
-// named and changes nothing.
+// album 1 at once, even over a playing disc; one of MP3 files without a
+// catalogue plays once its tags are read.
 void DriveSearchTest::openFolder() {
   const DiscFolder inserted({"01_01 Dawn.mp3"}, "Morning\n");
   const DiscFolder prepared({"01_01 Riff.mp3", "02_01 Jam.mp3"}, "Rock\nJazz\n");
@@ -288,21 +295,27 @@ void DriveSearchTest::openFolder() {
   jukebox.tick();
   QCOMPARE(control.loadedNames(), QStringList{"01_01 Dawn.mp3"});
 
+  // Music without a catalogue plays once read, as a disc of one single.
   jukebox.openFolder(folderOf(unprepared));
-  QCOMPARE(notices,
-           QStringList{unprepared.root() + " holds MP3 files but no zemba.ini catalogue; it is not played"});
-  QCOMPARE(control.status, 1);
-  QCOMPARE(control.loadedNames().size(), 1);
+  QTRY_VERIFY_WITH_TIMEOUT(
+      [&] {
+        jukebox.readingMoved();
+        return control.loadedNames().size() == 2;
+      }(),
+      5000);
+  QCOMPARE(control.loadedNames().last(), "Song.mp3");
+  QCOMPARE(jukebox.screen().AlbumList, QStringList{"Misc Singles"});
+  QVERIFY(notices.isEmpty());
 
   jukebox.openFolder(folderOf(prepared));
-  QCOMPARE(control.loadedNames(), (QStringList{"01_01 Dawn.mp3", "01_01 Riff.mp3"}));
+  QCOMPARE(control.loadedNames(), (QStringList{"01_01 Dawn.mp3", "Song.mp3", "01_01 Riff.mp3"}));
   QCOMPARE(jukebox.state().discDrive, "e");
   QCOMPARE(jukebox.screen().AlbumList, (QStringList{"Rock", "Jazz", "Misc Singles"}));
   jukebox.tick();  // the disc put aside is not said to be gone
   control.finishTrack();
   jukebox.tick();
   QCOMPARE(control.loadedNames().last(), "02_01 Jam.mp3");
-  QCOMPARE(notices.size(), 1);
+  QVERIFY(notices.isEmpty());
 }
 
 QObject* newDriveSearchTest() { return new DriveSearchTest; }

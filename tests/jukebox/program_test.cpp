@@ -362,18 +362,18 @@ void ProgramTest::waitsForTheDiscFolder() {
   jukebox.kill();
 }
 
-// MP3 files without a catalogue: one line, however long the jukebox waits.
+// A folder with neither a catalogue nor MP3 files: one line, however long
+// the jukebox waits.
 void ProgramTest::folderWithoutCatalogueSaidOnce() {
   if (!controlPresent()) QSKIP("libpemraxctl.so is not built");
-  if (!encodersPresent()) QSKIP("sox and lame are needed to make the disc");
   QTemporaryDir home;
   QTemporaryDir disc;
-  QVERIFY(makeTrack(disc.filePath("01_01 Alpha.mp3"), "440"));
+  QVERIFY(writeFile(disc.filePath("notes.txt"), "no music"));
   const Run result = run({"--disc", disc.path(), "--quit-after", "5"}, isolated(home));
   QCOMPARE(result.exitCode, 0);
   QCOMPARE(result.out, QString());
   QCOMPARE(result.err, kNoSessionBus + "zembaV1: " + QDir(disc.path()).absolutePath() +
-                           "/ holds MP3 files but no zemba.ini catalogue; it is not played\n");
+                           "/ holds no zemba.ini catalogue and no MP3 files; it is not played\n");
 }
 
 // A catalogue of 40,000 names: album 1 plays, the names past the 99th are

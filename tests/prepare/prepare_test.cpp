@@ -3,14 +3,17 @@
 // writes is read back by the jukebox itself and by --check, its errors
 // come before anything is written, and a run cut short leaves no half
 // track behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -236,6 +239,78 @@ TEST_F(PrepareTest, WritesTheDiscTheJukeboxPlays) {
   EXPECT_TRUE(lines[1].startsWith("ZEMBA: Två – två  ")) << qPrintable(lines[1]);
   EXPECT_TRUE(lines[2].startsWith("ZEMBA: Ten  ")) << qPrintable(lines[2]);
   EXPECT_FALSE(played.err.contains("skipped")) << qPrintable(played.err);
+}
+
+// Names that are not UTF-8 (a collection named in Latin-1): zemba-prepare
+// copies each file it can play under a name from its tags, else from the
+// name read as Latin-1, lists the other with its reason, and counts them
+// all; the disc of singles it makes passes --check and plays. The jukebox
+// plays such names straight from the folder, and from a prepared disc.
+TEST_F(PrepareTest, Latin1NamesAndADiscOfSinglesPlay) {
+  QTemporaryDir work;
+  const QByteArray folder = QFile::encodeName(work.path() + "/latin");
+  ASSERT_TRUE(QDir().mkpath(work.path() + "/latin"));
+  const QByteArray track = readFile(sourceTrack());
+  const QByteArray tagged = readFile(collection() + "/Loose/one.mp3");  // "Lone", "Solo"
+  const auto put = [&folder](const QByteArray& name, const QByteArray& bytes) {
+    const int descriptor = ::open((folder + '/' + name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool written =
+        descriptor >= 0 && ::write(descriptor, bytes.constData(), bytes.size()) == bytes.size();
+    if (descriptor >= 0) ::close(descriptor);
+    return written;
+  };
+  // QTemporaryDir cannot remove what it cannot name.
+  const auto removeOddNames = qScopeGuard([&] {
+    for (const char* name : {"/latin/caf\xe9.mp3", "/latin/na\xefve.mp3", "/latin/d\xe9g\xe2t.mp3",
+                             "/prepared/01_01 Gr\xfcn.mp3"})
+      ::unlink((QFile::encodeName(work.path()) + name).constData());
+  });
+  ASSERT_TRUE(put("caf\xe9.mp3", tagged) && put("na\xefve.mp3", track) &&
+              put("d\xe9g\xe2t.mp3", "no frames"));
+  const QString latin = work.path() + "/latin";
+  const QString disc = work.path() + "/disc";
+  const ProgramRun made = run(kPrepare, {"--singles", latin, disc});
+  ASSERT_EQ(made.exitCode, 0) << qPrintable(made.err);
+  EXPECT_EQ(made.err,
+            "zemba-prepare: left out: " + latin + "/dégât.mp3: holds no playable MPEG audio stream\n");
+  EXPECT_TRUE(made.out.contains("0 albums, 0 tracks, 2 singles, ")) << qPrintable(made.out);
+  EXPECT_TRUE(made.out.contains("1 file left out as not playable")) << qPrintable(made.out);
+  const QMap<QString, QByteArray> written = contents(disc);
+  EXPECT_EQ(written.keys(), (QStringList{"Lone - Solo.mp3", "naïve.mp3", "zemba.ini"}));
+  EXPECT_EQ(written.value("Lone - Solo.mp3"), tagged);
+  EXPECT_EQ(written.value("naïve.mp3"), track);
+
+  const ProgramRun check = run(kPrepare, {"--check", disc});
+  EXPECT_EQ(check.exitCode, 0) << qPrintable(check.out);
+  EXPECT_TRUE(check.out.contains("singles  (2)\n")) << qPrintable(check.out);
+
+  // The disc of singles plays them in order, the folder itself too (its
+  // damaged file named once), and a prepared disc's Latin-1 track plays.
+  const QString prepared = work.path() + "/prepared";
+  ASSERT_TRUE(QDir().mkpath(prepared) && writeFile(prepared + "/zemba.ini", "Old\n"));
+  const QByteArray preparedFolder = QFile::encodeName(prepared);
+  {
+    const int descriptor =
+        ::open((preparedFolder + "/01_01 Gr\xfcn.mp3").constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::write(descriptor, track.constData(), track.size()), track.size());
+    ::close(descriptor);
+  }
+  QTemporaryDir home;
+  const auto played = [&home](const QString& root, const char* seconds) {
+    return run(kJukebox, {"--disc", root, "--quit-after", seconds},
+               fixtures::isolatedJukeboxEnvironment(home.path().toStdString()));
+  };
+  const ProgramRun fromDisc = played(disc, "6");
+  EXPECT_TRUE(fromDisc.out.startsWith("ZEMBA: Lone - Solo  ")) << qPrintable(fromDisc.out + fromDisc.err);
+  EXPECT_TRUE(fromDisc.out.contains("\nZEMBA: naïve  ")) << qPrintable(fromDisc.out + fromDisc.err);
+  const ProgramRun fromFolder = played(latin, "6");
+  EXPECT_TRUE(fromFolder.out.contains("ZEMBA: Solo  ")) << qPrintable(fromFolder.out + fromFolder.err);
+  EXPECT_TRUE(fromFolder.out.contains("ZEMBA: naïve  ")) << qPrintable(fromFolder.out + fromFolder.err);
+  EXPECT_EQ(fromFolder.err.count(latin + "/dégât.mp3"), 1) << qPrintable(fromFolder.err);
+  const ProgramRun fromPrepared = played(prepared, "3");
+  EXPECT_TRUE(fromPrepared.out.startsWith("ZEMBA: Grün  "))
+      << qPrintable(fromPrepared.out + fromPrepared.err);
 }
 
 // Copies of one track, in folders of their own, make a collection of any

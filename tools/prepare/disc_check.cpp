@@ -43,7 +43,7 @@ QString duration(int seconds) {
 // One MP3 file of the root: a line with its length, a fault when the
 // engine refuses it.
 void checkTrack(Report& report, const QString& root, const QString& name) {
-  const StreamCheck check = checkStream(root + name);
+  const StreamCheck check = checkStream(QFile::encodeName(root + name));
   report.line(
       QStringLiteral("  %1  %2").arg(name, check.playable ? duration(check.seconds) : QStringLiteral("-")));
   if (!check.playable) report.fault(name + QStringLiteral(" ") + check.reason);

@@ -110,9 +110,9 @@ class Writer {
   // takes its own; false with the error.
   using Finish = std::function<bool(const QString& partial, QString& error)>;
 
-  // Writes `name` from `bytes`, then from the file `source` (when not
-  // empty) from byte `skip` on.
-  bool write(const QString& name, const QString& source, const QByteArray& bytes, QString& error,
+  // Writes `name` from `bytes`, then from the file `source` (its name's own
+  // bytes; when not empty) from byte `skip` on.
+  bool write(const QString& name, const QByteArray& source, const QByteArray& bytes, QString& error,
              const Finish& finish = {}, qint64 skip = 0) {
     const QString partial = root_ + kPartialName;
     if (QFile::encodeName(partial).size() >= static_cast<qsizetype>(sizeof partialPath)) {
@@ -143,14 +143,14 @@ class Writer {
   }
 
  private:
-  bool copyFrom(const QString& source, qint64 skip, int out, QString& error) {
-    FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+  bool copyFrom(const QByteArray& source, qint64 skip, int out, QString& error) {
+    FileDescriptor in(::open(source.constData(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0 || ::lseek(in.get(), skip, SEEK_SET) < 0) {
-      error = systemError(QStringLiteral("cannot read"), source);
+      error = systemError(QStringLiteral("cannot read"), disc::nameFromLocalBytes(source));
       return false;
     }
     if (!copyBytes(in.get(), out, progress_)) {
-      error = systemError(QStringLiteral("cannot copy"), source);
+      error = systemError(QStringLiteral("cannot copy"), disc::nameFromLocalBytes(source));
       return false;
     }
     return true;
@@ -181,21 +181,16 @@ class Writer {
   int filesWritten_ = 0;
 };
 
-bool writePicture(Writer& writer, const PlannedPicture& picture, QString& error) {
+bool writePicture(Writer& writer, const disc::PlannedPicture& picture, QString& error) {
   if (picture.name.isEmpty()) return true;
-  if (!picture.fromFile.isEmpty()) return writer.write(picture.name, picture.fromFile, {}, error);
-  return writer.write(picture.name, QString(), tagPicture(picture.fromTagOf).bytes, error);
+  if (!picture.fromFile.isEmpty())
+    return writer.write(picture.name, QFile::encodeName(picture.fromFile), {}, error);
+  return writer.write(picture.name, {}, disc::tagPicture(picture.fromTagOf).bytes, error);
 }
 
 }  // namespace
 
-QStringList albumNames(const Plan& plan) {
-  QStringList names;
-  for (const PlannedAlbum& album : plan.albums) names.append(album.name);
-  return names;
-}
-
-WriteOutcome writeDisc(const Plan& plan, const QString& destination, ReplayGainMode replayGain) {
+WriteOutcome writeDisc(const disc::Plan& plan, const QString& destination, ReplayGainMode replayGain) {
   WriteOutcome outcome;
   std::error_code failure;
   std::filesystem::create_directories(QFile::encodeName(destination).toStdString(), failure);
@@ -221,11 +216,11 @@ WriteOutcome writeDisc(const Plan& plan, const QString& destination, ReplayGainM
     outcome.error = destination + QStringLiteral(" is no longer empty: another run wrote into it");
     return outcome;
   }
-  std::vector<const PlannedTrack*> tracks;
-  for (const PlannedAlbum& album : plan.albums) {
-    for (const PlannedTrack& track : album.tracks) tracks.push_back(&track);
+  std::vector<const disc::PlannedTrack*> tracks;
+  for (const disc::PlannedAlbum& album : plan.albums) {
+    for (const disc::PlannedTrack& track : album.tracks) tracks.push_back(&track);
   }
-  for (const PlannedTrack& single : plan.singles) tracks.push_back(&single);
+  for (const disc::PlannedTrack& single : plan.singles) tracks.push_back(&single);
 
   removePartialOnSignals();
   std::optional<GainMeasuring> gains;
@@ -234,21 +229,21 @@ WriteOutcome writeDisc(const Plan& plan, const QString& destination, ReplayGainM
                     static_cast<int>(tracks.size()), plan.audioBytes, true);
   Writer writer(destination, progress);
   auto written = [&] {
-    for (const PlannedTrack* track : tracks) {
+    for (const disc::PlannedTrack* track : tracks) {
       const GainMeasuring::Copy copy = gains ? gains->copyOf(*track) : GainMeasuring::Copy();
       auto tagInPlace = [&copy](const QString& partial, QString& error) {
         return !copy.rewrite || writeGainTags(partial, *copy.rewrite, error);
       };
-      if (!writer.write(track->name, track->source->path, copy.head, outcome.error, tagInPlace, copy.skip))
+      if (!writer.write(track->name, track->source->localPath, copy.head, outcome.error, tagInPlace, copy.skip))
         return false;
       progress.fileDone(copy.note.isEmpty() ? track->name
                                             : track->name + QStringLiteral("  (") + copy.note + u')');
     }
-    for (const PlannedAlbum& album : plan.albums) {
+    for (const disc::PlannedAlbum& album : plan.albums) {
       if (!writePicture(writer, album.cover, outcome.error)) return false;
     }
     return writePicture(writer, plan.discCover, outcome.error) &&
-           writer.write(disc::kCatalogueName, QString(), disc::catalogueBytes(albumNames(plan)),
+           writer.write(disc::kCatalogueName, {}, disc::catalogueBytes(disc::albumNames(plan)),
                         outcome.error);
   };
   outcome.complete = written();

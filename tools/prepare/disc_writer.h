@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "tools/prepare/disc_plan.h"
+#include "disc/disc_plan.h"
 #include "tools/prepare/replay_gain.h"
 
 namespace prepare {
@@ -22,9 +22,9 @@ struct WriteOutcome {
 // mix their discs: the second finds it taken, or no longer empty, and
 // writes nothing. With `replayGain` on, the tracks are measured as they
 // are copied and the copies carry ReplayGain tags (the sources never).
-WriteOutcome writeDisc(const Plan& plan, const QString& destination, ReplayGainMode replayGain);
+WriteOutcome writeDisc(const disc::Plan& plan, const QString& destination, ReplayGainMode replayGain);
 
 // The catalogue's album names in album order.
-QStringList albumNames(const Plan& plan);
+QStringList albumNames(const disc::Plan& plan);
 
 }  // namespace prepare

@@ -71,8 +71,8 @@ TagLib::ID3v2::Version putGainItems(TagLib::ID3v2::Tag& id3, bool read,
 
 }  // namespace
 
-std::optional<TagHead> gainTagHead(const QString& source, const GainTags& tags) {
-  TagLib::FileStream stream(QFile::encodeName(source).constData(), true);
+std::optional<TagHead> gainTagHead(const QByteArray& localSource, const GainTags& tags) {
+  TagLib::FileStream stream(localSource.constData(), true);
   if (!stream.isOpen()) return std::nullopt;
   TagLib::MPEG::File mpeg(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
   if (!mpeg.isValid() || (mpeg.hasAPETag() && apeCarries(*mpeg.APETag()))) return std::nullopt;
@@ -98,8 +98,8 @@ QString gainText(double gain) {
 
 QString peakText(double peak) { return QString::number(peak, 'f', 6); }
 
-bool carriesGainTags(const QString& path) {
-  TagLib::FileStream stream(QFile::encodeName(path).constData(), true);
+bool carriesGainTags(const QByteArray& localPath) {
+  TagLib::FileStream stream(localPath.constData(), true);
   if (!stream.isOpen()) return false;
   TagLib::MPEG::File mpeg(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
   if (!mpeg.isValid()) return false;

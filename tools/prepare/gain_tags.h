@@ -20,7 +20,7 @@ struct GainTags {
 
 // True when the file's ID3v2 or APE tag holds a ReplayGain gain. The file
 // is only read.
-bool carriesGainTags(const QString& path);
+bool carriesGainTags(const QByteArray& localPath);
 
 // The start of a copy that carries `tags`: the source's leading ID3v2 tag
 // with `tags` in place of its ReplayGain items (a new tag when it has
@@ -31,7 +31,7 @@ struct TagHead {
   QByteArray bytes;
   qint64 replaces = 0;
 };
-std::optional<TagHead> gainTagHead(const QString& source, const GainTags& tags);
+std::optional<TagHead> gainTagHead(const QByteArray& localSource, const GainTags& tags);
 
 // Writes `tags` into the file at `path` (a copy being made), replacing
 // any ReplayGain items it held; its other tags are kept as they are.

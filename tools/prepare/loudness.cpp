@@ -60,12 +60,12 @@ TrackLoudness::~TrackLoudness() = default;
 TrackLoudness::TrackLoudness(TrackLoudness&&) noexcept = default;
 TrackLoudness& TrackLoudness::operator=(TrackLoudness&&) noexcept = default;
 
-bool TrackLoudness::measure(const QString& path, const std::atomic<bool>& stopping) {
+bool TrackLoudness::measure(const QByteArray& localPath, const std::atomic<bool>& stopping) {
   Measuring measuring;
   measuring.stopping = &stopping;
   TruePeak peak;
   measuring.peak = &peak;
-  const int32_t result = zarnel_decode_pcm(QFile::encodeName(path).constData(), takePcm, &measuring);
+  const int32_t result = zarnel_decode_pcm(localPath.constData(), takePcm, &measuring);
   std::unique_ptr<ebur128_state, Release> state(measuring.state);
   if (result != 0 || measuring.failed || !state) return false;
   state_ = std::move(state);

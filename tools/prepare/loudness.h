@@ -30,7 +30,7 @@ class TrackLoudness {
 
   // Decodes and measures `path`; false when the engine could not decode it
   // or `stopping` became true on the way.
-  bool measure(const QString& path, const std::atomic<bool>& stopping);
+  bool measure(const QByteArray& localPath, const std::atomic<bool>& stopping);
 
   bool measured() const { return state_ != nullptr; }
   // The integrated loudness in LUFS; not finite for silence.

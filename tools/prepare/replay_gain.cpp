@@ -5,13 +5,13 @@
 
 namespace prepare {
 
-GainMeasuring::GainMeasuring(const Plan& plan, const std::vector<const PlannedTrack*>& tracks,
+GainMeasuring::GainMeasuring(const disc::Plan& plan, const std::vector<const disc::PlannedTrack*>& tracks,
                              ReplayGainMode mode) {
-  std::unordered_map<const PlannedTrack*, int> albumOf;
-  for (const PlannedAlbum& album : plan.albums) {
+  std::unordered_map<const disc::PlannedTrack*, int> albumOf;
+  for (const disc::PlannedAlbum& album : plan.albums) {
     groups_.push_back({});
     groups_.back().album = true;
-    for (const PlannedTrack& track : album.tracks) albumOf[&track] = static_cast<int>(groups_.size()) - 1;
+    for (const disc::PlannedTrack& track : album.tracks) albumOf[&track] = static_cast<int>(groups_.size()) - 1;
   }
   work_.resize(tracks.size());
   for (size_t i = 0; i < tracks.size(); ++i) {
@@ -24,7 +24,7 @@ GainMeasuring::GainMeasuring(const Plan& plan, const std::vector<const PlannedTr
       work.group = static_cast<int>(groups_.size());
       groups_.push_back({});
     }
-    work.keeps = mode == ReplayGainMode::KeepTagged && carriesGainTags(tracks[i]->source->path);
+    work.keeps = mode == ReplayGainMode::KeepTagged && carriesGainTags(tracks[i]->source->localPath);
     groups_[work.group].members.push_back(static_cast<int>(i));
   }
   // An album is measured when one of its tracks needs tags: its gain is
@@ -52,7 +52,7 @@ void GainMeasuring::measureTracks() {
     Group& group = groups_[work.group];
     if (!group.measure) continue;
     TrackLoudness loudness;
-    loudness.measure(work.track->source->path, stopping_);
+    loudness.measure(work.track->source->localPath, stopping_);
     const std::lock_guard<std::mutex> hold(lock_);
     work.measure = std::move(loudness);
     if (--group.left == 0) {
@@ -80,7 +80,7 @@ void GainMeasuring::finish(Group& group) {
   group.done = true;
 }
 
-GainMeasuring::Copy GainMeasuring::copyOf(const PlannedTrack& track) {
+GainMeasuring::Copy GainMeasuring::copyOf(const disc::PlannedTrack& track) {
   Copy copy;
   const auto found = index_.find(&track);
   if (found == index_.end()) return copy;
@@ -108,7 +108,7 @@ GainMeasuring::Copy GainMeasuring::copyOf(const PlannedTrack& track) {
     copy.note = work.measured ? QStringLiteral("silent, no gain") : QStringLiteral("not measured");
     return copy;
   }
-  if (std::optional<TagHead> head = gainTagHead(track.source->path, tags)) {
+  if (std::optional<TagHead> head = gainTagHead(track.source->localPath, tags)) {
     copy.head = std::move(head->bytes);
     copy.skip = head->replaces;
   } else {

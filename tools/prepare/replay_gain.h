@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tools/prepare/disc_plan.h"
+#include "disc/disc_plan.h"
 #include "tools/prepare/gain_tags.h"
 #include "tools/prepare/loudness.h"
 
@@ -31,7 +31,7 @@ class GainMeasuring {
  public:
   // `tracks` in the order they will be asked for; each album's tracks
   // together. The measuring starts at once.
-  GainMeasuring(const Plan& plan, const std::vector<const PlannedTrack*>& tracks, ReplayGainMode mode);
+  GainMeasuring(const disc::Plan& plan, const std::vector<const disc::PlannedTrack*>& tracks, ReplayGainMode mode);
   ~GainMeasuring();  // stops the measuring where it stands
   GainMeasuring(const GainMeasuring&) = delete;
   GainMeasuring& operator=(const GainMeasuring&) = delete;
@@ -46,7 +46,7 @@ class GainMeasuring {
     std::optional<GainTags> rewrite;
     QString note;  // what the progress line tells of the gains
   };
-  Copy copyOf(const PlannedTrack& track);
+  Copy copyOf(const disc::PlannedTrack& track);
 
  private:
   struct Group {
@@ -59,7 +59,7 @@ class GainMeasuring {
     double peak = 0.0;
   };
   struct Work {
-    const PlannedTrack* track = nullptr;
+    const disc::PlannedTrack* track = nullptr;
     int group = 0;
     bool keeps = false;     // carries gain tags it keeps
     TrackLoudness measure;  // freed once its album's loudness is known
@@ -73,7 +73,7 @@ class GainMeasuring {
 
   std::vector<Work> work_;
   std::vector<Group> groups_;
-  std::unordered_map<const PlannedTrack*, int> index_;
+  std::unordered_map<const disc::PlannedTrack*, int> index_;
   std::atomic<size_t> next_{0};
   std::atomic<bool> stopping_{false};
   std::mutex lock_;  // the results: Work's measure and what is kept of it, Group's left, done, loudness, peak

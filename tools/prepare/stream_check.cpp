@@ -1,6 +1,11 @@
 #include "tools/prepare/stream_check.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <QFile>
 #include <QStringList>
@@ -9,26 +14,27 @@
 
 namespace prepare {
 
-bool isRegularFile(const QString& path) {
+bool isRegularFile(const QByteArray& localPath) {
   struct stat info {};
-  return stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+  return stat(localPath.constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-StreamCheck checkStream(const QString& path) {
+StreamCheck checkStream(const QByteArray& localPath) {
   StreamCheck check;
-  if (!isRegularFile(path) && QFile::exists(path)) {
+  struct stat info {};
+  if (stat(localPath.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
     check.reason = QStringLiteral("is not a regular file (a pipe, device or socket)");
     return check;
   }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    check.reason = QStringLiteral("cannot be opened (") + file.errorString() + u')';
+  const int descriptor = ::open(localPath.constData(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    check.reason = QStringLiteral("cannot be opened (") + QString::fromLocal8Bit(std::strerror(errno)) + u')';
     return check;
   }
-  file.close();
+  ::close(descriptor);
   // "stereo,44100,1,3,128,SAMPLES": the rate second, the length last.
   char information[256] = {};
-  if (zarnel_file_information(QFile::encodeName(path).constData(), information) == 0) {
+  if (zarnel_file_information(localPath.constData(), information) == 0) {
     check.reason = QStringLiteral("holds no playable MPEG audio stream");
     return check;
   }

@@ -3,6 +3,7 @@
 // leaves the engine's open file alone, on any thread.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace prepare {
@@ -13,10 +14,11 @@ struct StreamCheck {
   QString reason;   // why not, when not playable
 };
 
-StreamCheck checkStream(const QString& path);
+// `localPath`: the name's own bytes.
+StreamCheck checkStream(const QByteArray& localPath);
 
 // True for a regular file, or a link to one: what may be read as a track.
 // A pipe would hold the reader until a writer comes, a device may never end.
-bool isRegularFile(const QString& path);
+bool isRegularFile(const QByteArray& localPath);
 
 }  // namespace prepare

@@ -1,4 +1,4 @@
-#include "tools/prepare/disc_plan.h"
+#include "disc/disc_plan.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,7 +10,7 @@
 #include "disc/catalogue.h"
 #include "disc/disc_names.h"
 
-namespace prepare {
+namespace disc {
 
 namespace {
 
@@ -32,7 +32,7 @@ QString groupKey(const SourceFile& file) {
 
 QString titleOf(const SourceFile& file) {
   if (!file.title.isEmpty()) return file.title;
-  return file.fileName.left(file.fileName.size() - disc::kTrackExtension.size());
+  return file.fileName.left(file.fileName.size() - kTrackExtension.size());
 }
 
 // By disc and track number where every track has one; else the order of
@@ -60,12 +60,11 @@ QString albumMaker(const Group& group) {
 QStringList distinctAlbumNames(const std::vector<Group>& groups) {
   QStringList names;
   QHash<QString, int> uses;
-  for (const Group& group : groups) ++uses[disc::catalogueName(group.album).toCaseFolded()];
+  for (const Group& group : groups) ++uses[catalogueName(group.album).toCaseFolded()];
   QSet<QString> taken;
   for (const Group& group : groups) {
-    QString name = disc::catalogueName(group.album);
-    if (uses.value(name.toCaseFolded()) > 1)
-      name = disc::catalogueName(name + " (" + albumMaker(group) + ')');
+    QString name = catalogueName(group.album);
+    if (uses.value(name.toCaseFolded()) > 1) name = catalogueName(name + " (" + albumMaker(group) + ')');
     const QString base = name;
     for (int n = 2; taken.contains(name.toCaseFolded()); ++n) name = base + QStringLiteral(" (%1)").arg(n);
     taken.insert(name.toCaseFolded());
@@ -77,13 +76,12 @@ QStringList distinctAlbumNames(const std::vector<Group>& groups) {
 // Distinct single names, letter case ignored as FAT and Joliet ignore it.
 QString distinctSingleName(const SourceFile& file, QSet<QString>& taken) {
   const QString title = titleOf(file);
-  QString name =
-      disc::singleFileName(file.artist.isEmpty() ? title : file.artist + QStringLiteral(" - ") + title);
-  const QString stem = name.left(name.size() - disc::kTrackExtension.size());
+  QString name = singleFileName(file.artist.isEmpty() ? title : file.artist + QStringLiteral(" - ") + title);
+  const QString stem = name.left(name.size() - kTrackExtension.size());
   for (int n = 2; taken.contains(name.toCaseFolded()); ++n) {
     const QString mark = QStringLiteral(" (%1)").arg(n);
-    const int room = disc::kLongestName - static_cast<int>(mark.size() + disc::kTrackExtension.size());
-    name = disc::cutToLength(stem, room) + mark + disc::kTrackExtension;
+    const int room = kLongestName - static_cast<int>(mark.size() + kTrackExtension.size());
+    name = cutToLength(stem, room) + mark + kTrackExtension;
   }
   taken.insert(name.toCaseFolded());
   return name;
@@ -98,41 +96,66 @@ PlannedPicture albumCover(const Group& group, int album) {
   PlannedPicture cover;
   cover.fromFile = folderCover(group.files.front()->folder);
   if (!cover.fromFile.isEmpty()) {
-    cover.name = disc::albumCoverName(album, imageFileExtension(cover.fromFile));
+    cover.name = albumCoverName(album, imageFileExtension(cover.fromFile));
     return cover;
   }
   const auto tagged = std::find_if(group.files.begin(), group.files.end(),
                                    [](const SourceFile* f) { return !f->pictureExtension.isEmpty(); });
   if (tagged != group.files.end()) {
-    cover.fromTagOf = (*tagged)->path;
-    cover.name = disc::albumCoverName(album, (*tagged)->pictureExtension);
+    cover.fromTagOf = (*tagged)->localPath;
+    cover.name = albumCoverName(album, (*tagged)->pictureExtension);
   }
   return cover;
 }
 
 QString limitError(const std::vector<Group>& groups, const QStringList& names) {
   QStringList faults;
-  if (groups.size() > disc::kMostAlbums) {
+  if (groups.size() > kMostAlbums) {
     faults.append(QStringLiteral("%1 albums, and a disc holds at most %2 (album numbers have two digits); "
                                  "prepare the collection on more than one disc, giving each run part of the "
                                  "folders")
                       .arg(groups.size())
-                      .arg(disc::kMostAlbums));
+                      .arg(kMostAlbums));
   }
   for (size_t i = 0; i < groups.size(); ++i) {
-    if (groups[i].files.size() <= disc::kMostTracks) continue;
+    if (groups[i].files.size() <= kMostTracks) continue;
     faults.append(QStringLiteral("album \"%1\" has %2 tracks, and an album holds at most %3 (track numbers "
                                  "have two digits); put its tracks in two folders with album tags of their "
                                  "own, so that it becomes two albums")
                       .arg(names[static_cast<qsizetype>(i)], QString::number(groups[i].files.size()),
-                           QString::number(disc::kMostTracks)));
+                           QString::number(kMostTracks)));
   }
   return faults.join(u'\n');
 }
 
+// Keeps the albums and tracks within the disc's numbering, listing the rest.
+QStringList keepWithinLimits(std::vector<Group>& albums) {
+  QStringList leftOut;
+  const QString beyondAlbums = QStringLiteral(": past album %1, the most a disc numbers").arg(kMostAlbums);
+  for (size_t a = kMostAlbums; a < albums.size(); ++a)
+    for (const SourceFile* file : albums[a].files) leftOut.append(file->path + beyondAlbums);
+  if (albums.size() > kMostAlbums) albums.resize(kMostAlbums);
+  const QString beyondTracks = QStringLiteral(": past track %1, the most an album numbers").arg(kMostTracks);
+  for (Group& group : albums) {
+    if (group.files.size() <= kMostTracks) continue;
+    orderTracks(group.files);
+    for (size_t t = kMostTracks; t < group.files.size(); ++t)
+      leftOut.append(group.files[t]->path + beyondTracks);
+    group.files.resize(kMostTracks);
+  }
+  return leftOut;
+}
+
 }  // namespace
 
-std::optional<Plan> makePlan(const Collection& collection, const QString& discCoverFolder, QString& error) {
+QStringList albumNames(const Plan& plan) {
+  QStringList names;
+  for (const PlannedAlbum& album : plan.albums) names.append(album.name);
+  return names;
+}
+
+std::optional<Plan> makePlan(const Collection& collection, const QString& discCoverFolder, QString& error,
+                             Limits limits) {
   std::vector<Group> groups;
   QHash<QString, size_t> groupOfKey;
   std::vector<const SourceFile*> singles;
@@ -162,11 +185,12 @@ std::optional<Plan> makePlan(const Collection& collection, const QString& discCo
     return a - collection.files.data() < b - collection.files.data();
   });
 
+  Plan plan;
+  if (limits == Limits::KeepTo) plan.leftOut = keepWithinLimits(albums);
   const QStringList names = distinctAlbumNames(albums);
   error = limitError(albums, names);
   if (!error.isEmpty()) return std::nullopt;
 
-  Plan plan;
   for (size_t a = 0; a < albums.size(); ++a) {
     Group& group = albums[a];
     orderTracks(group.files);
@@ -174,7 +198,7 @@ std::optional<Plan> makePlan(const Collection& collection, const QString& discCo
     PlannedAlbum album{names[static_cast<qsizetype>(a)], {}, albumCover(group, number)};
     for (size_t t = 0; t < group.files.size(); ++t) {
       const SourceFile* file = group.files[t];
-      album.tracks.push_back({file, disc::trackFileName(number, static_cast<int>(t) + 1, titleOf(*file))});
+      album.tracks.push_back({file, trackFileName(number, static_cast<int>(t) + 1, titleOf(*file))});
       plan.audioBytes += file->bytes;
     }
     plan.albums.push_back(std::move(album));
@@ -187,10 +211,10 @@ std::optional<Plan> makePlan(const Collection& collection, const QString& discCo
   if (!discCoverFolder.isEmpty()) {
     plan.discCover.fromFile = folderCover(discCoverFolder);
     if (!plan.discCover.fromFile.isEmpty()) {
-      plan.discCover.name = disc::discCoverName(imageFileExtension(plan.discCover.fromFile));
+      plan.discCover.name = discCoverName(imageFileExtension(plan.discCover.fromFile));
     }
   }
   return plan;
 }
 
-}  // namespace prepare
+}  // namespace disc

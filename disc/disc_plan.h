@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "tools/prepare/collection.h"
+#include "disc/collection.h"
 
-namespace prepare {
+namespace disc {
 
 struct PlannedTrack {
   const SourceFile* source = nullptr;
@@ -18,9 +18,9 @@ struct PlannedTrack {
 };
 
 struct PlannedPicture {
-  QString fromFile;   // an image file, or
-  QString fromTagOf;  // the MP3 file whose tag holds the picture
-  QString name;       // "" when there is no picture
+  QString fromFile;      // an image file, or
+  QByteArray fromTagOf;  // the MP3 file whose tag holds the picture
+  QString name;          // "" when there is no picture
 };
 
 struct PlannedAlbum {
@@ -34,11 +34,22 @@ struct Plan {
   std::vector<PlannedTrack> singles;
   PlannedPicture discCover;
   qint64 audioBytes = 0;
+  QStringList leftOut;  // "PATH: why", past the limits where they are kept to
+};
+
+// What a collection beyond the disc's numbering becomes.
+enum class Limits {
+  Refuse,  // no plan: a disc is written whole or not at all
+  KeepTo,  // the first 99 albums of the first 99 tracks each; the rest left out
 };
 
 // The plan for `collection`, or the reason there is none (a limit of the
 // disc's numbering is passed: what, where, and what to do), in `error`.
 // `discCoverFolder`, when it holds a cover picture, gives the disc's own.
-std::optional<Plan> makePlan(const Collection& collection, const QString& discCoverFolder, QString& error);
+std::optional<Plan> makePlan(const Collection& collection, const QString& discCoverFolder, QString& error,
+                             Limits limits = Limits::Refuse);
 
-}  // namespace prepare
+// The catalogue's names of the plan's albums, in order.
+QStringList albumNames(const Plan& plan);
+
+}  // namespace disc

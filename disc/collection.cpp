@@ -1,40 +1,36 @@
-#include "tools/prepare/collection.h"
+#include "disc/collection.h"
 
 #include <QCollator>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
+#include <QStringDecoder>
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
-#include <taglib/tdebuglistener.h>
 #include <taglib/tfilestream.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <memory>
 
-#include "disc/track_tags.h"
-#include "tools/prepare/stream_check.h"
+#include <dirent.h>
+#include <sys/stat.h>
 
-namespace prepare {
+#include "disc/track_tags.h"
+
+namespace disc {
 
 namespace {
 
-// TagLib's notes on odd tags go nowhere: a tag it cannot read is a tag the
-// file does not have, and the listing says what matters.
-class SilentTagLib : public TagLib::DebugListener {
- public:
-  void printMessage(const TagLib::String&) override {}
-};
-
 // The tags are read through a stream opened for reading only: the sources
 // are never written, whatever a library might decide to fix.
-std::unique_ptr<TagLib::FileStream> openForReading(const QString& path) {
-  auto stream = std::make_unique<TagLib::FileStream>(QFile::encodeName(path).constData(), true);
+std::unique_ptr<TagLib::FileStream> openForReading(const QByteArray& localPath) {
+  auto stream = std::make_unique<TagLib::FileStream>(localPath.constData(), true);
   if (!stream->isOpen()) return nullptr;
   return stream;
 }
@@ -58,9 +54,8 @@ QByteArray pictureBytes(const TagLib::ID3v2::AttachedPictureFrame& picture) {
 }
 
 void readTags(SourceFile& file) {
-  static SilentTagLib silent;
-  TagLib::setDebugListener(&silent);
-  const auto stream = openForReading(file.path);
+  silenceTagLib();
+  const auto stream = openForReading(file.localPath);
   if (!stream) return;
   TagLib::MPEG::File mpeg(stream.get(), TagLib::ID3v2::FrameFactory::instance(), false);
   if (!mpeg.isValid()) return;
@@ -85,6 +80,43 @@ QCollator nameOrder() {
   collator.setNumericMode(true);
   collator.setCaseSensitivity(Qt::CaseInsensitive);
   return collator;
+}
+
+struct FoundFile {
+  QByteArray localPath;
+  QString path;
+};
+
+// The MP3 files under a folder, by the bytes of their names. Hidden
+// entries (a stick's trash folder among them) are passed over, and so are
+// links to folders, which could lead round in a circle.
+void walk(const QByteArray& folder, const QString& folderName, std::vector<FoundFile>& found) {
+  DIR* directory = opendir(folder.constData());
+  if (!directory) return;
+  std::vector<std::pair<QByteArray, bool>> entries;  // name, is a folder
+  while (const dirent* entry = readdir(directory)) {
+    const QByteArray name(entry->d_name);
+    if (name.startsWith('.')) continue;
+    const QByteArray path = (folder.endsWith('/') ? folder : folder + '/') + name;
+    struct stat info {};
+    if (lstat(path.constData(), &info) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      entries.emplace_back(name, true);
+    } else if (isMp3Name(QString::fromLatin1(name)) && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
+      entries.emplace_back(name, false);
+    }
+  }
+  closedir(directory);
+  const QByteArray folderBytes = folder.endsWith('/') ? folder : folder + '/';
+  const QString folderText = folderName.endsWith(u'/') ? folderName : folderName + u'/';
+  for (const auto& [name, isFolder] : entries) {
+    const QString path = folderText + nameFromLocalBytes(name);
+    if (isFolder) {
+      walk(folderBytes + name, path, found);
+    } else {
+      found.push_back({folderBytes + name, path});
+    }
+  }
 }
 
 }  // namespace
@@ -112,8 +144,8 @@ QString folderCover(const QString& folder) {
   return QString();
 }
 
-Picture tagPicture(const QString& path) {
-  const auto stream = openForReading(path);
+Picture tagPicture(const QByteArray& localPath) {
+  const auto stream = openForReading(localPath);
   if (!stream) return {};
   TagLib::MPEG::File mpeg(stream.get(), TagLib::ID3v2::FrameFactory::instance(), false);
   const auto* picture = mpeg.isValid() ? chosenPicture(mpeg) : nullptr;
@@ -123,58 +155,64 @@ Picture tagPicture(const QString& path) {
   return found.extension.isEmpty() ? Picture{} : found;
 }
 
-Collection readCollection(const std::vector<Source>& sources,
-                          const std::function<void(int done, int total)>& checked) {
+QString nameFromLocalBytes(const QByteArray& bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString name = utf8.decode(bytes);
+  return utf8.hasError() ? QString::fromLatin1(bytes) : name;
+}
+
+Collection readCollection(const std::vector<Source>& sources, const FileCheck& check,
+                          const ReadProgress& progress) {
   Collection collection;
   std::vector<SourceFile> candidates;
-  QSet<QString> seen;  // a file reached twice is taken once, as first reached
+  QSet<QByteArray> seen;  // a file reached twice is taken once, as first reached
   const QCollator order = nameOrder();
   for (const Source& source : sources) {
-    const QFileInfo info(source.path);
-    QStringList paths;
-    if (info.isDir()) {
-      QDirIterator walk(source.path, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-      while (walk.hasNext()) {
-        const QString path = walk.next();
-        if (isMp3Name(path)) paths.append(path);
-      }
+    const QByteArray root = QFile::encodeName(source.path);
+    std::vector<FoundFile> found;
+    struct stat info {};
+    if (stat(root.constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      walk(root, source.path, found);
       // Folder by folder, each in the order of its names as people read
       // them ("2 Song" before "10 Song").
-      std::sort(paths.begin(), paths.end(), [&order](const QString& a, const QString& b) {
-        const QFileInfo left(a), right(b);
+      std::sort(found.begin(), found.end(), [&order](const FoundFile& a, const FoundFile& b) {
+        const QFileInfo left(a.path), right(b.path);
         const int folders = order.compare(left.path(), right.path());
         return folders != 0 ? folders < 0 : order.compare(left.fileName(), right.fileName()) < 0;
       });
     } else {
-      paths.append(source.path);
+      found.push_back({root, source.path});
     }
-    for (const QString& path : paths) {
-      const QFileInfo file(path);
-      if (seen.contains(file.canonicalFilePath())) continue;
-      seen.insert(file.canonicalFilePath());
-      SourceFile found;
-      found.path = file.absoluteFilePath();
-      found.folder = file.absolutePath();
-      found.fileName = file.fileName();
-      found.single = source.singles;
-      found.bytes = file.size();
-      candidates.push_back(std::move(found));
+    for (const FoundFile& file : found) {
+      char resolved[PATH_MAX];
+      const QByteArray identity =
+          realpath(file.localPath.constData(), resolved) ? QByteArray(resolved) : file.localPath;
+      if (seen.contains(identity)) continue;
+      seen.insert(identity);
+      const QFileInfo names(file.path);
+      SourceFile candidate;
+      candidate.path = names.absoluteFilePath();
+      candidate.localPath = file.localPath;
+      candidate.folder = names.absolutePath();
+      candidate.fileName = names.fileName();
+      candidate.single = source.singles;
+      candidate.bytes = stat(file.localPath.constData(), &info) == 0 ? info.st_size : 0;
+      candidates.push_back(std::move(candidate));
     }
   }
   const int total = static_cast<int>(candidates.size());
   for (int i = 0; i < total; ++i) {
     SourceFile& file = candidates[i];
-    const StreamCheck check = checkStream(file.path);
-    if (check.playable) {
-      file.seconds = check.seconds;
+    const std::optional<QString> refused = check ? check(file) : std::nullopt;
+    if (refused) {
+      collection.unplayable.append(file.path + QStringLiteral(": ") + *refused);
+    } else {
       readTags(file);
       collection.files.push_back(std::move(file));
-    } else {
-      collection.unplayable.append(file.path + QStringLiteral(": ") + check.reason);
     }
-    if (checked) checked(i + 1, total);
+    if (progress && !progress(i + 1, total)) break;
   }
   return collection;
 }
 
-}  // namespace prepare
+}  // namespace disc
