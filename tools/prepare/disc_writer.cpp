@@ -234,7 +234,8 @@ WriteOutcome writeDisc(const disc::Plan& plan, const QString& destination, Repla
       auto tagInPlace = [&copy](const QString& partial, QString& error) {
         return !copy.rewrite || writeGainTags(partial, *copy.rewrite, error);
       };
-      if (!writer.write(track->name, track->source->localPath, copy.head, outcome.error, tagInPlace, copy.skip))
+      if (!writer.write(track->name, track->source->localPath, copy.head, outcome.error, tagInPlace,
+                        copy.skip))
         return false;
       progress.fileDone(copy.note.isEmpty() ? track->name
                                             : track->name + QStringLiteral("  (") + copy.note + u')');

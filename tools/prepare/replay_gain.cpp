@@ -11,7 +11,8 @@ GainMeasuring::GainMeasuring(const disc::Plan& plan, const std::vector<const dis
   for (const disc::PlannedAlbum& album : plan.albums) {
     groups_.push_back({});
     groups_.back().album = true;
-    for (const disc::PlannedTrack& track : album.tracks) albumOf[&track] = static_cast<int>(groups_.size()) - 1;
+    for (const disc::PlannedTrack& track : album.tracks)
+      albumOf[&track] = static_cast<int>(groups_.size()) - 1;
   }
   work_.resize(tracks.size());
   for (size_t i = 0; i < tracks.size(); ++i) {

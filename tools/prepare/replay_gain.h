@@ -31,7 +31,8 @@ class GainMeasuring {
  public:
   // `tracks` in the order they will be asked for; each album's tracks
   // together. The measuring starts at once.
-  GainMeasuring(const disc::Plan& plan, const std::vector<const disc::PlannedTrack*>& tracks, ReplayGainMode mode);
+  GainMeasuring(const disc::Plan& plan, const std::vector<const disc::PlannedTrack*>& tracks,
+                ReplayGainMode mode);
   ~GainMeasuring();  // stops the measuring where it stands
   GainMeasuring(const GainMeasuring&) = delete;
   GainMeasuring& operator=(const GainMeasuring&) = delete;
