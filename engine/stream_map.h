@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "decoder/decoder.h"
+#include "engine/loudness.h"
 
 namespace platform {
 class File;
@@ -45,6 +46,8 @@ struct StreamMap {
   // stream (one cut from a longer stream): the decoder gives no samples
   // for them.
   int64_t unheard_frames = 0;
+  // The gain its ReplayGain tags give, and how the host plays it.
+  TrackLoudness loudness;
   // Counts the frames of a long stream whose bit rate varies, on a handle
   // of its own, and stores frame_count when done.
   std::jthread frame_counter;
