@@ -63,6 +63,7 @@ struct Engine {
   EngineExport<decltype(::zarnel_device_lost)> zarnel_device_lost{&link, "zarnel_device_lost"};
   EngineExport<decltype(::zarnel_device_available)> zarnel_device_available{&link, "zarnel_device_available"};
   EngineExport<decltype(::zarnel_set_media_name)> zarnel_set_media_name{&link, "zarnel_set_media_name"};
+  EngineExport<decltype(::zarnel_set_replaygain)> zarnel_set_replaygain{&link, "zarnel_set_replaygain"};
   EngineExport<decltype(::zarnel_set_message_hook)> zarnel_set_message_hook{&link, "zarnel_set_message_hook"};
 };
 

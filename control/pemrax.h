@@ -180,6 +180,17 @@ constexpr int32_t SoundDeviceAvailable = 0x60030105;
 // device opened next and the one open now carry it. A host sets it at each
 // start and when a queued file begins to sound. True.
 constexpr int32_t SetMediaName = 0x60030106;
+//
+// SetReplayGain (method; Mode: 16-bit integer, AlbumInOrder: boolean;
+// result boolean): loudness levelling from the files' ReplayGain tags,
+// never past their peak. Mode 0 off (as the control starts), 1 each
+// track's own gain, 2 its album's, 3 automatic: the album's gain when
+// AlbumInOrder is true, the track's when it is false (at random, for a
+// single). The mode applies at once, to the sound a few seconds on;
+// AlbumInOrder belongs to the files loaded or queued after the call, so a
+// host sets it before LoadMp3File and before QueueNextFile. A mode outside
+// 0 to 3 fails with an invalid-argument error. True.
+constexpr int32_t SetReplayGain = 0x60030107;
 }  // namespace dispid
 
 // What Status returns.

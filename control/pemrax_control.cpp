@@ -68,7 +68,7 @@ struct PemraxControl::Member {
 std::span<const PemraxControl::Member> PemraxControl::members() {
   namespace id = pemrax::dispid;
   using C = PemraxControl;
-  static const std::array<Member, 38> table = {{
+  static const std::array<Member, 39> table = {{
       {"GenreString", id::GenreString, 1, &C::genre_string, nullptr},
       {"LoadMp3File", id::LoadMp3File, 1, &C::load_mp3_file, nullptr},
       {"Pause", id::Pause, 0, &C::pause, nullptr},
@@ -108,6 +108,7 @@ std::span<const PemraxControl::Member> PemraxControl::members() {
       {"SoundDeviceLostAt", id::SoundDeviceLostAt, 0, &C::sound_device_lost_at, nullptr},
       {"SoundDeviceAvailable", id::SoundDeviceAvailable, 0, &C::sound_device_available, nullptr},
       {"SetMediaName", id::SetMediaName, 2, &C::set_media_name, nullptr},
+      {"SetReplayGain", id::SetReplayGain, 2, &C::set_replay_gain, nullptr},
   }};
   return table;
 }
@@ -379,6 +380,13 @@ Variant PemraxControl::set_media_name(Arguments& arguments) {
   const std::string title = variant_to_string(arguments.at(0));
   const std::string artist = variant_to_string(arguments.at(1));
   return Variant::boolean(engine_.zarnel_set_media_name(title.c_str(), artist.c_str()) == 1);
+}
+
+Variant PemraxControl::set_replay_gain(Arguments& arguments) {
+  const int16_t mode = variant_to_int16(arguments.at(0));
+  const bool album_in_order = variant_to_int32(arguments.at(1)) != 0;
+  if (mode < 0 || mode > 3) fail(pemrax::kErrorInvalidArgument);
+  return Variant::boolean(engine_.zarnel_set_replaygain(mode, album_in_order ? 1 : 0) == 1);
 }
 
 // ---- Tag and genre ----

@@ -74,6 +74,7 @@ class PemraxControl : public pemrax::Dispatch {
   pemrax::Variant sound_device_lost_at(Arguments&);
   pemrax::Variant sound_device_available(Arguments&);
   pemrax::Variant set_media_name(Arguments& arguments);
+  pemrax::Variant set_replay_gain(Arguments& arguments);
 
   // Tag and genre.
   pemrax::Variant id3_tag_exists(Arguments&);

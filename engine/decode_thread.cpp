@@ -302,10 +302,13 @@ int write_pcm_block(const decoder::PcmBlock& block) {
   const decoder::KeptSamples kept =
       decoder::kept_samples(engine_state.stream.trim, block.start, block.frames);
   if (kept.to == kept.from) return 0;
+  const int32_t frames = kept.to - kept.from;
+  const int16_t* levelled =
+      playback.gain_stage.apply(block.samples + kept.from * block.channels, frames * block.channels,
+                                chosen_factor(loudness_mode(), engine_state.stream.loudness));
   int32_t bytes = 0;
   const int16_t* pcm =
-      playback.pcm_adapter.adapt(block.samples + kept.from * block.channels, kept.to - kept.from,
-                                 block.channels, playback.frame_rate, bytes);
+      playback.pcm_adapter.adapt(levelled, frames, block.channels, playback.frame_rate, bytes);
   int32_t written = playback.pcm_pipe->write(pcm, bytes, move_requested);
   playback.bytes_written.fetch_add(written);
   return written;

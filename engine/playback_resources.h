@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/loudness.h"
 #include "engine/pcm_adapter.h"
 #include "platform/pipe.h"
 #include "platform/wave_out.h"
@@ -80,6 +81,8 @@ struct PlaybackResources {
   // and what brings its granules to the device's format.
   int32_t frame_rate = 0;
   PcmAdapter pcm_adapter;
+  // The loudness gain, before the adapter.
+  GainStage gain_stage;
 
   // Orders a skip's device reset and zeroing of the buffers against the
   // output thread's filling and submitting: the buffer being filled is

@@ -59,6 +59,7 @@ int32_t openmp3(const char* path) {
     return 0;
   }
   engine::publish_header(header);
+  engine_state.stream.loudness = engine::loudness_of(*file);
   engine_state.file_length.store(file->seek(0, platform::SeekOrigin::End));
   int32_t handle = file->handle();
   {

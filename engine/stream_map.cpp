@@ -364,6 +364,7 @@ void swap_stream_maps(StreamMap& a, StreamMap& b) {
   std::swap(a.complete, b.complete);
   std::swap(a.trim, b.trim);
   std::swap(a.unheard_frames, b.unheard_frames);
+  std::swap(a.loudness, b.loudness);
 }
 
 void rewind_stream() { engine_state.decoder.start_frame_sync(map().audio_start, map().audio_end); }

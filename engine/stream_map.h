@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "decoder/decoder.h"
+#include "engine/loudness.h"
 
 namespace platform {
 class File;
@@ -61,6 +62,8 @@ struct StreamMap {
   int64_t unheard_frames = 0;
   // What the count below has found, shared with it.
   std::shared_ptr<CountedFrames> counted;
+  // The gain its ReplayGain tags give, and how the host plays it.
+  TrackLoudness loudness;
   // Counts the frames of a long stream whose bit rate varies, on a handle
   // of its own, and stores frame_count when done.
   std::jthread frame_counter;

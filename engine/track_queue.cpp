@@ -57,9 +57,11 @@ void commit_switch(TrackQueue& q) {
 
 bool queue_next_file(const char* path) {
   std::unique_ptr<platform::File> file;
+  TrackLoudness loudness;
   if (path != nullptr) {
     file = platform::File::open_read(path);
     if (!file) return false;
+    loudness = loudness_of(*file);
   }
   TrackQueue& q = queue();
   // Under the lock: the end of a playback empties the queue under it too,
@@ -67,6 +69,7 @@ bool queue_next_file(const char* path) {
   std::lock_guard lock(q.mutex);
   if (!engine_state.transport.running() || engine_state.transport.stopping()) return false;
   q.queued = std::move(file);
+  q.queued_loudness = loudness;
   return true;
 }
 
@@ -99,6 +102,7 @@ bool switch_to_queued_file(decoder::FrameHeader& first, int32_t frame_index) {
     engine_state.decoder.set_input(playing);
     return false;
   }
+  engine_state.stream.loudness = q.queued_loudness;
   q.heard_header = current_header();
   q.heard_length = stream_map_length(q.heard_stream, q.heard_header);
   q.heard_frame_index = frame_index;
@@ -147,10 +151,14 @@ bool undo_unheard_switch(bool keep_queued, decoder::FrameHeader& header, int32_t
     next = std::move(engine_state.file);
     engine_state.file = std::move(q.heard_file);
   }
+  const TrackLoudness next_loudness = engine_state.stream.loudness;
   swap_stream_maps(engine_state.stream, q.heard_stream);
   clear_map(q.heard_stream);
   engine_state.decoder.set_input(engine_state.file.get());
-  if (keep_queued && !q.queued) q.queued = std::move(next);
+  if (keep_queued && !q.queued) {
+    q.queued = std::move(next);
+    q.queued_loudness = next_loudness;
+  }
   header = q.heard_header;
   frame_index = q.heard_frame_index;
   q.switch_at.store(-1);

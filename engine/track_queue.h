@@ -25,6 +25,7 @@ struct TrackQueue {
   std::mutex mutex;
   // Queued by the host, not yet taken by the decode thread.
   std::unique_ptr<platform::File> queued;
+  TrackLoudness queued_loudness;
   // A switch made by the decoder and not yet heard: the file being heard,
   // its map, the header and length the host is told meanwhile, the header
   // of the next file's first frame and the decode thread's frame index in

@@ -45,7 +45,8 @@ ZARNEL_EXPORT int32_t init_kok(ZarnelDC dc, int32_t width, int32_t height, const
 ZARNEL_EXPORT int32_t reaffiche_kok(void);
 
 // Decodes `input` exactly as a playback's decode thread would and writes
-// the PCM that would enter the pipe to `output` ("-": standard output).
+// the PCM that would enter the pipe to `output` ("-": standard output),
+// with no loudness gain: what the file itself holds.
 // Runs beside a playback and beside other decodes, on any thread.
 // 0 success, 1 input not readable, 2 no playable stream, 4 output not
 // writable.
@@ -125,6 +126,21 @@ ZARNEL_EXPORT int32_t zarnel_device_available(void);
 // as "Artist - Title" for the device opened next and for the one open now.
 // A host sets it at each start and when a queued file is heard. Returns 1.
 ZARNEL_EXPORT int32_t zarnel_set_media_name(const char* title, const char* artist);
+
+// Loudness levelling: playback applies the gain of the file's ReplayGain
+// tags (REPLAYGAIN_TRACK_GAIN, _TRACK_PEAK, _ALBUM_GAIN, _ALBUM_PEAK, in
+// ID3v2 TXXX frames or APE items), no more than its peak allows, so that
+// nothing clips. `mode`: 0 off (as the engine starts), 1 the track's gain,
+// 2 the album's, 3 automatic: the album's for a file that plays as part
+// of an album in order, the track's otherwise. A file tagged with one kind
+// of gain only gets that one in any mode. `album_in_order` is automatic
+// mode's hint: it is taken by each file opened or queued after the call
+// (so a host sets it before openmp3 and before zarnel_queue_next), while
+// the mode applies at once to what is decoded next, heard once the few
+// seconds the pipe and the device hold have played. A file without gain
+// tags plays exactly as with levelling off. Returns 1; 0 (nothing
+// changed) for an unknown mode.
+ZARNEL_EXPORT int32_t zarnel_set_replaygain(int32_t mode, int32_t album_in_order);
 
 // Device contexts for hosts: a pixel surface of the given size (white,
 // black pen, white brush, black text on opaque white) that the displays

@@ -809,6 +809,7 @@ std::optional<Jukebox::Skip> Jukebox::PlayMP3() {
   const std::variant<Skip, Choice> choice = chooseFile();
   if (const Skip* skipped = std::get_if<Skip>(&choice)) return *skipped;
   const Choice& chosen = std::get<Choice>(choice);
+  tellReplayGain(state_);
   mp3_.loadMp3File(fileList_.localPath(chosen.path));
   if (mp3_.status() != pemrax::status::Stopped)
     return Skip{chosen.path, QStringLiteral("holds no MPEG audio that can be played")};
@@ -963,6 +964,7 @@ void Jukebox::queueAhead() {
     // A start that would not play is left to the end of the track, where
     // it is skipped as before.
     const Choice* chosen = std::get_if<Choice>(&choice);
+    if (chosen) tellReplayGain(plan.state);
     if (!chosen || !mp3_.queueNextFile(fileList_.localPath(chosen->path))) {
       planFailed_ = true;
       return;
@@ -1011,6 +1013,17 @@ void Jukebox::followSwitches() {
 void Jukebox::dropPlannedStarts() {
   planned_.clear();
   planFailed_ = false;
+}
+
+// --- Loudness ------------------------------------------------------------
+
+void Jukebox::tellReplayGain(const JukeboxState& state) {
+  mp3_.setReplayGain(replayGain_, state.playMode == kPlayInOrder && state.playerState < kSinglesChosen);
+}
+
+void Jukebox::setReplayGain(int mode) {
+  replayGain_ = mode;
+  tellReplayGain(state_);
 }
 
 // --- Play mode and the end -----------------------------------------------

@@ -37,6 +37,11 @@ constexpr int16_t kSingleDue = 52;
 constexpr int16_t kSinglePlaying = 53;
 
 constexpr int16_t kPlayInOrder = 1;
+// The control's SetReplayGain modes.
+constexpr int kReplayGainOff = 0;
+constexpr int kReplayGainTrack = 1;
+constexpr int kReplayGainAlbum = 2;
+constexpr int kReplayGainAutomatic = 3;
 constexpr int16_t kPlayRandom = 2;
 
 inline const QString kMiscSingles = QStringLiteral("Misc Singles");
@@ -143,6 +148,13 @@ class Jukebox {
   bool seekTo(qint64 milliseconds);
   // 0 to 1, onto both of the control's volumes (0 to 255).
   void setVolume(double level);
+  // Loudness levelling from the tracks' ReplayGain tags: the control's
+  // SetReplayGain modes (kReplayGainAutomatic, the default, levels an
+  // album played in order by its album gain, and random play and the
+  // singles track by track). Applies at once; told to the control again
+  // before each load and each queued start, with the way that track plays.
+  void setReplayGain(int mode);
+  int replayGain() const { return replayGain_; }
 
   // What the desktop shows. A member that fails reads as nothing.
   bool playsDisc() const;  // a disc's tracks are being played
@@ -307,6 +319,10 @@ class Jukebox {
   bool resumeNextDisc_ = true;  // false after the listener's rescan
   QElapsedTimer placeKeptAgo_;
   PlayerControl mp3_;
+  int replayGain_ = kReplayGainAutomatic;
+  // Tells the control the levelling for a track started or queued from
+  // `state`: album gain only for an album's tracks in order.
+  void tellReplayGain(const JukeboxState& state);
   DriveInfo driveInfo_;
   FileList fileList_;
   JukeboxState state_;

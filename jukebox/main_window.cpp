@@ -3,6 +3,7 @@
 #include "jukebox/artwork.h"
 #include "jukebox/mount_watch.h"
 #include "jukebox/number_text.h"
+#include "jukebox/replay_gain_menu.h"
 #include "jukebox/settings_file.h"
 #include "jukebox/tray_icon.h"
 #include "jukebox/window_controls.h"
@@ -113,6 +114,7 @@ JukeboxWindow::JukeboxWindow(const ControlFactory& makeControl, DriveInfo drives
   }
   jukebox_ = std::make_unique<Jukebox>(*control_, std::move(drives), startFolder);
   jukebox_->setDiscPlaces(&discPlaces_);
+  jukebox_->setReplayGain(savedReplayGain(settingsFile()));
   jukebox_->redrawNow = [this] {
     refresh();
     trackInfo_->repaint();
@@ -467,6 +469,12 @@ void JukeboxWindow::buildTrayMenu() {
       if (jukebox.state().playMode != kPlayRandom) jukebox.playRandomly();
     });
   });
+  addReplayGainMenu(
+      menu, [this] { return jukebox_->replayGain(); },
+      [this](int mode) {
+        saveReplayGain(settingsFile(), mode);
+        act([mode](Jukebox& jukebox) { jukebox.setReplayGain(mode); });
+      });
   menu->addSeparator();
   // "Play NAME" while a medium of music without a catalogue is offered.
   playMedium_ = menu->addAction(QString());

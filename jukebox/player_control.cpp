@@ -86,6 +86,16 @@ bool PlayerControl::setMediaName(const QString& title, const QString& artist) {
   }
 }
 
+bool PlayerControl::setReplayGain(int mode, bool albumInOrder) {
+  try {
+    call(pemrax::dispid::SetReplayGain,
+         {pemrax::Variant::int16(static_cast<int16_t>(mode)), pemrax::Variant::boolean(albumInOrder)});
+    return true;
+  } catch (const StepFailed&) {
+    return false;
+  }
+}
+
 bool PlayerControl::seekTo(int32_t milliseconds) {
   return numberOf(call(pemrax::dispid::SeekTo, {pemrax::Variant::int32(milliseconds)}), "SeekTo") != 0;
 }

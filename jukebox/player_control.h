@@ -62,6 +62,10 @@ class PlayerControl {
   // The extension member SetMediaName: what the sound mixer calls the
   // music. A control without it leaves the name as it was; false then.
   bool setMediaName(const QString& title, const QString& artist);
+  // The extension member SetReplayGain: the loudness levelling mode, and
+  // whether the tracks loaded or queued next play as an album in order.
+  // False from a control without it.
+  bool setReplayGain(int mode, bool albumInOrder);
 
  private:
   pemrax::Variant call(int32_t id, std::vector<pemrax::Variant> arguments = {},

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,11 @@ const char kUsage[] =
     "                                start of the stream, one blank, then its text (a\n"
     "                                text ending in / ends its lyric line)\n"
     "  zarnel-play --help            show this help\n"
+    "\n"
+    "Before FILE or a display option, --replaygain MODE levels the loudness from\n"
+    "the files' ReplayGain tags, never past their peak: off, track (each file's\n"
+    "own gain), album (its album's), or auto (the default: the album's gain when\n"
+    "several files play in turn, the track's for a single file).\n"
     "\n"
     "A file that cannot be opened, is not a regular file (a pipe, device or\n"
     "socket) or holds no playable stream gives a one-line error and exit status\n"
@@ -154,6 +161,18 @@ int main(int argc, char** argv) {
   zarnel_play::show_engine_messages_on_stderr();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usage_error("missing FILE");
+  int32_t replaygain = 3;
+  if (args[0] == "--replaygain") {
+    const char* const modes[] = {"off", "track", "album", "auto"};
+    const auto named =
+        args.size() < 2 ? std::end(modes) : std::find(std::begin(modes), std::end(modes), args[1]);
+    if (named == std::end(modes)) return usage_error("--replaygain takes off, track, album or auto");
+    replaygain = static_cast<int32_t>(named - std::begin(modes));
+    args.erase(args.begin(), args.begin() + 2);
+    if (args.empty()) return usage_error("missing FILE");
+  }
+  // Files given in turn are taken for an album played in order.
+  zarnel_set_replaygain(replaygain, args.size() > 1 && args[0].rfind("--", 0) != 0 ? 1 : 0);
   if (args[0] == "--help" || args[0] == "-h") {
     std::fputs(kUsage, stdout);
     return 0;

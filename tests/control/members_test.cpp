@@ -68,6 +68,8 @@ TEST(ControlMembers, ExtensionMembers) {
   EXPECT_EQ(pemrax::dispid::TrackSwitches, 0x60030102);
   EXPECT_EQ(host.control->dispid_of("NextFileWaiting"), 0x60030103);
   EXPECT_EQ(pemrax::dispid::NextFileWaiting, 0x60030103);
+  EXPECT_EQ(host.control->dispid_of("SetReplayGain"), 0x60030107);
+  EXPECT_EQ(pemrax::dispid::SetReplayGain, 0x60030107);
 }
 
 TEST(ControlMembers, NamesAreFoundWhateverTheirLetterCase) {

@@ -96,6 +96,11 @@ ZARNEL_EXPORT int32_t setvolumemp3(int32_t left, int32_t right) {
   return 0;
 }
 
+ZARNEL_EXPORT int32_t zarnel_set_replaygain(int32_t mode, int32_t album_in_order) {
+  log_call("zarnel_set_replaygain(" + std::to_string(mode) + "," + std::to_string(album_in_order) + ")");
+  return 1;
+}
+
 ZARNEL_EXPORT void zarnel_set_message_hook(ZarnelMessageHook) {}
 
 }  // extern "C"

@@ -169,6 +169,38 @@ TEST_F(ScriptedEngine, VolumeLetsPassBothStoredValues) {
   EXPECT_EQ(host.get("RightVolume"), Variant::int16(12));
 }
 
+// SetReplayGain passes its mode and the album hint as the engine's 0/1;
+// a mode the engine does not know is the host's mistake, not sent.
+TEST_F(ScriptedEngine, ReplayGainModeAndHintReachTheEngine) {
+  struct Case {
+    Variant mode, in_order;
+    const char* logged;  // nullptr: refused with an invalid-argument error
+  };
+  const Case cases[] = {
+      {Variant::int16(0), Variant::boolean(false), "zarnel_set_replaygain(0,0)\n"},
+      {Variant::int16(3), Variant::boolean(true), "zarnel_set_replaygain(3,1)\n"},
+      {Variant::string("2"), Variant::int32(0), "zarnel_set_replaygain(2,0)\n"},
+      {Variant::int16(1), Variant::int16(5), "zarnel_set_replaygain(1,1)\n"},
+      {Variant::int16(4), Variant::boolean(true), nullptr},
+      {Variant::int16(-1), Variant::boolean(false), nullptr},
+  };
+  Host host;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.mode));
+    call_log();
+    const control_test::Outcome outcome =
+        host.call("SetReplayGain", pemrax::CallKind::Method, {c.mode, c.in_order});
+    if (c.logged) {
+      EXPECT_TRUE(outcome.ok);
+      EXPECT_EQ(outcome.value, Variant::boolean(true));
+      EXPECT_EQ(call_log(), c.logged);
+    } else {
+      EXPECT_EQ(outcome.error.number, pemrax::kErrorInvalidArgument);
+      EXPECT_EQ(call_log(), "");
+    }
+  }
+}
+
 TEST_F(ScriptedEngine, MissingExportFailsTheCall) {
   Host host;
   control_test::Outcome outcome = host.call("Rewind");

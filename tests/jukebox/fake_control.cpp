@@ -13,6 +13,7 @@ bool FakeControl::invoke(int32_t id, pemrax::CallKind kind, std::vector<pemrax::
       waiting = false;
       const QString path = QString::fromStdString(arguments.at(0).text);
       loadPaths << path;
+      noteGain(QStringLiteral("Load"), path);
       if (whileLoading) whileLoading();
       // A missing file is only reported; the control keeps what it held.
       if (!QFileInfo(path).isFile()) return true;
@@ -79,6 +80,11 @@ bool FakeControl::invoke(int32_t id, pemrax::CallKind kind, std::vector<pemrax::
       waiting = false;
       status = 0;
       return true;
+    case dispid::SetReplayGain:
+      replayGain = arguments.at(0).number;
+      albumInOrder = arguments.at(1).number != 0;
+      result = pemrax::Variant::boolean(true);
+      return true;
     case dispid::Status: result = pemrax::Variant::int16(static_cast<int16_t>(status)); return true;
     case dispid::CurrentSeconds:
       result = pemrax::Variant::int16(static_cast<int16_t>(currentSeconds));
@@ -101,6 +107,7 @@ bool FakeControl::invoke(int32_t id, pemrax::CallKind kind, std::vector<pemrax::
       if (status != 1 && status != 3) return true;
       if (waiting) queued.removeLast();
       queued << QString::fromStdString(arguments.at(0).text);
+      noteGain(QStringLiteral("Queue"), queued.last());
       waiting = true;
       return true;
     case dispid::TrackSwitches:
@@ -120,6 +127,11 @@ bool FakeControl::invoke(int32_t id, pemrax::CallKind kind, std::vector<pemrax::
   }
   error = {pemrax::kErrorMemberNotFound, "Object doesn't support this property or method"};
   return false;
+}
+
+void FakeControl::noteGain(const QString& how, const QString& path) {
+  gainsAtFiles << how + u' ' + QFileInfo(path).fileName() + u' ' + QString::number(replayGain) + u',' +
+                      QString::number(albumInOrder ? 1 : 0);
 }
 
 QStringList FakeControl::loadedNames() const {

@@ -38,6 +38,7 @@ class FakeControl : public pemrax::Dispatch {
   }
   // File names (without folder) given to LoadMp3File, in order.
   QStringList loadedNames() const;
+  void noteGain(const QString& how, const QString& path);
 
   // Runs inside LoadMp3File, as a message box's own event loop would.
   std::function<void()> whileLoading;
@@ -63,4 +64,10 @@ class FakeControl : public pemrax::Dispatch {
   int switches = 0;
   bool waiting = false;   // the last file queued is not yet taken
   QStringList mediaName;  // SetMediaName's title and artist, the last given
+  // SetReplayGain's last mode and hint, and for each file loaded or
+  // queued, "Load NAME MODE,HINT" or "Queue NAME MODE,HINT" with those in
+  // force then.
+  int replayGain = -1;
+  bool albumInOrder = false;
+  QStringList gainsAtFiles;
 };

@@ -68,6 +68,7 @@ class LogicTest : public QObject {
   void randomPicksRepeatAcrossRuns();
   void gaplessStartsFollowTheSequence_data();
   void gaplessStartsFollowTheSequence();
+  void replayGainFollowsHowTracksPlay();
   void trayToolTip_data();
   void trayToolTip();
   void discInformationView_data();
@@ -477,6 +478,32 @@ void LogicTest::gaplessStartsFollowTheSequence() {
   QCOMPARE(gapless.files, stopping.files);
   QCOMPARE(gapless.tracks, stopping.tracks);
   QCOMPARE(gapless.toolTips, stopping.toolTips);
+}
+
+// Automatic levelling: album gain for an album's tracks in order, loaded
+// or queued; track gain at random and for the singles; the listener's
+// mode is passed on as it is.
+void LogicTest::replayGainFollowsHowTracksPlay() {
+  const DiscFolder disc(kStandardFiles, kStandardCatalogue);
+  Rig rig(disc);
+  rig.control.queues = true;
+  rig.startDisc();
+  rig.control.takeQueued();
+  rig.jukebox.followTrackEnd();
+  rig.jukebox.chooseAlbum(3);
+  rig.jukebox.setReplayGain(jukebox::kReplayGainTrack);
+  rig.jukebox.playRandomly();
+  rig.jukebox.setReplayGain(jukebox::kReplayGainOff);
+  rig.jukebox.playInOrder();
+  rig.jukebox.chooseAlbum(1);
+  QCOMPARE(rig.jukebox.replayGain(), jukebox::kReplayGainOff);
+  // Mode, then 1 for album gain in automatic mode, at each load and queue.
+  QCOMPARE(rig.control.gainsAtFiles,
+           (QStringList{"Load 01_01 Dawn.mp3 3,1", "Queue 01_02 Sunrise.mp3 3,1", "Queue 02_01 Riff.mp3 3,1",
+                        "Load 03xyz.mp3 3,0", "Queue Song.mp3 3,0",  // the singles
+                        "Load Song.mp3 1,0", "Queue Zed.MP3 1,0",    // random picks
+                        "Queue Zed.MP3 0,0",                         // in order again: the next single
+                        "Load 02_01 Riff.mp3 0,1", "Queue 03_01 Intro.mp3 0,1"}));
 }
 
 void LogicTest::trayToolTip_data() {

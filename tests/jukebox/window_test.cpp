@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -222,6 +223,7 @@ void WindowTest::stopEndsWithoutWritingSettings() {
 // as it is when it opens.
 void WindowTest::trayMenu() {
   const DiscFolder disc({"01_01 Dawn.mp3", "01_02 Noon.mp3", "02_01 Riff.mp3"}, "Morning\nEvening\n");
+  jukebox::SettingsFiles::write(JukeboxWindow::settingsFile(), "Player", "ReplayGain", "Track");
   WindowRig rig(drivesWith({{u'e', disc.root()}}));
   QMenu* menu = rig.window.trayIcon().menu();
   QVERIFY(menu);
@@ -235,10 +237,31 @@ void WindowTest::trayMenu() {
   open();
   QStringList texts;
   for (QAction* item : menu->actions()) texts << (item->isSeparator() ? "-" : item->text());
-  QCOMPARE(texts, (QStringList{"Play", "Next track", "Next album", "Start from the beginning", "-",
-                               "In order", "Random", "-", "Open folder…", "Show window", "Quit"}));
+  QCOMPARE(texts,
+           (QStringList{"Play", "Next track", "Next album", "Start from the beginning", "-", "In order",
+                        "Random", "ReplayGain", "-", "Open folder…", "Show window", "Quit"}));
   QVERIFY(!action("Play")->isEnabled());  // no disc yet
   QVERIFY(action("In order")->isChecked());
+  // Loudness levelling: the settings file's choice (automatic when it
+  // keeps none); a choice reaches the control at once and is kept.
+  QMenu* levels = action("ReplayGain")->menu();
+  QVERIFY(levels);
+  QStringList levelTexts, checked;
+  for (QAction* item : levels->actions()) {
+    levelTexts << item->text();
+    if (item->isChecked()) checked << item->text();
+  }
+  QCOMPARE(levelTexts, (QStringList{"Automatic", "Album gain", "Track gain", "Off"}));
+  QCOMPARE(checked, QStringList{"Track gain"});
+  QCOMPARE(rig.control->replayGain, jukebox::kReplayGainTrack);
+  levels->actions().last()->trigger();
+  QCOMPARE(rig.control->replayGain, jukebox::kReplayGainOff);
+  QCOMPARE(
+      QSettings(JukeboxWindow::settingsFile(), QSettings::IniFormat).value("Player/ReplayGain").toString(),
+      "off");
+  open();
+  QVERIFY(levels->actions().last()->isChecked());
+  QVERIFY(!levels->actions().first()->isChecked());
 
   rig.window.jukebox().tick();
   rig.window.jukebox().tick();
