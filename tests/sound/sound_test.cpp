@@ -317,7 +317,9 @@ JukeboxDisc make_jukebox_disc(fixtures::EncodedMaterial& material, const char* f
 TEST(SoundPathJukebox, AlbumTracksAreHeardWhole) {
   fixtures::EncodedMaterial material;
   if (!material.available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 missing";
-  const JukeboxDisc made = make_jukebox_disc(material);
+  // The first track opens with an ID3v2 tag: its sound is heard to the last
+  // frame all the same, the second track following it without a gap.
+  const JukeboxDisc made = make_jukebox_disc(material, "First");
   ASSERT_FALSE(made.references.empty()) << "the disc could not be made";
 
   ASSERT_TRUE(sound::select_sink(44100, 2));
@@ -334,7 +336,7 @@ TEST(SoundPathJukebox, AlbumTracksAreHeardWhole) {
   const int64_t quarter_second = 44100 / 4;
   int64_t looked_at = 0;  // frames of the recording
   // The stream's name follows the tracks, the one queued after the first
-  // too (the files have no tag: their titles).
+  // too (the first's tag and the second's file name give their titles).
   std::set<std::string> names;
   const bool ended = wait_until(
       [&] {
