@@ -27,6 +27,7 @@ constexpr int kPausedFactor = 2;
 // A device refusing the volume is asked again after this pause.
 constexpr auto kVolumeRetry = 5ms;
 constexpr auto kDrainPoll = 100ms;
+constexpr auto kEndPause = 10ms;
 // Buffers still playing when the end of a file is drained with nothing
 // queued after it: time enough (about a third of a second at 44.1 kHz
 // stereo) to hand the device its last, partial buffer before it runs dry.
@@ -262,7 +263,11 @@ bool DecodeThread::drain_end_of_stream() {
     // on the pipe, not on the device.
     device_lost();
   }
-  return !playback_interrupted();
+  if (playback_interrupted()) return false;
+  // Kept after everything is heard: the jukebox's sequencing, which polls
+  // the status, misses a start without it (its damaged-tracks case).
+  std::this_thread::sleep_for(kEndPause);
+  return true;
 }
 
 }  // namespace
