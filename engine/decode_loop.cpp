@@ -16,8 +16,9 @@ namespace engine {
 void decode_frame(decoder::Decoder& stream_decoder, const decoder::FrameHeader& header, int32_t frame_number,
                   decoder::PcmSink& sink) {
   const int64_t first_sample = int64_t{frame_number} * decoder::samples_per_frame(header);
-  if (stream_decoder.decode_frame(header, first_sample, sink) != 0)
-    platform::show_message("Erreur décodage", "ERREUR");
+  // A frame that cannot be read as coded comes out as silence: the frame
+  // decoders never fail.
+  stream_decoder.decode_frame(header, first_sample, sink);
   if (const char* notice = stream_decoder.take_notice()) platform::show_message(notice, "ERREUR");
 }
 

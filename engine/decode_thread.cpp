@@ -26,8 +26,8 @@ constexpr int kBackFrames = 60;
 constexpr int kPausedFactor = 2;
 // A device refusing the volume is asked again after this pause.
 constexpr auto kVolumeRetry = 5ms;
-constexpr auto kStopPoll = 10ms;
 constexpr auto kDrainPoll = 100ms;
+constexpr auto kEndPause = 10ms;
 // Buffers still playing when the end of a file is drained with nothing
 // queued after it: time enough (about a third of a second at 44.1 kHz
 // stereo) to hand the device its last, partial buffer before it runs dry.
@@ -151,17 +151,13 @@ void DecodeThread::serve_requests() {
       transport.reverse_served();
     } else if (on_pause && transport.running()) {
       PlaybackResources& playback = engine_state.playback;
-      transport.park_decoder();
       std::unique_lock lock(playback.decoder_wake_mutex);
       playback.decoder_wake.wait(lock, [&transport] {
         return !transport.paused() || !transport.running() || transport.move_requested() ||
                transport.device_lost();
       });
     }
-    if (!transport.paused() || !transport.running() || transport.device_lost()) {
-      transport.unpark_decoder();
-      return;
-    }
+    if (!transport.paused() || !transport.running() || transport.device_lost()) return;
   }
 }
 
@@ -268,7 +264,9 @@ bool DecodeThread::drain_end_of_stream() {
     device_lost();
   }
   if (playback_interrupted()) return false;
-  std::this_thread::sleep_for(kStopPoll);
+  // Kept after everything is heard: the jukebox's sequencing, which polls
+  // the status, misses a start without it (its damaged-tracks case).
+  std::this_thread::sleep_for(kEndPause);
   return true;
 }
 

@@ -1,6 +1,5 @@
 #include "engine/displays.h"
 
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -16,11 +15,6 @@ namespace engine {
 
 DisplayState display_state;
 
-namespace {
-using namespace std::chrono_literals;
-constexpr auto kStartDelay = 5ms;
-}  // namespace
-
 int32_t start_display(DisplayFlags& own, const DisplayFlags& other, ZarnelDC dc, int32_t left, int32_t top,
                       int32_t width, int32_t height, ZarnelColour colour,
                       void (*body)(DisplayRectangle rectangle)) {
@@ -30,7 +24,8 @@ int32_t start_display(DisplayFlags& own, const DisplayFlags& other, ZarnelDC dc,
   auto context = platform::device_context(dc);
   if (!context) return 0;
   display_state.rectangle = {std::move(context), left, top, width, height, colour & 0xFFFFFF};
-  std::this_thread::sleep_for(kStartDelay);
+  // The display that ran before has ended (end_display saw it clear its
+  // flags) and may still be returning: joined, not waited for by a pause.
   if (display_state.display_thread.joinable()) display_state.display_thread.join();
   own.stop.store(0);
   own.running.store(1);

@@ -19,21 +19,9 @@ namespace engine {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kStopPoll = 10ms;
-// A stop that another thread runs is waited for this long at most.
-constexpr int kOtherStopPolls = 500;
-
 void rewind_file() {
   std::lock_guard lock(engine_state.file_mutex);
   if (engine_state.file) rewind_stream();
-}
-
-void wait_for_other_stop() {
-  for (int poll = 0; poll < kOtherStopPolls && engine_state.transport.stopping(); ++poll) {
-    std::this_thread::sleep_for(kStopPoll);
-  }
 }
 
 // A host that exits while a file plays gets its playback stopped first, so
@@ -102,10 +90,10 @@ int32_t stop_playback() {
   const Transport::StopRequest request = transport.request_stop();
   if (request == Transport::StopRequest::NothingPlays) return 0;
   if (request == Transport::StopRequest::OtherStopUnderWay) {
-    // The end-of-stream stop (or another caller's) is under way: let it end
-    // so that the caller finds the playback stopped.
-    wait_for_other_stop();
-    return 1;
+    // The end-of-stream stop (or another caller's) is under way: its end is
+    // this call's too, and the caller finds the playback stopped. Only a
+    // call from within that stop (on its own thread) returns while it runs.
+    return transport.wait_for_other_stop() ? 0 : 1;
   }
   // A decode thread blocked on a full pipe (a paused device drains nothing)
   // gives up its write; the granule would not be heard anyway.
@@ -152,7 +140,7 @@ void reset_playback() {
 void close_file() {
   // An end-of-stream stop still releasing its device finishes first, so
   // that a host may open the next file as soon as this returns.
-  wait_for_other_stop();
+  engine_state.transport.wait_for_other_stop();
   stop_frame_count();
   std::lock_guard lock(engine_state.file_mutex);
   engine_state.decoder.set_input(nullptr);

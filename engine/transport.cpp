@@ -21,6 +21,7 @@ Transport::StopRequest Transport::request_stop() {
   if (stopping_.load()) return StopRequest::OtherStopUnderWay;
   if (play_state_.load() == 0) return StopRequest::NothingPlays;
   stopping_.store(1);
+  stop_owner_.store(std::this_thread::get_id());
   paused_.store(0);
   play_state_.store(-1);
   return StopRequest::Requested;
@@ -28,6 +29,12 @@ Transport::StopRequest Transport::request_stop() {
 
 void Transport::wait_until_stopped() {
   for (int32_t state; (state = play_state_.load()) != 0;) play_state_.wait(state);
+}
+
+bool Transport::wait_for_other_stop() {
+  if (stop_owner_.load() == std::this_thread::get_id()) return !stopping();
+  for (int32_t flag; (flag = stopping_.load()) != 0;) stopping_.wait(flag);
+  return true;
 }
 
 void Transport::decoding_ended() {
@@ -39,6 +46,7 @@ bool Transport::claim_stop() {
   std::lock_guard lock(mutex);
   if (stopping_.load()) return false;
   stopping_.store(1);
+  stop_owner_.store(std::this_thread::get_id());
   play_state_.store(0);
   play_state_.notify_all();
   paused_.store(0);
@@ -58,7 +66,9 @@ void Transport::output_stopped() {
 
 void Transport::stop_finished() {
   paused_.store(0);
+  stop_owner_.store(std::thread::id{});
   stopping_.store(0);
+  stopping_.notify_all();
 }
 
 void Transport::request_forward() { forward_request_.store(1); }
@@ -74,16 +84,6 @@ void Transport::reverse_served() { reverse_request_.store(0); }
 void Transport::seek_served(int32_t milliseconds) { seek_request_.compare_exchange_strong(milliseconds, -1); }
 
 void Transport::drop_seek_request() { seek_request_.store(-1); }
-
-void Transport::clear_move_requests() {
-  forward_request_.store(0);
-  reverse_request_.store(0);
-  seek_request_.store(-1);
-}
-
-void Transport::park_decoder() { decoder_parked_.store(1); }
-
-void Transport::unpark_decoder() { decoder_parked_.store(0); }
 
 bool Transport::mark_device_lost(int32_t heard_ms) {
   device_lost_at_ms_.store(heard_ms);

@@ -1,21 +1,21 @@
 // Transport: where the playback stands (stopped, running, stop asked for,
 // paused), the stop in progress, the wind and seek requests the decode
-// thread serves, the decode thread parked while paused, the lost device,
-// and the offset the heard position counts from. Every change of these
+// thread serves, the lost device, and the offset the heard position
+// counts from. Every change of these
 // goes through a method named for its transition; any thread may read.
 //
 // Who calls what:
 // - the host's thread, through the C exports (and the exit hook that stops
 //   a playback left running): reset_for_start, start_running, set_paused,
-//   request_stop, wait_until_stopped, request_forward, request_reverse,
-//   request_seek, drop_seek_request, reset_position; after its stopmp3 the
-//   end of the stop (request_output_stop, wait_for_output_stop,
-//   stop_finished); set_position_offset when infomp3, positionmp3 or
-//   zarnel_queue_switches find the next file heard;
+//   request_stop, wait_until_stopped, wait_for_other_stop,
+//   request_forward, request_reverse, request_seek, drop_seek_request,
+//   reset_position; after its stopmp3 the end of the stop
+//   (request_output_stop, wait_for_output_stop, stop_finished);
+//   set_position_offset when infomp3, positionmp3 or zarnel_queue_switches
+//   find the next file heard;
 // - the decode thread: decoding_ended, claim_stop and then the same end of
-//   the stop, park_decoder and unpark_decoder, forward_served,
-//   reverse_served and seek_served, set_position_offset (a wind, a seek, a
-//   switch heard), mark_device_lost;
+//   the stop, forward_served, reverse_served and seek_served,
+//   set_position_offset (a wind, a seek, a switch heard), mark_device_lost;
 // - the output thread: output_stopped, mark_device_lost;
 // - the device's completion callback, the display threads (level meter,
 //   spectrum, karaoke) and the frame-counter thread change none of it; the
@@ -47,6 +47,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace engine {
 
@@ -70,7 +71,6 @@ class Transport {
   int32_t seek_request() const { return seek_request_.load(); }
   // A wind or seek request waits to be served.
   bool move_requested() const { return forward_requested() || reverse_requested() || seek_request() >= 0; }
-  bool decoder_parked() const { return decoder_parked_.load() != 0; }
   bool device_lost() const { return device_lost_.load() != 0; }
   // Where the last playback stood, in milliseconds of the stream, when its
   // sound device was lost; -1 when it was not.
@@ -96,6 +96,11 @@ class Transport {
   // Until the decode thread has acknowledged the stop (or ended the
   // playback itself).
   void wait_until_stopped();
+  // A stopmp3 or closemp3 that meets a stop under way: until that stop has
+  // ended (stop_finished); true once it has. False at once when the stop
+  // runs on the calling thread (a host's message hook called from within
+  // it), which cannot wait for itself.
+  bool wait_for_other_stop();
   // The decode thread, finding play_state no longer running: acknowledges.
   void decoding_ended();
   // The decode thread at the end of the stream or of a lost device: takes
@@ -119,12 +124,6 @@ class Transport {
   void seek_served(int32_t milliseconds);
   // A seek names a time in the file closed; it does not carry over.
   void drop_seek_request();
-  // No request waits (an engine made as new).
-  void clear_move_requests();
-
-  // The decode thread waits at a frame boundary while paused.
-  void park_decoder();
-  void unpark_decoder();
 
   // Keeps where the sound stopped and raises the lost flag; true for the
   // call that raised it. The position is kept first, so that a host that
@@ -138,11 +137,12 @@ class Transport {
   std::atomic<int32_t> play_state_{0};  // 0 stopped, 1 running, -1 stop requested
   std::atomic<int32_t> paused_{0};
   std::atomic<int32_t> stopping_{0};
+  // The thread that took the running stop on.
+  std::atomic<std::thread::id> stop_owner_{};
   std::atomic<int32_t> output_stop_{0};
   std::atomic<int32_t> forward_request_{0};
   std::atomic<int32_t> reverse_request_{0};
   std::atomic<int32_t> seek_request_{-1};
-  std::atomic<int32_t> decoder_parked_{0};
   std::atomic<int32_t> device_lost_{0};
   std::atomic<int32_t> device_lost_at_ms_{-1};
   std::atomic<int32_t> position_offset_{0};

@@ -955,7 +955,8 @@ void Jukebox::queueAhead() {
     } catch (const StepFailed&) {
     }
     PlannedStart plan{
-        state_, screen_.trackList, screen_.singles, trackFiles_, screen_.panelAlbum, fileList_, random_, {}};
+        state_, screen_.trackList, screen_.singles, trackFiles_, screen_.panelAlbum, fileList_, random_, {},
+        {}};
     state_ = state;
     screen_ = screen;
     trackFiles_ = trackFiles;

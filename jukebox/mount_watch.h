@@ -1,5 +1,6 @@
 // Tells when the mount table changes (a disc or stick mounted or taken
-// away), so that the scan need not wait for its next tick.
+// away), so that the scan need not wait for its next tick. Where the table
+// cannot be watched it tells nothing, and the tick still scans.
 #pragma once
 
 #include <QObject>
@@ -13,9 +14,6 @@ class MountWatch : public QObject {
  public:
   explicit MountWatch(QObject* parent = nullptr);
   ~MountWatch() override;
-
-  // False where the mount table cannot be watched; the tick still scans.
-  bool watching() const { return notifier_ != nullptr; }
 
  signals:
   void changed();

@@ -48,7 +48,7 @@ class DrawingObject {
 
 class Pen final : public DrawingObject {
  public:
-  Pen(int32_t width, ColourRef colour) : width(width), colour(colour) {}
+  Pen(int32_t pen_width, ColourRef pen_colour) : width(pen_width), colour(pen_colour) {}
   const int32_t width;
   const ColourRef colour;
 };
@@ -56,8 +56,8 @@ class Pen final : public DrawingObject {
 // A one-bit-per-pixel bitmap; each row padded to a 16-bit word.
 class Bitmap final : public DrawingObject {
  public:
-  Bitmap(int32_t width, int32_t height, std::vector<uint8_t> bits)
-      : width(width), height(height), bits(std::move(bits)) {}
+  Bitmap(int32_t bitmap_width, int32_t bitmap_height, std::vector<uint8_t> bitmap_bits)
+      : width(bitmap_width), height(bitmap_height), bits(std::move(bitmap_bits)) {}
   bool bit(int32_t x, int32_t y) const;
   const int32_t width, height;
   const std::vector<uint8_t> bits;
@@ -66,7 +66,7 @@ class Bitmap final : public DrawingObject {
 class Brush final : public DrawingObject {
  public:
   // A solid brush.
-  explicit Brush(ColourRef colour) : colour(colour) {}
+  explicit Brush(ColourRef solid_colour) : colour(solid_colour) {}
   // A pattern brush from the top-left 8 x 8 pixels of a one-bit bitmap:
   // zero bits paint in the context's text colour, one bits in its
   // background colour.
@@ -81,7 +81,7 @@ class Font final : public DrawingObject {
  public:
   // A negative height is the character height in pixels, a positive one
   // the cell height; 0 takes a default size.
-  Font(int32_t height, std::string face) : height(height), face(std::move(face)) {}
+  Font(int32_t font_height, std::string face_name) : height(font_height), face(std::move(face_name)) {}
   const int32_t height;
   const std::string face;
 };

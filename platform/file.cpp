@@ -45,7 +45,7 @@ std::unique_ptr<File> File::open_read(const std::string& path) {
     ::close(fd);
     return nullptr;
   }
-  Source source{.device = info.st_dev, .inode = info.st_ino};
+  Source source{.path = {}, .device = info.st_dev, .inode = info.st_ino, .held = -1};
   if (S_ISREG(info.st_mode)) {
     // Held by its name from here on, one that a change of the working
     // folder leaves valid; a file that no name leads to any more (opened

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeCase{"lsf16_mono", 16000, 1, lame({"-b", "32", "-m", "m"})},
                       EncodeCase{"lsf22_joint", 22050, 2, lame({"-b", "64", "-m", "j"})},
                       EncodeCase{"lsf24_stereo", 24000, 2, lame({"-b", "96", "-m", "s"})}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Layer2, ReferenceDecoder,
@@ -80,6 +80,6 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeCase{"l2_lsf16", 16000, 2, twolame({"-b", "48", "-m", "j"})},
                       EncodeCase{"l2_lsf22", 22050, 1, twolame({"-b", "64", "-m", "m"})},
                       EncodeCase{"l2_lsf24", 24000, 2, twolame({"-b", "128", "-m", "s"})}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

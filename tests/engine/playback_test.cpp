@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "decoder/sample_trim.h"
 #include "engine/engine_state.h"
@@ -119,6 +124,54 @@ TEST_F(Playback, StopCompletesWhenTheDecoderWaitsOnAFullPipe) {
   }
 }
 
+// A stop that meets another under way (a second host thread's, or the
+// end of the stream's) waits for it and returns its outcome: the call
+// comes back only once the playback has stopped, and says so (0).
+TEST_F(Playback, StopThatMeetsAnotherWaitsForItsEnd) {
+  use_null_device();
+  const std::string kStopping(10, ' ');  // statusmp3 writes nothing during a stop
+  {
+    SCOPED_TRACE("two host threads stop one playback at once");
+    fixtures::TempFile file(fixtures::silent_stream(low_rate_mono(), 2000));
+    ASSERT_NE(openmp3(file.path().c_str()), 0);
+    for (int round = 0; round < 10; ++round) {
+      ASSERT_NE(playmp3(0), 0);
+      std::atomic<bool> go{false};
+      auto stop = [&go] {
+        while (!go.load()) std::this_thread::yield();
+        const int32_t result = stopmp3(0);
+        return std::pair(result, status());
+      };
+      auto first = std::async(std::launch::async, stop);
+      auto second = std::async(std::launch::async, stop);
+      go.store(true);
+      for (auto* call : {&first, &second}) {
+        const auto [result, status_after] = call->get();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(status_after, "STOP") << "stopmp3 returned before the playback had stopped";
+      }
+    }
+    closemp3(0);
+  }
+  {
+    SCOPED_TRACE("a stopmp3 during the stop at the end of the stream");
+    setenv("ZARNEL_AUDIO_SPEED", "0", 1);
+    fixtures::TempFile file(fixtures::silent_stream(low_rate_mono(), 20));
+    ASSERT_NE(openmp3(file.path().c_str()), 0);
+    for (int round = 0; round < 10; ++round) {
+      ASSERT_NE(playmp3(0), 0);
+      std::string now;
+      while ((now = status()) == "PLAY") std::this_thread::yield();
+      if (now == kStopping) {
+        EXPECT_EQ(stopmp3(0), 0);
+        EXPECT_EQ(status(), "STOP") << "stopmp3 returned before the end of the stream's stop";
+      }
+      ASSERT_TRUE(wait_until([] { return status() == "STOP"; }));
+    }
+    closemp3(0);
+  }
+}
+
 TEST_F(Playback, DeviceOpensInTheStreamsFormat) {
   struct Case {
     FrameSpec shape;
@@ -210,15 +263,13 @@ TEST_F(Playback, WindsAtTheStartOfAPlayback) {
   }
 }
 
-// A paused decode thread waits at a frame boundary and serves the winds
-// there, twice as long as while playing.
+// A paused decode thread serves the winds, twice as long as while playing.
 TEST_F(Playback, WindsWhilePausedMidStream) {
   use_null_device();
   fixtures::TempFile file(fixtures::silent_stream(low_rate_mono(), 2000));
   ASSERT_NE(openmp3(file.path().c_str()), 0);
   ASSERT_NE(playmp3(0), 0);
   ASSERT_EQ(playmp3(0), 1);
-  ASSERT_TRUE(wait_until([] { return engine_state.transport.decoder_parked(); }));
   // Winds count from the place being heard, which the decoder runs ahead of.
   int heard_at = static_cast<int>(position_samples() / 576);
   const std::pair<int32_t (*)(int32_t), int> winds[] = {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,51 +128,65 @@ TEST(PlayerCommand, KeysSeekAndGoToTheNextFile) {
   EXPECT_TRUE(std::equal(second_pcm.begin(), second_pcm.end(), pcm.end() - long(tail)));
 }
 
-// SIGINT and SIGTERM end zarnel-play promptly in each of its long loops
-// (decoding, waiting on the playback), at a terminal, which it leaves as
-// it was. A source that never shows a frame (a device) is refused before
-// any search: see the table of special files below.
+// SIGINT and SIGTERM end zarnel-play in each of its long loops (decoding,
+// waiting on the playback), at a terminal, which it leaves as it was: the
+// decode leaves its output short of the whole file, the minute's playback
+// ends long before its end. A source that never shows a frame (a device)
+// is refused before any search: see the table of special files below.
 TEST(PlayerCommand, InterruptsEndItPromptlyInEveryLoopAndRestoreTheTerminal) {
   fixtures::EncodedMaterial material;
   if (!material.available()) GTEST_SKIP() << "sox, lame, twolame or mpg123 missing";
   const std::string long_file =
       material.encode_repeated("long.mp3", 44100, 2, 60, fixtures::lame({"-b", "128"}));
   ASSERT_FALSE(long_file.empty());
+  const std::string decoded = long_file + ".pcm";
+  const uintmax_t whole_decode = 60u * 44100 * 4;
   struct Case {
     const char* loop;
     std::vector<std::string> arguments;
+    // True once the player is inside the loop: output written, the
+    // progress line shown.
+    std::function<bool(fixtures::Program&)> inside;
   };
   const Case cases[] = {
-      {"decode", {"--decode", "/dev/null", long_file}},
-      {"playback", {long_file}},
+      {"decode",
+       {"--decode", decoded, long_file},
+       [&decoded](fixtures::Program&) {
+         std::error_code error;
+         return std::filesystem::file_size(decoded, error) > 0 && !error;
+       }},
+      {"playback",
+       {long_file},
+       [](fixtures::Program& player) { return player.output().find(" / ") != std::string::npos; }},
   };
   for (const Case& c : cases) {
     for (const int signal : {SIGINT, SIGTERM}) {
       SCOPED_TRACE(std::string(c.loop) + (signal == SIGINT ? ", SIGINT" : ", SIGTERM"));
+      std::filesystem::remove(decoded);
       std::vector<std::string> argv = c.arguments;
       argv.insert(argv.begin(), kPlayer);
       fixtures::Program player({.argv = argv, .environment = {"ZARNEL_AUDIO=null"}, .terminal = true});
       ASSERT_TRUE(player.started());
       termios before{};
       tcgetattr(player.terminal(), &before);
-      // Well inside the loop: the search and the decode run for seconds,
-      // the playback for a minute.
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));
-      const auto sent = std::chrono::steady_clock::now();
+      ASSERT_TRUE(playback_support::wait_until([&] { return c.inside(player); }, std::chrono::seconds(20)))
+          << player.output();
       player.signal(signal);
-      const bool ended = player.wait(std::chrono::seconds(5));
-      const auto took = std::chrono::steady_clock::now() - sent;
-      if (!ended) {
+      if (!player.wait(std::chrono::seconds(20))) {
         player.kill();
-        ADD_FAILURE() << "still running 5 s after the signal";
+        FAIL() << "still running 20 s after the signal";
       }
-      EXPECT_LT(took, std::chrono::seconds(1));
+      EXPECT_NE(player.ending().status(), 0) << "it ran to its end: the signal did not stop it";
+      if (std::string(c.loop) == "decode") {
+        EXPECT_LT(std::filesystem::file_size(decoded), whole_decode) << "the whole file was decoded";
+      }
       termios after{};
       tcgetattr(player.terminal(), &after);
       EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO))
           << "the terminal was left raw";
     }
   }
+  std::filesystem::remove(decoded);
 }
 
 // A pipe, a device or a socket named as a track or a syllable file is

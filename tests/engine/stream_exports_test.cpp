@@ -17,6 +17,7 @@
 #include "engine/engine_state.h"
 #include "engine/zarnel.h"
 #include "platform/wave_out.h"
+#include "support/playback_support.h"
 #include "support/stream_fixtures.h"
 
 namespace {
@@ -157,14 +158,31 @@ TEST_F(StreamExports, VolumeUsesTheLowEightBitsOfEachLevel) {
   }
 }
 
+// Winds asked for while nothing plays wait for the next playback, which
+// serves them on its first frame: two forwards are one (30 frames in, not
+// 60), two reverses at the start stay there.
 TEST_F(StreamExports, WindRequestsAreFlagsNotCounters) {
-  engine::engine_state.transport.clear_move_requests();
-  EXPECT_EQ(forwardmp3(0), 1);
-  EXPECT_EQ(forwardmp3(0), 1);
-  EXPECT_TRUE(engine::engine_state.transport.forward_requested());
-  EXPECT_EQ(reversemp3(0), 1);
-  EXPECT_TRUE(engine::engine_state.transport.reverse_requested());
-  engine::engine_state.transport.clear_move_requests();
+  fixtures::TempFile file(fixtures::silent_stream(FrameSpec{}, 100));
+  fixtures::TempFile capture(std::string(), ".raw");
+  setenv("ZARNEL_AUDIO", ("capture:" + capture.path()).c_str(), 1);
+  setenv("ZARNEL_AUDIO_SPEED", "0", 1);
+  ASSERT_NE(openmp3(file.path().c_str()), 0);
+  constexpr size_t kFrameBytes = 1152 * 4;
+  const struct {
+    int32_t (*wind)(int32_t);
+    size_t played_frames;
+  } cases[] = {{forwardmp3, 70}, {reversemp3, 100}};
+  for (const auto& c : cases) {
+    std::remove(capture.path().c_str());
+    EXPECT_EQ(c.wind(0), 1);
+    EXPECT_EQ(c.wind(0), 1);
+    ASSERT_EQ(playmp3(0), 1);
+    ASSERT_TRUE(playback_support::wait_until([] { return status() == "STOP"; }))
+        << "the playback never ended";
+    EXPECT_EQ(fixtures::file_bytes(capture.path()).size(), c.played_frames * kFrameBytes);
+  }
+  unsetenv("ZARNEL_AUDIO");
+  unsetenv("ZARNEL_AUDIO_SPEED");
 }
 
 TEST_F(StreamExports, SecondInitKeepsTheFirstWindow) {

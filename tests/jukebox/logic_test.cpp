@@ -1,6 +1,5 @@
 // The jukebox's behaviour over a fake player control and discs made in
 // temporary folders: scan, catalogue, lists, sequencing, information view.
-#include "disc/catalogue.h"
 #include "disc_fixture.h"
 #include "fake_control.h"
 #include "jukebox/jukebox.h"
@@ -53,8 +52,8 @@ class LogicTest : public QObject {
   Q_OBJECT
  private slots:
   void driveScan();
-  void catalogueItems_data();
-  void catalogueItems();
+  void albumListFromTheCatalogue_data();
+  void albumListFromTheCatalogue();
   void catalogueThatCannotBeRead();
   void firstStartAfterTheDiscIsFound();
   void trackListsAcrossAlbumEndsAndFilters();
@@ -129,7 +128,7 @@ void LogicTest::driveScan() {
   }
 }
 
-void LogicTest::catalogueItems_data() {
+void LogicTest::albumListFromTheCatalogue_data() {
   QTest::addColumn<QByteArray>("text");
   QTest::addColumn<QStringList>("items");
   QTest::newRow("commas separate") << QByteArray("Rock, Pop") << QStringList{"Rock", "Pop"};
@@ -149,11 +148,11 @@ void LogicTest::catalogueItems_data() {
                                    << QStringList{"First"};
 }
 
-void LogicTest::catalogueItems() {
+// The catalogue's own reading is tested in tests/disc; the jukebox shows
+// its items and closes the list with "Misc Singles".
+void LogicTest::albumListFromTheCatalogue() {
   QFETCH(QByteArray, text);
   QFETCH(QStringList, items);
-  QCOMPARE(disc::catalogueItems(disc::decodeCatalogueText(text)), items);
-  // Read from a disc, the items come first and "Misc Singles" closes the list.
   const DiscFolder disc({}, text);
   Rig rig(disc);
   rig.jukebox.tick();

@@ -1,9 +1,8 @@
 // The jukebox against faults and abuse, over the real player control and
 // engine on the silent or the capturing sound device: thousands of random
 // clicks and ticks, damaged tracks, a disc that goes away in the middle of
-// an album, settings that cannot be written, catalogue text with odd
-// characters. What plays is judged from the captured sound.
-#include "disc/catalogue.h"
+// an album, settings that cannot be written. What plays is judged from
+// the captured sound.
 #include "disc_fixture.h"
 #include "jukebox/jukebox.h"
 #include "jukebox/settings_file.h"
@@ -183,7 +182,6 @@ class RobustnessTest : public QObject {
   void discRemovedInTheMiddleOfAnAlbum();
   void settingsThatCannotBeWritten();
   void programWithUnusableSettings();
-  void byteOrderMarkInsideACatalogueName();
 
  private:
   bool toolsPresent() const {
@@ -402,16 +400,6 @@ void RobustnessTest::programWithUnusableSettings() {
     QVERIFY2(program.exit_code == 0, qPrintable(QString(c.name) + ": " + fixtures::localText(program.error)));
     QVERIFY2(QString::fromStdString(program.output).startsWith("ZEMBA: Morning"), c.name);  // it played
   }
-}
-
-void RobustnessTest::byteOrderMarkInsideACatalogueName() {
-  // Only the mark that opens the file is dropped; one inside a name is a character.
-  QCOMPARE(disc::decodeCatalogueText("\xEF\xBB\xBF"
-                                     "A\xEF\xBB\xBF"
-                                     "B"),
-           QStringLiteral("A\uFEFFB"));
-  QCOMPARE(disc::catalogueItems(disc::decodeCatalogueText("One\n\xEF\xBB\xBFTwo")),
-           (QStringList{"One", QStringLiteral("\uFEFFTwo")}));
 }
 
 QObject* newRobustnessTest() { return new RobustnessTest; }

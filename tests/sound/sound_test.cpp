@@ -271,8 +271,8 @@ TEST_P(SoundPath, TheListenerHearsTheDecodedStream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SoundPath, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Case>& instance) {
+                           return std::string(instance.param.name);
                          });
 
 // A prepared disc for the jukebox: one album of two tracks, "First" and
@@ -411,8 +411,8 @@ TEST_P(ServerLoss, ThePlaybackEndsWhereTheServerWentAndTheNextIsHeardOnTheNewOne
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerLoss, ::testing::Values("", "sdl"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(*info.param ? "Sdl" : "SoundServer");
+                         [](const ::testing::TestParamInfo<const char*>& instance) {
+                           return std::string(*instance.param ? "Sdl" : "SoundServer");
                          });
 
 // zarnel-play whose sound server goes away mid-file ends the run at once

@@ -93,7 +93,6 @@ void PlaybackTest::SetUp() {
   setenv("ZARNEL_MESSAGES", "stderr", 1);
   initmp3(0);
   closemp3(0);
-  engine::engine_state.transport.clear_move_requests();
   engine::engine_state.volume_word.store(0);
   platform::wave_out_set_volume(platform::kWaveMapper, 0xFFFFFFFFu);
   capture_path_ =
@@ -109,7 +108,6 @@ void PlaybackTest::TearDown() {
   // Leave the engine as a fresh one for the tests that follow.
   engine::engine_state.transport.reset_position();
   engine::engine_state.decoded_frames.store(0);
-  engine::engine_state.transport.clear_move_requests();
   std::remove(capture_path_.c_str());
   platform::wave_out_set_volume(platform::kWaveMapper, 0xFFFFFFFFu);
 }

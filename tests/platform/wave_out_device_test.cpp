@@ -1,5 +1,5 @@
-// The platform's wave-output device (through its capture backend) and the
-// PCM pipe: the semantics the engine relies on whatever the backend.
+// The platform's wave-output device, through its capture backend: the
+// semantics the engine relies on whatever the backend.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pipe.h"
 #include "platform/wave_out.h"
 #include "support/playback_support.h"
 #include "support/stream_fixtures.h"
@@ -176,28 +175,6 @@ TEST_F(WaveOutDevice, UnknownBackendOrUnwritableCaptureDoesNotOpen) {
     EXPECT_FALSE(platform::WaveOut::open(platform::pcm16_format(44100, 2), record, result));
     EXPECT_NE(result, platform::kMmNoError);
   }
-}
-
-TEST(PcmPipe, HoldsHalfAMegabyteOfGranulesAndReleasesABlockedWriter) {
-  auto pipe = platform::Pipe::create(524288);
-  ASSERT_TRUE(pipe);
-  std::vector<uint8_t> granule(2304, 7);
-  std::atomic<int> written{0};
-  std::atomic<bool> released{false};
-  std::thread writer([&] {
-    while (pipe->write(granule.data(), 2304) == 2304) ++written;
-    released.store(true);
-  });
-  // Nobody reads: the writer stops only once the pipe is full.
-  bool held = wait_until([&] { return written.load() * 2304 >= 524288; }, std::chrono::seconds(5));
-  pipe->interrupt_writes();
-  writer.join();
-  EXPECT_TRUE(held) << "the pipe took only " << written.load() * 2304 << " bytes";
-  EXPECT_TRUE(released.load());
-  EXPECT_EQ(pipe->write(granule.data(), 2304), 0) << "interrupted for good";
-  std::vector<uint8_t> back(100);
-  EXPECT_EQ(pipe->read(back.data(), 100), 100);
-  EXPECT_EQ(back[0], 7);
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
-// The names a prepared disc's files get, and the catalogue read back as
-// the jukebox reads it.
+// The names a prepared disc's files get.
 #include <gtest/gtest.h>
 
 #include <QStringList>
 
-#include "disc/catalogue.h"
 #include "disc/disc_names.h"
 
 namespace {
@@ -65,26 +63,6 @@ TEST(DiscNames, SinglesNeverReadAsAlbumTracksOrHiddenFiles) {
     EXPECT_EQ(name, QString::fromUtf8(c.expected)) << c.text;
     EXPECT_FALSE(disc::isAlbumTrackName(name));
   }
-}
-
-TEST(DiscNames, CatalogueReadsBackTheNamesItWrites) {
-  const QStringList names = {QStringLiteral("Rock, Pop"),
-                             QStringLiteral("Say \"Hi\""),
-                             QStringLiteral("\"Quoted\" start"),
-                             QStringLiteral("Both, \"kinds\""),
-                             QStringLiteral("  padded  "),
-                             QStringLiteral("two\nlines"),
-                             QStringLiteral("State2"),
-                             QString::fromUtf8("Ünïcödé, ça va"),
-                             QString()};
-  const QByteArray bytes = disc::catalogueBytes(names);
-  EXPECT_EQ(bytes,
-            QByteArray("\"Rock, Pop\"\nSay \"Hi\"\n'Quoted' start\n\"Both, 'kinds'\"\npadded\ntwo lines\n"
-                       "State2 (album)\n\"\xC3\x9Cn\xC3\xAF\x63\xC3\xB6\x64\xC3\xA9, \xC3\xA7\x61 va\"\n"
-                       "\"\"\n"));
-  QStringList written;
-  for (const QString& name : names) written.append(disc::catalogueName(name));
-  EXPECT_EQ(disc::catalogueItems(disc::decodeCatalogueText(bytes)), written);
 }
 
 }  // namespace
