@@ -235,8 +235,11 @@ void WindowTest::trayMenu() {
   };
   auto open = [menu] { emit menu->aboutToShow(); };
   open();
+  // What the listener sees: "Play NAME" shows only while a medium is offered.
   QStringList texts;
-  for (QAction* item : menu->actions()) texts << (item->isSeparator() ? "-" : item->text());
+  for (QAction* item : menu->actions()) {
+    if (item->isVisible()) texts << (item->isSeparator() ? "-" : item->text());
+  }
   QCOMPARE(texts,
            (QStringList{"Play", "Next track", "Next album", "Start from the beginning", "-", "In order",
                         "Random", "ReplayGain", "-", "Open folder…", "Show window", "Quit"}));

@@ -277,8 +277,12 @@ TEST_F(PrepareTest, Latin1NamesAndADiscOfSinglesPlay) {
   EXPECT_TRUE(made.out.contains("1 file left out as not playable")) << qPrintable(made.out);
   const QMap<QString, QByteArray> written = contents(disc);
   EXPECT_EQ(written.keys(), (QStringList{"Lone - Solo.mp3", "naïve.mp3", "zemba.ini"}));
-  EXPECT_EQ(written.value("Lone - Solo.mp3"), tagged);
-  EXPECT_EQ(written.value("naïve.mp3"), track);
+  // Measured and tagged like any other: each copy ends with its source's
+  // audio and carries a gain of its own.
+  for (const auto& [copy, source] : {std::pair{"Lone - Solo.mp3", &tagged}, std::pair{"naïve.mp3", &track}}) {
+    EXPECT_TRUE(written.value(copy).endsWith(source->right(4096))) << copy;
+    EXPECT_TRUE(written.value(copy).contains("REPLAYGAIN_TRACK_GAIN")) << copy;
+  }
 
   const ProgramRun check = run(kPrepare, {"--check", disc});
   EXPECT_EQ(check.exitCode, 0) << qPrintable(check.out);
